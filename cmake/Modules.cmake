@@ -1,0 +1,44 @@
+# One static library per folder; sources are picked up by glob so adding a file needs no edit here.
+set(TS_ALL_MODULES "" CACHE INTERNAL "")
+
+function(ts_module name dir)
+  cmake_parse_arguments(M "" "" "PUBLIC_LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  if(NOT srcs)
+    set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${M_PUBLIC_LIBS})
+  target_compile_definitions(${name} PUBLIC
+    TONESMITH_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TONESMITH_VERSION="${PROJECT_VERSION}")
+  set(TS_ALL_MODULES ${TS_ALL_MODULES} ${name} CACHE INTERNAL "")
+endfunction()
+
+# Links every module whole, so classes that register themselves by name are kept.
+function(ts_link_whole target)
+  foreach(lib ${TS_ALL_MODULES})
+    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+  endforeach()
+endfunction()
+
+# tests/<name>/*.cpp form one GoogleTest executable.
+function(ts_test_suite name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(test_${name} ${srcs})
+  target_link_libraries(test_${name} PRIVATE GTest::gmock GTest::gtest_main)
+  foreach(lib ${ARGN})
+    target_link_libraries(test_${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+  endforeach()
+  target_compile_definitions(test_${name} PRIVATE
+    TONESMITH_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
+    TONESMITH_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(test_${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "TONESMITH_RESOURCES=${CMAKE_SOURCE_DIR}/resources")
+endfunction()

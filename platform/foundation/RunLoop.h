@@ -1,0 +1,89 @@
+#pragma once
+// The main run loop: posted work and timers, all run on the thread that runs the loop.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/foundation/Clock.h"
+
+namespace foundation {
+
+class RunLoop;
+
+// A single-shot or repeating timer on a run loop. Invalidate to stop; a timer whose owner is gone
+// must be invalidated by that owner (or capture a weak reference).
+class Timer : public std::enable_shared_from_this<Timer> {
+public:
+    void invalidate();
+    bool isValid() const;
+    double interval() const { return m_interval; }
+    bool repeats() const { return m_repeats; }
+    double fireDate() const { return m_fireDate; }
+    // Runs the block now (repeating timers keep their schedule).
+    void fire();
+
+private:
+    friend class RunLoop;
+    Timer(double interval, bool repeats, std::function<void(Timer&)> block)
+        : m_interval(interval), m_repeats(repeats), m_block(std::move(block)) {}
+    double m_interval;
+    bool m_repeats;
+    double m_fireDate = 0;
+    std::uint64_t m_sequence = 0;
+    std::atomic<bool> m_valid{true};
+    std::function<void(Timer&)> m_block;
+};
+
+class RunLoop {
+public:
+    explicit RunLoop(std::shared_ptr<Clock> clock = std::make_shared<RealClock>());
+    ~RunLoop();
+
+    // The process's main loop. The first call (or setMain) fixes it; its thread is the main thread.
+    static RunLoop& main();
+    // Replaces the main loop (tests and the headless host install one with a manual clock).
+    static void setMain(std::shared_ptr<RunLoop> loop);
+    static bool isMainThread();
+
+    Clock& clock() const { return *m_clock; }
+    std::shared_ptr<Clock> sharedClock() const { return m_clock; }
+    // The thread that runs this loop (the one that created it until run() is called elsewhere).
+    std::thread::id thread() const { return m_thread; }
+    void adoptCurrentThread();
+
+    // Queues a block to run on the loop's thread; never waits. Safe from any thread.
+    void post(std::function<void()> block);
+    // Runs the block on the loop's thread and waits for it. From the loop's own thread it runs at once.
+    void postAndWait(std::function<void()> block);
+
+    std::shared_ptr<Timer> scheduleTimer(double interval, bool repeats, std::function<void(Timer&)> block);
+    std::shared_ptr<Timer> after(double delay, std::function<void()> block);
+
+    // Runs posted blocks and due timers once; returns how many things ran.
+    int runOnce();
+    // Runs until stop() (blocking on the next timer or post with a real clock).
+    void run();
+    void stop();
+    // Runs posted work and timers until the predicate holds or `timeout` seconds of real time pass.
+    // With a manual clock, time does not advance by itself. Returns the predicate's last answer.
+    bool runUntil(const std::function<bool()>& predicate, double timeout);
+    // Manual clock: advances time by `seconds` in steps of at most `step`, firing due timers and
+    // running posted work after each step.
+    void advance(double seconds, double step = 0.010);
+    // Seconds until the earliest timer fires (negative when none).
+    double nextTimerDelay() const;
+    // Wakes a loop that is waiting in run().
+    void wakeUp();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    std::shared_ptr<Clock> m_clock;
+    std::thread::id m_thread;
+};
+
+}  // namespace foundation

@@ -1,0 +1,55 @@
+#pragma once
+// URLs: parsing, standardising, and blocking loads through libcurl.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Result.h"
+
+namespace foundation {
+
+class URL {
+public:
+    URL() = default;
+    // nullopt when the string is not a URL (no scheme, bad characters).
+    static std::optional<URL> fromString(const std::string& s);
+    static URL fileURL(const std::string& path);
+
+    const std::string& absoluteString() const { return m_string; }
+    std::string scheme() const;
+    std::string host() const;
+    int port() const;            // -1 when absent
+    std::string path() const;    // percent-decoded
+    std::string query() const;
+    std::string fragment() const;
+    bool isFileURL() const { return scheme() == "file"; }
+    // Removes "." and ".." segments, lower-cases the scheme and host.
+    URL standardized() const;
+    URL appendingPathComponent(const std::string& component) const;
+    // Adds key=value pairs (percent-encoded) to the query.
+    URL appendingQuery(const std::vector<std::pair<std::string, std::string>>& items) const;
+    bool operator==(const URL& other) const { return m_string == other.m_string; }
+
+    static std::string percentEncode(const std::string& s);
+    static std::string percentDecode(const std::string& s);
+
+private:
+    explicit URL(std::string s) : m_string(std::move(s)) {}
+    std::string m_string;
+};
+
+struct URLResponse {
+    long statusCode = 0;
+    std::string body;
+    std::map<std::string, std::string> headers;  // lower-case names
+};
+
+// Blocking loads (call from background threads). HTTP status >= 400 and transport failures are
+// errors with a message; `timeout` is in seconds for the whole transfer.
+Result<URLResponse> loadURL(const URL& url, double timeout = 30);
+Result<std::string> stringWithContentsOfURL(const URL& url, double timeout = 30);   // UTF-8 checked
+Result<std::vector<std::uint8_t>> dataWithContentsOfURL(const URL& url, double timeout = 30);
+
+}  // namespace foundation
