@@ -17,13 +17,6 @@ function(ts_module name dir)
   set(TS_ALL_MODULES ${TS_ALL_MODULES} ${name} CACHE INTERNAL "")
 endfunction()
 
-# Links every module whole, so classes that register themselves by name are kept.
-function(ts_link_whole target)
-  foreach(lib ${TS_ALL_MODULES})
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
-  endforeach()
-endfunction()
-
 # tests/<name>/*.cpp form one GoogleTest executable.
 function(ts_test_suite name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*.cpp)
@@ -32,9 +25,7 @@ function(ts_test_suite name)
   endif()
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE GTest::gmock GTest::gtest_main)
-  foreach(lib ${ARGN})
-    target_link_libraries(test_${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
-  endforeach()
+  target_link_libraries(test_${name} PRIVATE ${ARGN})
   target_compile_definitions(test_${name} PRIVATE
     TONESMITH_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
     TONESMITH_BINARY_DIR="${CMAKE_BINARY_DIR}")
