@@ -1,0 +1,98 @@
+#pragma once
+// Exports a time range of an asset's first audio track as AAC-LC in an MPEG-4 audio file, applying
+// an audio mix's volume ramps and writing iTunes tags. Runs on its own worker thread and streams:
+// it seeks to the range and holds only a few packets in memory whatever the song's length.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Result.h"
+#include "platform/foundation/URL.h"
+#include "platform/media/Asset.h"
+#include "platform/media/AudioMix.h"
+#include "platform/media/Time.h"
+
+namespace media {
+
+// AAC-LC 44.1 kHz stereo 256 kb/s in an "M4A " MPEG-4 file.
+inline constexpr const char* ExportPresetAppleM4A = "AVAssetExportPresetAppleM4A";
+inline constexpr const char* FileTypeAppleM4A = "com.apple.m4a-audio";
+
+enum class ExportSessionStatus { Unknown, Waiting, Exporting, Completed, Failed, Cancelled };
+
+class ExportSession : public std::enable_shared_from_this<ExportSession> {
+public:
+    // Always make with std::make_shared (the running export keeps the session alive).
+    ExportSession(std::shared_ptr<Asset> asset, std::string presetName);
+    // Null for an unknown preset or a null asset.
+    static std::shared_ptr<ExportSession> exportSessionWithAsset(std::shared_ptr<Asset> asset, const std::string& presetName);
+    static std::vector<std::string> allExportPresets();
+    ~ExportSession();
+
+    const std::shared_ptr<Asset>& asset() const { return m_asset; }
+    const std::string& presetName() const { return m_presetName; }
+    std::vector<std::string> supportedFileTypes() const;
+
+    // Configuration; changes after the export has started are ignored.
+    const foundation::URL& outputURL() const { return m_outputURL; }
+    void setOutputURL(foundation::URL url);
+    const std::string& outputFileType() const { return m_outputFileType; }
+    void setOutputFileType(std::string type);
+    // Invalid (the default) = the whole asset.
+    TimeRange timeRange() const { return m_timeRange; }
+    void setTimeRange(TimeRange range);
+    const std::shared_ptr<AudioMix>& audioMix() const { return m_audioMix; }
+    void setAudioMix(std::shared_ptr<AudioMix> mix);
+    // Common title/artist/albumName become ©nam/©ART/©alb; iTunes-space items ("stik", "©nam",
+    // ...) are written under their own key.
+    const std::vector<MetadataItem>& metadata() const { return m_metadata; }
+    void setMetadata(std::vector<MetadataItem> items);
+
+    // Starts the export on a worker thread; `handler` runs on that thread when the export has
+    // completed, failed or been cancelled. Writes exactly outputURL (replacing a file there); a
+    // failed or cancelled export removes what it wrote. A second call is ignored.
+    void exportAsynchronouslyWithCompletionHandler(std::function<void()> handler);
+    // Asks a running export to stop; the status becomes Cancelled. Before the start, the export
+    // will be cancelled as soon as it starts.
+    void cancelExport();
+    // Blocks until the export has finished (for command-line tools and tests). Returns the status.
+    ExportSessionStatus waitUntilFinished();
+
+    ExportSessionStatus status() const { return m_status.load(); }
+    // Set when status is Failed.
+    std::optional<foundation::Error> error() const;
+    // 0..1 of the range encoded so far.
+    float progress() const { return m_progress.load(); }
+
+private:
+    void run();
+    foundation::Status encode();
+    void finish(ExportSessionStatus status, std::optional<foundation::Error> error);
+    bool checkOutputConfiguration(std::string& message) const;
+
+    std::shared_ptr<Asset> m_asset;
+    std::string m_presetName;
+    foundation::URL m_outputURL;
+    std::string m_outputFileType;
+    TimeRange m_timeRange;
+    std::shared_ptr<AudioMix> m_audioMix;
+    std::vector<MetadataItem> m_metadata;
+    std::function<void()> m_handler;
+
+    std::atomic<ExportSessionStatus> m_status{ExportSessionStatus::Unknown};
+    std::atomic<float> m_progress{0.0f};
+    std::atomic<bool> m_cancelRequested{false};
+    std::atomic<bool> m_started{false};
+    mutable std::mutex m_mutex;
+    std::condition_variable m_finished;
+    std::optional<foundation::Error> m_error;
+};
+
+using AssetExportSession = ExportSession;
+
+}  // namespace media
