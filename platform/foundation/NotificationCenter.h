@@ -1,5 +1,6 @@
 #pragma once
 // Named notifications posted synchronously on the posting thread.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,8 @@
 #include "platform/foundation/Value.h"
 
 namespace foundation {
+
+struct NotificationCenterState;
 
 struct Notification {
     std::string name;
@@ -31,9 +34,9 @@ public:
 
 private:
     friend class NotificationCenter;
-    Observation(std::weak_ptr<struct NotificationCenterState> center, std::uint64_t id)
+    Observation(std::weak_ptr<NotificationCenterState> center, std::uint64_t id)
         : m_center(std::move(center)), m_id(id) {}
-    std::weak_ptr<struct NotificationCenterState> m_center;
+    std::weak_ptr<NotificationCenterState> m_center;
     std::uint64_t m_id = 0;
 };
 
@@ -55,7 +58,7 @@ public:
     void post(const std::string& name, const void* object = nullptr, Dictionary userInfo = {});
 
 private:
-    std::shared_ptr<struct NotificationCenterState> m_state;
+    std::shared_ptr<NotificationCenterState> m_state;
 };
 
 }  // namespace foundation

@@ -1,5 +1,6 @@
 #pragma once
 // The main run loop: posted work and timers, all run on the thread that runs the loop.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -52,12 +53,14 @@ public:
     Clock& clock() const { return *m_clock; }
     std::shared_ptr<Clock> sharedClock() const { return m_clock; }
     // The thread that runs this loop (the one that created it until run() is called elsewhere).
-    std::thread::id thread() const { return m_thread; }
+    std::thread::id thread() const { return m_thread.load(); }
     void adoptCurrentThread();
 
     // Queues a block to run on the loop's thread; never waits. Safe from any thread.
     void post(std::function<void()> block);
     // Runs the block on the loop's thread and waits for it. From the loop's own thread it runs at once.
+    // The loop must be pumped meanwhile (run, runUntil, advance or runOnce on its thread); a block
+    // dropped by a destroyed loop releases the waiter without running.
     void postAndWait(std::function<void()> block);
 
     std::shared_ptr<Timer> scheduleTimer(double interval, bool repeats, std::function<void(Timer&)> block);
@@ -81,9 +84,10 @@ public:
 
 private:
     struct Impl;
+    static std::uint64_t timerSequence(const Timer& timer);
     std::unique_ptr<Impl> m_impl;
     std::shared_ptr<Clock> m_clock;
-    std::thread::id m_thread;
+    std::atomic<std::thread::id> m_thread;
 };
 
 }  // namespace foundation
