@@ -1,0 +1,49 @@
+#pragma once
+// One asset prepared for playback with its audio mix (volume settings and ramps per track) and its
+// own position. A player plays at most one item; the item remembers where it is between players.
+// Main thread.
+#include <memory>
+#include <optional>
+
+#include "platform/foundation/Result.h"
+#include "platform/media/Asset.h"
+#include "platform/media/AudioMix.h"
+#include "platform/media/Time.h"
+
+namespace media {
+
+class Player;
+
+class PlayerItem : public std::enable_shared_from_this<PlayerItem> {
+public:
+    enum class Status { Unknown, ReadyToPlay, Failed };
+
+    explicit PlayerItem(std::shared_ptr<Asset> asset);
+    static std::shared_ptr<PlayerItem> playerItemWithAsset(std::shared_ptr<Asset> asset);
+
+    const std::shared_ptr<Asset>& asset() const { return m_asset; }
+    // Null plays every track at full volume. A mix set while playing applies from the current time.
+    std::shared_ptr<AudioMix> audioMix() const { return m_audioMix; }
+    void setAudioMix(std::shared_ptr<AudioMix> mix);
+
+    Time duration() const;
+    // Where playback is (or would start); moves while a player plays the item.
+    Time currentTime() const;
+    // Sample-accurate; a time past the end clamps to the end, a negative time to zero.
+    void seekToTime(Time time);
+
+    // ReadyToPlay for a playable asset, Failed (with error()) otherwise.
+    Status status() const { return m_status; }
+    const std::optional<foundation::Error>& error() const { return m_error; }
+
+private:
+    friend class Player;
+    std::shared_ptr<Asset> m_asset;
+    std::shared_ptr<AudioMix> m_audioMix;
+    Time m_time = Time::zero();
+    Player* m_player = nullptr;  // the player that holds this item; it clears this when it lets go
+    Status m_status = Status::Unknown;
+    std::optional<foundation::Error> m_error;
+};
+
+}  // namespace media
