@@ -1,0 +1,67 @@
+#pragma once
+// The window: the root view of the screen. It delivers touches: each touch is hit-tested once
+// when it begins and every later phase goes to the same view.
+#include <map>
+#include <memory>
+
+#include "platform/ui/View.h"
+
+namespace ui {
+
+class Window : public View {
+public:
+    Window();
+    explicit Window(const Rect& frame);
+    ~Window() override;
+    static std::shared_ptr<Window> create(const Rect& frame = {}) { return std::make_shared<Window>(frame); }
+    std::string className() const override { return "Window"; }
+
+    // Makes this the key window and shows it.
+    void makeKeyAndVisible();
+    void makeKeyWindow();
+    bool isKeyWindow() const;
+    bool isVisible() const { return !isHidden() && m_madeVisible; }
+    static std::shared_ptr<Window> keyWindow();
+
+    // The root view controller is the controllers' business; the window keeps it alive.
+    std::shared_ptr<foundation::Object> rootViewController() const { return m_rootViewController; }
+    void setRootViewController(std::shared_ptr<foundation::Object> controller) {
+        m_rootViewController = std::move(controller);
+    }
+
+    // Delivers one touch phase at `point` (window coordinates) for finger `touchId`. Began
+    // hit-tests (honouring hidden, alpha < 0.01 and disabled interaction); a view with
+    // exclusiveTouch gets no touch while another finger is down, and while it holds a touch no
+    // other finger is delivered. Moved/Ended/Cancelled go to the view the touch began in; when a
+    // touch inside a scroll view moves far enough for the scroll view to drag, the view gets
+    // touchesCancelled and the scroll view takes the touch over. Returns whether a view took it.
+    bool sendTouch(TouchPhase phase, Point point, int touchId = 0, int tapCount = 1);
+    // Convenience: began then ended at one point (a tap), and began / moved in steps / ended.
+    bool tap(Point point);
+    bool drag(Point from, Point to, int steps = 10);
+    // Cancels every touch in progress (e.g. when a screen goes away).
+    void cancelAllTouches();
+    // The view a live touch is delivered to (nullptr when that finger is up).
+    ViewPtr touchedView(int touchId = 0) const;
+    int activeTouchCount() const { return int(m_touches.size()); }
+
+    // Points a touch must travel before an enclosing scroll view starts dragging.
+    static constexpr double kScrollSlop = 10.0;
+
+private:
+    struct TouchState {
+        std::shared_ptr<Touch> touch;
+        std::weak_ptr<View> target;
+        Point start;
+        bool exclusive = false;
+    };
+    void deliver(View& view, TouchPhase phase, const std::shared_ptr<Touch>& touch);
+    bool m_madeVisible = false;
+    std::shared_ptr<foundation::Object> m_rootViewController;
+    std::map<int, TouchState> m_touches;
+    double m_lastTapTime = -1;
+    Point m_lastTapPoint;
+    int m_lastTapCount = 0;
+};
+
+}  // namespace ui
