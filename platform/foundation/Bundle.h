@@ -1,6 +1,7 @@
 #pragma once
 // The application bundle: resources/ in the source or install tree.
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,14 +38,18 @@ public:
     std::string bundleIdentifier() const;  // CFBundleIdentifier
     std::string version() const;           // CFBundleShortVersionString (else CFBundleVersion)
 
-    // Drops cached string tables (after the language changes).
+    // Drops cached string tables and the chosen language (after the language changes).
     void reload();
 
 private:
+    std::string chooseLocalization(const std::vector<std::string>& languages) const;
     std::filesystem::path m_root;
     mutable std::mutex m_mutex;
     mutable std::map<std::string, StringTable> m_tables;
     mutable std::optional<Value> m_info;
+    // The language chosen for the preferred-language list it was chosen for.
+    mutable std::optional<std::string> m_localization;
+    mutable std::vector<std::string> m_localizationFor;
 };
 
 // Shorthand for mainBundle().localizedString(key, "").

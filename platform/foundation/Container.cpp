@@ -1,0 +1,103 @@
+#include "platform/foundation/Container.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+
+namespace foundation {
+
+namespace {
+
+std::mutex& containerMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::filesystem::path& homeSlot() {
+    static std::filesystem::path path;
+    return path;
+}
+
+std::filesystem::path defaultHome() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg == '/') return std::filesystem::path(xdg) / "tonesmith";
+    const char* home = std::getenv("HOME");
+    if (home && *home) return std::filesystem::path(home) / ".local" / "share" / "tonesmith";
+    return std::filesystem::temp_directory_path() / "tonesmith";
+}
+
+void createFolders(const std::filesystem::path& home) {
+    std::error_code ec;
+    for (const char* sub : {"Documents", "tmp", "Library/Preferences"}) {
+        std::filesystem::create_directories(home / sub, ec);
+    }
+}
+
+// The first set locale variable among `names`, without encoding and modifier ("de_DE").
+std::string localeName(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        const char* v = std::getenv(name);
+        if (!v || !*v) continue;
+        std::string s(v);
+        s = s.substr(0, s.find_first_of(".@"));
+        if (s == "C" || s == "POSIX" || s.empty()) continue;
+        return s;
+    }
+    return {};
+}
+
+}  // namespace
+
+// Declared in UserDefaults.cpp: drops the standard defaults so they reload from the new container.
+void resetStandardUserDefaults();
+
+const std::filesystem::path& Container::home() {
+    std::lock_guard<std::mutex> lock(containerMutex());
+    auto& slot = homeSlot();
+    if (slot.empty()) {
+        slot = defaultHome();
+        createFolders(slot);
+    }
+    return slot;
+}
+
+void Container::setHome(const std::filesystem::path& home) {
+    {
+        std::lock_guard<std::mutex> lock(containerMutex());
+        std::error_code ec;
+        auto absolute = std::filesystem::absolute(home, ec);
+        homeSlot() = ec ? home : absolute;
+        createFolders(homeSlot());
+    }
+    resetStandardUserDefaults();
+}
+
+std::filesystem::path Container::documents() { return home() / "Documents"; }
+std::filesystem::path Container::temporary() { return home() / "tmp"; }
+std::filesystem::path Container::library() { return home() / "Library"; }
+std::filesystem::path Container::preferences() { return home() / "Library" / "Preferences"; }
+
+std::string currentCountryCode() {
+    if (const char* c = std::getenv("TONESMITH_COUNTRY"); c && *c) {
+        std::string s(c);
+        for (auto& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return s;
+    }
+    std::string name = localeName({"LC_ALL", "LANG"});
+    auto sep = name.find_first_of("_-");
+    if (sep != std::string::npos && sep + 1 < name.size()) {
+        std::string region = name.substr(sep + 1);
+        for (auto& ch : region) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return region;
+    }
+    return "US";
+}
+
+std::string currentLanguageCode() {
+    std::string name = localeName({"LC_ALL", "LC_MESSAGES", "LANG"});
+    std::string lang = name.substr(0, name.find_first_of("_-"));
+    for (auto& ch : lang) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return lang.empty() ? "en" : lang;
+}
+
+}  // namespace foundation
