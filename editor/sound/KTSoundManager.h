@@ -1,0 +1,96 @@
+#pragma once
+// The editor's one shared sound state: the loaded sound, its length, the strip's scale, fade and
+// playback flags. Screens and the wave view talk only to the manager, which drives the player,
+// recorder and trimmer and relays their results to its delegate.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "editor/sound/KTSoundManagerProtocol.h"
+#include "editor/sound/KTSoundPlayer.h"
+#include "editor/sound/KTSoundRecorder.h"
+#include "editor/sound/KTSoundTrimmer.h"
+#include "platform/foundation/Object.h"
+#include "platform/foundation/URL.h"
+
+namespace media {
+class MediaItem;
+}
+
+class KTSoundManager : public foundation::Object, public KTSoundRecorderProtocol, public KTSoundTrimmerDelegate {
+    struct Token {};
+
+public:
+    // The shared instance, created on first call under a lock.
+    static std::shared_ptr<KTSoundManager> manager();
+    // A new manager with its workers wired to it (the shared one is made this way).
+    static std::shared_ptr<KTSoundManager> create();
+    explicit KTSoundManager(Token);
+    std::string className() const override { return "KTSoundManager"; }
+
+    // Class-wide strip geometry for the device family, written by defaultInit; 0 before that.
+    static int getMAX_COUNT_MSINPX_ZOOM_ONE();
+    static int getMAX_COUNT_MSINPX_ZOOM_MAX();
+    static int getINDENT_WAVE_IMG_LEFT();
+    static int getINDENT_WAVE_IMG_RIGHT();
+
+    void defaultInit();
+    void setUrlToAsset(const foundation::URL& url);
+    bool selectedItemsChanged(const std::shared_ptr<media::MediaItem>& item);
+    std::optional<std::string> title() const;
+    std::optional<std::string> artist() const;
+    std::shared_ptr<media::MediaItem> activeMediaElement() const { return m_activeMediaItem; }
+
+    void setFade(bool fade) { m_fade = fade; }
+    bool fade() const { return m_fade; }
+    void setMusicPlayed(bool played) { m_musicPlayed = played; }
+    bool musicPlayed() const { return m_musicPlayed; }
+    bool haveRecord() const { return m_haveRecord; }
+    bool haveMediaObject() const;
+    double lengthActiveElemet() const { return m_msLengthFile; }
+    float msInPx() const { return m_msInPx; }
+
+    void recalculationParameters(float width, float zoom);
+    double mSecFromPxOffset(float px) const;
+    // nil (nullopt) for an unknown type below one hour.
+    std::optional<std::string> labelStringFrommSec(double ms, float scaleFactor, int type) const;
+    std::string labelStringFrommPxOffset(float px, float scaleFactor) const;
+    std::string labelStringBetweenButtonmPx(float px, float scaleFactor) const;
+
+    void playMusicFrom(double fromMs, double toMs);
+    void seekAndPlay(double ms);
+    void stopPlayMusic();
+    void clearPlayMusicPlayer();
+    void startRecordSound();
+    void stopRecordSound();
+    void startTrimmAndSaveFrom(double fromMs, double toMs, bool isTextTone);
+
+    std::shared_ptr<KTSoundManagerProtocol> soundManagerDelegate() const { return m_soundManagerDelegate; }
+    void setSoundManagerDelegate(std::shared_ptr<KTSoundManagerProtocol> delegate) {
+        m_soundManagerDelegate = std::move(delegate);
+    }
+
+    const std::shared_ptr<KTSoundPlayer>& player() const { return m_player; }
+    const std::shared_ptr<KTSoundRecorder>& recorder() const { return m_recorder; }
+    const std::shared_ptr<KTSoundTrimmer>& trimmer() const { return m_trimmer; }
+
+    // Worker callbacks.
+    void recordSuccessful() override;
+    void recordFailed() override;
+    void recordingStarted() override;
+    void trimmSoundSuccessfuly() override;
+    void trimmSoundFalied() override;
+
+private:
+    std::shared_ptr<KTSoundPlayer> m_player;
+    std::shared_ptr<KTSoundRecorder> m_recorder;
+    std::shared_ptr<KTSoundTrimmer> m_trimmer;
+    std::shared_ptr<KTSoundManagerProtocol> m_soundManagerDelegate;
+    std::shared_ptr<media::MediaItem> m_activeMediaItem;
+    double m_msLengthFile = 0;
+    float m_msInPx = 0;
+    bool m_haveRecord = false;
+    bool m_fade = false;
+    bool m_musicPlayed = false;
+};

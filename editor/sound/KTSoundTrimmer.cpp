@@ -1,0 +1,129 @@
+#include "editor/sound/KTSoundTrimmer.h"
+
+#include <system_error>
+
+#include "editor/sound/KTSoundManager.h"
+#include "platform/foundation/Container.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/AudioMix.h"
+
+namespace {
+
+std::string currentLocaleIdentifier() {
+    return foundation::currentLanguageCode() + "_" + foundation::currentCountryCode();
+}
+
+void removeQuietly(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+}  // namespace
+
+void KTSoundTrimmer::_addMetadataTo(std::vector<media::MetadataItem>& destination, const std::string& key,
+                                    const std::vector<media::MetadataItem>& source) {
+    for (const auto& item : source) {
+        if (item.commonKey() != key) continue;
+        media::MutableMetadataItem copy;
+        copy.setKey(item.key());
+        copy.setKeySpace(item.keySpace());
+        copy.setLocale(item.locale());
+        copy.setValue(item.value());
+        copy.setTime(item.time());
+        copy.setDuration(item.duration());
+        destination.push_back(std::move(copy));
+    }
+}
+
+void KTSoundTrimmer::report(bool success) {
+    auto delegate = m_delegate;
+    foundation::RunLoop::main().post([delegate, success] {
+        if (auto d = delegate.lock()) {
+            if (success) {
+                d->trimmSoundSuccessfuly();
+            } else {
+                d->trimmSoundFalied();
+            }
+        }
+    });
+}
+
+bool KTSoundTrimmer::trimmAndSaveSoundFrom(double fromMs, double toMs, bool isTextTone) {
+    if (!m_asset) return false;
+    auto tracks = m_asset->tracksWithMediaType(media::MediaTypeAudio);
+    if (tracks.empty() || !m_asset->isPlayable()) {
+        // A sound that cannot be decoded is a failed save, not a silent one.
+        if (m_asset->loadError()) report(false);
+        return false;
+    }
+    auto session = media::ExportSession::exportSessionWithAsset(m_asset, media::ExportPresetAppleM4A);
+    if (!session) return false;
+
+    const double lengthMs = m_asset->duration().seconds() * 1000;
+    if (!(fromMs < lengthMs) || !(toMs > fromMs)) {
+        // Nothing to cut: writing an empty tone would look like success.
+        report(false);
+        return true;
+    }
+
+    using media::Time;
+    using media::TimeRange;
+    const TimeRange exportRange = TimeRange::fromTimeToTime(Time::fromMilliseconds(fromMs), Time::fromMilliseconds(toMs));
+
+    auto parameters = std::make_shared<media::AudioMixInputParameters>(tracks.front()->trackID());
+    if (owner().fade()) {
+        addFadeRamps(*parameters, fromMs, toMs);
+    } else {
+        parameters->setVolume(1, Time::fromMilliseconds(fromMs));
+    }
+    auto mix = media::AudioMix::audioMix();
+    mix->setInputParameters({parameters});
+
+    // The name is claimed now, so that a second export started meanwhile takes the next one; the
+    // file is written beside it under a hidden name and moved into place only when complete.
+    auto reserved = reserveFilePath();
+    if (!reserved) {
+        report(false);
+        return true;
+    }
+    const std::filesystem::path finalPath = *reserved;
+    const std::filesystem::path partialPath = finalPath.parent_path() / ("." + finalPath.filename().string() + ".partial");
+
+    session->setOutputURL(foundation::URL::fileURL(partialPath.string()));
+    session->setOutputFileType(media::FileTypeAppleM4A);
+    session->setTimeRange(exportRange);
+    session->setAudioMix(mix);
+
+    std::vector<media::MetadataItem> metadata;
+    for (const char* key : {media::MetadataCommonKeyTitle, media::MetadataCommonKeyArtist, media::MetadataCommonKeyAlbumName}) {
+        _addMetadataTo(metadata, key, m_asset->commonMetadata());
+    }
+    media::MetadataItem mediaKind(media::MetadataiTunesMetadataKeyMediaKind, media::MetadataKeySpaceiTunes,
+                                  foundation::Value(isTextTone ? kMediaKindTextTone : kMediaKindRingtone));
+    mediaKind.setLocale(currentLocaleIdentifier());
+    metadata.push_back(std::move(mediaKind));
+    session->setMetadata(std::move(metadata));
+
+    m_lastSession = session;
+    m_lastOutputPath = finalPath;
+    auto self = sharedAs<KTSoundTrimmer>();
+    // The handler keeps the session and the trimmer alive until it has run.
+    session->exportAsynchronouslyWithCompletionHandler([self, session, finalPath, partialPath] {
+        const auto status = session->status();
+        if (status == media::ExportSessionStatus::Completed) {
+            std::error_code ec;
+            std::filesystem::rename(partialPath, finalPath, ec);
+            if (!ec) {
+                self->report(true);
+                return;
+            }
+        }
+        removeQuietly(partialPath);
+        removeQuietly(finalPath);
+        // A cancelled (or otherwise unfinished) export reports nothing.
+        if (status == media::ExportSessionStatus::Completed || status == media::ExportSessionStatus::Failed) {
+            self->report(false);
+        }
+    });
+    return true;
+}
