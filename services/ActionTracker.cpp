@@ -2,13 +2,11 @@
 
 #include "platform/foundation/UserDefaults.h"
 #include "platform/outside/Analytics.h"
+#include "platform/ui/Application.h"
 
 namespace services {
 
 namespace {
-
-// The platform posts this when the application returns to the foreground.
-constexpr const char* kDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
 
 std::shared_ptr<ActionTracker>& sharedSlot() {
     static std::shared_ptr<ActionTracker> shared;
@@ -140,7 +138,7 @@ std::string ActionTracker::userType() {
 
 ActionTracker::ActionTracker() : m_userTypes{"Undefined", "New", "Returning"} {
     m_didBecomeActive = foundation::NotificationCenter::defaultCenter().addObserver(
-        kDidBecomeActiveNotification, nullptr, [this](const foundation::Notification&) { _didBecomeActive(); });
+        ui::ApplicationDidBecomeActiveNotification, nullptr, [this](const foundation::Notification&) { _didBecomeActive(); });
     // A user who was new in an earlier run is returning from now on.
     if (_userTypeFromUserDefaults() == kUserTypeNew) setUserType(kUserTypeReturning);
 }

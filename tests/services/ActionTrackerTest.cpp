@@ -7,6 +7,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/outside/Analytics.h"
+#include "platform/ui/Application.h"
 #include "services/ActionTracker.h"
 
 using foundation::Dictionary;
@@ -182,11 +183,11 @@ TEST_F(ActionTrackerTest, ReentryEventIsReloggedPlainOnceAtTheNextActivation) {
                                                              {"logEvent", "[New] Editor", p, true}}));
     m_events->clear();
 
-    foundation::NotificationCenter::defaultCenter().post("UIApplicationDidBecomeActiveNotification");
+    foundation::NotificationCenter::defaultCenter().post(ui::ApplicationDidBecomeActiveNotification);
     EXPECT_EQ(m_events->calls(), (std::vector<RecordedEvent>{{"logEvent", "Editor", p, true}}));
 
     m_events->clear();
-    foundation::NotificationCenter::defaultCenter().post("UIApplicationDidBecomeActiveNotification");
+    foundation::NotificationCenter::defaultCenter().post(ui::ApplicationDidBecomeActiveNotification);
     ActionTracker::endTimedReentryEvent();
     EXPECT_TRUE(m_events->calls().empty());
 }
