@@ -91,6 +91,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_finished;
     std::optional<foundation::Error> m_error;
+    bool m_done = false;
 };
 
 using AssetExportSession = ExportSession;

@@ -1,0 +1,324 @@
+#include "platform/media/Decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/media/Asset.h"
+#include "platform/media/FFmpegSupport.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace media {
+
+namespace {
+// Decoders such as AAC and Opus need some audio before a point to reproduce it exactly; seek this
+// much earlier and discard.
+constexpr std::int64_t kPreroll = Decoder::kSampleRate / 2;
+// Packets in a row that fail to decode before the stream is declared undecodable.
+constexpr int kMaxConsecutiveErrors = 64;
+}  // namespace
+
+struct Decoder::Impl {
+    AVFormatContext* fmt = nullptr;
+    AVCodecContext* dec = nullptr;
+    SwrContext* swr = nullptr;
+    AVPacket* pkt = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+    AVRational tb{1, 1};
+    std::int64_t startPts = 0;  // the stream's first timestamp (position 0)
+    std::int64_t durationFrames = 0;
+
+    std::vector<float> buf;  // converted frames not yet returned
+    std::size_t bufPos = 0;  // in frames
+    std::int64_t position = 0;
+    // After a seek: the exact sample wanted, until the first decoded frame tells where we are.
+    std::int64_t target = -1;
+    std::int64_t discard = 0;
+    std::int64_t silence = 0;
+    bool demuxEnd = false;
+    bool decoderDrained = false;
+    bool swrDrained = false;
+    bool haveFrameSinceOpen = false;
+
+    ~Impl() {
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        swr_free(&swr);
+        avcodec_free_context(&dec);
+        avformat_close_input(&fmt);
+    }
+
+    foundation::Status setupResampler() {
+        swr_free(&swr);
+        AVChannelLayout in{};
+        if (dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || dec->ch_layout.nb_channels <= 0)
+            av_channel_layout_default(&in, std::max(1, dec->ch_layout.nb_channels));
+        else
+            av_channel_layout_copy(&in, &dec->ch_layout);
+        AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
+        int rc = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, kSampleRate, &in, dec->sample_fmt,
+                                     dec->sample_rate, 0, nullptr);
+        bool mono = in.nb_channels == 1;
+        av_channel_layout_uninit(&in);
+        if (rc < 0) return foundation::Status::failure("resampler: " + ff::errorString(rc), rc);
+        if (mono) {
+            // A mono song plays at full level on both sides, not 3 dB down.
+            const double matrix[2] = {1.0, 1.0};
+            swr_set_matrix(swr, matrix, 1);
+        }
+        rc = swr_init(swr);
+        if (rc < 0) return foundation::Status::failure("resampler: " + ff::errorString(rc), rc);
+        return {};
+    }
+
+    std::int64_t framePosition(const AVFrame* f) const {
+        std::int64_t pts = f->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE) pts = f->pts;
+        if (pts == AV_NOPTS_VALUE) return -1;
+        return av_rescale_q(pts - startPts, tb, AVRational{1, kSampleRate});
+    }
+
+    // Converts `f` (or flushes the resampler when null) and appends to buf.
+    foundation::Status convert(const AVFrame* f) {
+        int inSamples = f ? f->nb_samples : 0;
+        int outMax = swr_get_out_samples(swr, inSamples);
+        if (outMax <= 0) return {};
+        std::size_t pendingFrames = buf.size() / kChannels - bufPos;
+        // Keep the buffer small: drop what has been returned before appending.
+        if (bufPos > 0) {
+            std::memmove(buf.data(), buf.data() + bufPos * kChannels, pendingFrames * kChannels * sizeof(float));
+            buf.resize(pendingFrames * kChannels);
+            bufPos = 0;
+        }
+        buf.resize((pendingFrames + std::size_t(outMax)) * kChannels);
+        std::uint8_t* outPtr = reinterpret_cast<std::uint8_t*>(buf.data() + pendingFrames * kChannels);
+        int got = swr_convert(swr, &outPtr, outMax, f ? const_cast<const std::uint8_t**>(f->extended_data) : nullptr,
+                              inSamples);
+        if (got < 0) {
+            buf.resize(pendingFrames * kChannels);
+            return foundation::Status::failure("resampling failed: " + ff::errorString(got), got);
+        }
+        buf.resize((pendingFrames + std::size_t(got)) * kChannels);
+        return {};
+    }
+
+    // Places the first decoded frame after a seek: how much to discard or pad to land on target.
+    void placeAfterSeek(const AVFrame* f) {
+        if (target < 0) return;
+        std::int64_t at = framePosition(f);
+        if (at < 0) at = target;  // no timestamp: trust the seek
+        if (at <= target) {
+            discard = target - at;
+            silence = 0;
+        } else {
+            // The stream starts later than asked (a gap at the start): keep the timeline.
+            discard = 0;
+            silence = at - target;
+        }
+        position = target;
+        target = -1;
+    }
+
+    // Decodes more audio into buf. False at the end of the stream.
+    foundation::Result<bool> fill() {
+        int errors = 0;
+        while (true) {
+            int rc = avcodec_receive_frame(dec, frame);
+            if (rc == 0) {
+                if (!haveFrameSinceOpen) haveFrameSinceOpen = true;
+                placeAfterSeek(frame);
+                auto st = convert(frame);
+                av_frame_unref(frame);
+                if (!st) return st.error();
+                if (buf.size() / kChannels > bufPos) return true;
+                continue;
+            }
+            if (rc == AVERROR_EOF) {
+                decoderDrained = true;
+                if (!swrDrained) {
+                    swrDrained = true;
+                    if (target >= 0) return false;  // never reached the target
+                    auto st = convert(nullptr);
+                    if (!st) return st.error();
+                    if (buf.size() / kChannels > bufPos) return true;
+                }
+                return false;
+            }
+            if (rc != AVERROR(EAGAIN)) {
+                if (++errors > kMaxConsecutiveErrors) return foundation::Error{"cannot decode: " + ff::errorString(rc), rc};
+                continue;
+            }
+            // The decoder wants input.
+            if (demuxEnd) {
+                avcodec_send_packet(dec, nullptr);
+                continue;
+            }
+            rc = av_read_frame(fmt, pkt);
+            if (rc < 0) {
+                // End of file, or a read error in a truncated or damaged file: both end the stream.
+                demuxEnd = true;
+                avcodec_send_packet(dec, nullptr);
+                continue;
+            }
+            if (pkt->stream_index != stream) {
+                av_packet_unref(pkt);
+                continue;
+            }
+            rc = avcodec_send_packet(dec, pkt);
+            av_packet_unref(pkt);
+            if (rc < 0 && rc != AVERROR(EAGAIN)) {
+                if (++errors > kMaxConsecutiveErrors) return foundation::Error{"cannot decode: " + ff::errorString(rc), rc};
+            } else {
+                errors = 0;
+            }
+        }
+    }
+
+    void resetState() {
+        avcodec_flush_buffers(dec);
+        buf.clear();
+        bufPos = 0;
+        discard = 0;
+        silence = 0;
+        demuxEnd = false;
+        decoderDrained = false;
+        swrDrained = false;
+    }
+};
+
+Decoder::Decoder(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+Decoder::~Decoder() = default;
+
+foundation::Result<std::unique_ptr<Decoder>> Decoder::open(const Asset& asset, int trackID) {
+    return open(asset.path(), trackID);
+}
+
+foundation::Result<std::unique_ptr<Decoder>> Decoder::open(const std::string& path, int trackID) {
+    auto impl = std::make_unique<Impl>();
+    int rc = ff::openInput(path, &impl->fmt);
+    if (rc < 0) return foundation::Error{"cannot open " + path + ": " + ff::errorString(rc), rc};
+    AVFormatContext* fmt = impl->fmt;
+
+    int stream = -1;
+    if (trackID > 0) {
+        int index = trackID - 1;
+        if (index < int(fmt->nb_streams) && fmt->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            stream = index;
+    } else {
+        for (unsigned i = 0; i < fmt->nb_streams; ++i)
+            if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+                stream = int(i);
+                break;
+            }
+    }
+    if (stream < 0) return foundation::Error{"no audio track to decode in " + path, 0};
+    impl->stream = stream;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+        fmt->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+
+    AVStream* st = fmt->streams[stream];
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) return foundation::Error{"no decoder for the audio in " + path, 0};
+    impl->dec = avcodec_alloc_context3(codec);
+    if (!impl->dec) return foundation::Error{"out of memory", 0};
+    rc = avcodec_parameters_to_context(impl->dec, st->codecpar);
+    if (rc >= 0) {
+        impl->dec->pkt_timebase = st->time_base;
+        impl->dec->thread_count = 1;
+        rc = avcodec_open2(impl->dec, codec, nullptr);
+    }
+    if (rc < 0) return foundation::Error{"cannot open the decoder: " + ff::errorString(rc), rc};
+    if (impl->dec->sample_rate <= 0) return foundation::Error{"the audio has no sample rate", 0};
+
+    impl->tb = st->time_base;
+    impl->startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        impl->durationFrames = av_rescale_q(st->duration, st->time_base, AVRational{1, kSampleRate});
+    else if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
+        impl->durationFrames = av_rescale_q(fmt->duration, AV_TIME_BASE_Q, AVRational{1, kSampleRate});
+
+    impl->pkt = av_packet_alloc();
+    impl->frame = av_frame_alloc();
+    if (!impl->pkt || !impl->frame) return foundation::Error{"out of memory", 0};
+    if (auto st2 = impl->setupResampler(); !st2) return st2.error();
+    return std::unique_ptr<Decoder>(new Decoder(std::move(impl)));
+}
+
+foundation::Status Decoder::seek(Time time) {
+    if (!time.isNumeric()) return foundation::Status::failure("invalid seek time");
+    return seekToSample(std::max<std::int64_t>(0, time.sampleIndex(kSampleRate)));
+}
+
+foundation::Status Decoder::seekToSample(std::int64_t sampleIndex) {
+    Impl& d = *m_impl;
+    sampleIndex = std::max<std::int64_t>(0, sampleIndex);
+    std::int64_t from = std::max<std::int64_t>(0, sampleIndex - kPreroll);
+    std::int64_t ts = d.startPts + av_rescale_q(from, AVRational{1, kSampleRate}, d.tb);
+    int rc = from == 0 ? -1 : av_seek_frame(d.fmt, d.stream, ts, AVSEEK_FLAG_BACKWARD);
+    if (rc < 0) {
+        // Unseekable by timestamp (or the very start): go back to the beginning and decode forward.
+        rc = avformat_seek_file(d.fmt, d.stream, INT64_MIN, d.startPts, d.startPts, 0);
+        if (rc < 0) rc = av_seek_frame(d.fmt, d.stream, 0, AVSEEK_FLAG_BYTE);
+        if (rc < 0) return foundation::Status::failure("cannot seek: " + ff::errorString(rc), rc);
+    }
+    d.resetState();
+    if (auto st = d.setupResampler(); !st) return st;
+    d.target = sampleIndex;
+    d.position = sampleIndex;
+    return {};
+}
+
+foundation::Result<std::size_t> Decoder::read(float* out, std::size_t maxFrames) {
+    Impl& d = *m_impl;
+    std::size_t written = 0;
+    while (written < maxFrames) {
+        if (d.silence > 0) {
+            std::size_t n = std::min<std::size_t>(maxFrames - written, std::size_t(d.silence));
+            std::memset(out + written * kChannels, 0, n * kChannels * sizeof(float));
+            written += n;
+            d.silence -= std::int64_t(n);
+            d.position += std::int64_t(n);
+            continue;
+        }
+        std::size_t available = d.buf.size() / kChannels - d.bufPos;
+        if (available > 0 && d.discard > 0) {
+            std::size_t n = std::min<std::size_t>(available, std::size_t(d.discard));
+            d.bufPos += n;
+            d.discard -= std::int64_t(n);
+            continue;
+        }
+        if (available > 0) {
+            std::size_t n = std::min(available, maxFrames - written);
+            std::memcpy(out + written * kChannels, d.buf.data() + d.bufPos * kChannels, n * kChannels * sizeof(float));
+            d.bufPos += n;
+            written += n;
+            d.position += std::int64_t(n);
+            continue;
+        }
+        auto more = d.fill();
+        if (!more) return more.error();
+        if (!*more) break;
+    }
+    return written;
+}
+
+std::int64_t Decoder::position() const { return m_impl->position; }
+
+Time Decoder::duration() const { return Time::make(m_impl->durationFrames, kSampleRate); }
+
+std::int64_t Decoder::durationFrames() const { return m_impl->durationFrames; }
+
+bool Decoder::atEnd() const {
+    const Impl& d = *m_impl;
+    return d.decoderDrained && d.swrDrained && d.silence == 0 && d.buf.size() / kChannels == d.bufPos;
+}
+
+}  // namespace media

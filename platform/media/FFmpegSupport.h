@@ -1,0 +1,21 @@
+#pragma once
+// Small helpers shared by the media classes that talk to FFmpeg.
+#include <string>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace media::ff {
+
+// FFmpeg's message for an error code.
+std::string errorString(int code);
+// Quietens FFmpeg's own logging (TONESMITH_FFMPEG_LOG=1 keeps it); call before any FFmpeg use.
+void initialise();
+// Local paths always go through the file protocol, so a name such as "concat:a|b" or
+// "http:x" in the music folder is never taken for another protocol.
+std::string fileProtocolPath(const std::string& path);
+// Opens a local file for demuxing with stream info read. Caller closes with avformat_close_input.
+int openInput(const std::string& path, AVFormatContext** out);
+
+}  // namespace media::ff
