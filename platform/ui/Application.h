@@ -130,7 +130,8 @@ public:
     void receiveMemoryWarning();
 
     // --- windows ---
-    std::shared_ptr<Window> keyWindow() const { return m_keyWindow.lock(); }
+    // The window last made key (through Window::makeKeyAndVisible or setKeyWindow).
+    std::shared_ptr<Window> keyWindow() const;
     void setKeyWindow(const std::shared_ptr<Window>& window);
     std::vector<std::shared_ptr<Window>> windows() const;
     // What the window may rotate to: the delegate's answer, else all but upside down on a phone
@@ -191,7 +192,7 @@ private:
         LocalNotification notification;
         std::shared_ptr<foundation::Timer> timer;
     };
-    void arm(Scheduled& s);
+    void arm(std::uint64_t id, Scheduled& s);
     void deliver(std::uint64_t id);
 
     std::shared_ptr<ApplicationDelegate> m_delegate;

@@ -53,8 +53,8 @@ public:
     std::shared_ptr<View> customView() const { return m_customView; }
     void setCustomView(std::shared_ptr<View> view);
 
-    void setTitleTextAttributes(const TextAttributes& attributes, ControlState state = ControlState::Normal);
-    TextAttributes titleTextAttributes(ControlState state = ControlState::Normal) const;
+    void setTitleTextAttributes(const TextAttributes& attributes, ControlStateFlags state = ControlState::Normal);
+    TextAttributes titleTextAttributes(ControlStateFlags state = ControlState::Normal) const;
 
     std::shared_ptr<foundation::Object> target() const { return m_target.lock(); }
     void setTarget(std::weak_ptr<foundation::Object> target) { m_target = std::move(target); }
@@ -80,7 +80,7 @@ private:
     bool m_enabled = true;
     int m_tag = 0;
     std::shared_ptr<View> m_customView;
-    std::map<ControlState, TextAttributes> m_attributes;
+    std::map<ControlStateFlags, TextAttributes> m_attributes;
     std::weak_ptr<foundation::Object> m_target;
     std::string m_action;
     std::shared_ptr<Button> m_button;

@@ -56,7 +56,7 @@ public:
 
     // Rebuilds the bar's subviews from the top item.
     void layoutSubviews() override;
-    void draw(GraphicsContext& context, const Rect& rect) override;
+    void drawRect(GraphicsContext& context, const Rect& rect) override;
     bool setNibProperty(const std::string& key, const foundation::Value& value) override;
 
 private:

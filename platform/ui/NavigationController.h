@@ -20,9 +20,7 @@ public:
 
 class NavigationController : public ViewController {
 public:
-    NavigationController();
-    // Also pushes the root screen (not animated).
-    explicit NavigationController(std::shared_ptr<ViewController> root);
+    NavigationController() = default;
     // Creates a navigation controller with a root screen (std::make_shared plus the push).
     static std::shared_ptr<NavigationController> withRootViewController(std::shared_ptr<ViewController> root);
 

@@ -62,6 +62,7 @@ public:
 private:
     explicit Nib(foundation::Value plist) : m_plist(std::move(plist)) {}
     foundation::Value m_plist;
+    std::string m_name;
 };
 
 }  // namespace ui

@@ -106,6 +106,10 @@ public:
 
     // The screen that owns a view, if it is a screen's root view.
     static std::shared_ptr<ViewController> controllerForView(const View* view);
+    // Every screen whose view is loaded.
+    static std::vector<std::shared_ptr<ViewController>> allLoadedControllers();
+    // Outermost screens (no parent, not presented) whose views are in a window.
+    static std::vector<std::shared_ptr<ViewController>> controllersInWindow();
 
     // Outermost ancestor (a screen inside a navigation controller answers the controller).
     std::shared_ptr<ViewController> rootAncestor();
@@ -133,6 +137,11 @@ private:
     bool m_appearing = false;
     int m_appearanceState = 0;  // 0 gone, 1 appearing, 2 shown, 3 disappearing
     bool m_loadingView = false;
+    bool m_lastAppearanceAnimated = false;
+    // Presentation bookkeeping: shown as a sheet (the presenter stays visible), and whether the
+    // presenter's view was hidden under a full-screen presentation.
+    bool m_presentedAsSheet = false;
+    bool m_hidPresenterView = false;
 };
 
 }  // namespace ui
