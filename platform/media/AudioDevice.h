@@ -50,12 +50,17 @@ public:
     void detach(AudioSource* source);
     bool isAttached(const AudioSource* source) const;
     int attachedCount() const;
+    // Clock-driven devices pull what is due at the clock's current time, so that a source's
+    // position is exact when read; real-time devices have nothing to do.
+    virtual void catchUp() {}
 
 protected:
     // The device callback: writes `frames` frames of the mix of every attached source.
     void renderMix(float* out, std::size_t frames);
     // Lets non-real-time devices wait for their sources before pulling.
     void waitForSources(std::size_t frames, double timeout);
+    // Called on the main thread before a source is attached or detached.
+    virtual void beforeSourcesChange() {}
     // Devices start pulling when the first source attaches and may stop after the last detaches.
     virtual void sourcesChanged(int /*count*/) {}
 
@@ -104,8 +109,10 @@ public:
 
     // Pulls the frames that are due at the clock's current time (the run-loop timer calls this).
     void pullDueFrames();
+    void catchUp() override { pullDueFrames(); }
 
 private:
+    void beforeSourcesChange() override { pullDueFrames(); }
     void sourcesChanged(int count) override;
     void pull(std::size_t frames);
     mutable std::mutex m_mutex;
@@ -113,8 +120,10 @@ private:
     std::vector<float> m_scratch;
     std::size_t m_maxKeptFrames = std::size_t(120) * kOutputSampleRate;
     std::size_t m_dropped = 0;
-    double m_lastPull = 0;
+    double m_startTime = 0;
+    std::int64_t m_pulledSinceStart = 0;
     bool m_running = false;
+    bool m_pulling = false;
     std::shared_ptr<foundation::Timer> m_timer;
 };
 
@@ -132,6 +141,8 @@ public:
     virtual void stop() = 0;
     // Clock-driven devices deliver the frames due now (stop() calls it before it stops too).
     virtual void flush() {}
+    // False for devices whose callback runs on the main thread and may wait for the consumer.
+    virtual bool isRealTime() const { return true; }
 };
 
 // Capture through SDL2 at the asked rate and channel count (SDL converts from the hardware's).
@@ -176,6 +187,7 @@ public:
     foundation::Status start(CaptureCallback callback) override;
     void stop() override;
     void flush() override;
+    bool isRealTime() const override { return false; }
     void setAmplitude(double amplitude) { m_amplitude.store(amplitude); }
     std::int64_t deliveredFrames() const { return m_delivered; }
 

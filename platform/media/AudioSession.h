@@ -53,6 +53,9 @@ public:
 
     bool inputIsAvailable();
     RecordPermission recordPermission() const;
+    // Settles the permission without asking (the setting, else whether there is a microphone) and
+    // returns whether recording is allowed.
+    bool recordPermissionGranted();
     // The answer is posted to the main run loop.
     void requestRecordPermission(std::function<void(bool granted)> response);
 

@@ -1,0 +1,332 @@
+#include "platform/media/Player.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/AudioSession.h"
+#include "platform/media/Decoder.h"
+#include "platform/media/RingBuffer.h"
+
+namespace media {
+
+namespace {
+
+constexpr std::size_t kRingFrames = 16384;   // ~0.37 s ahead of the speaker
+constexpr std::size_t kChunkFrames = 2048;
+constexpr auto kFeederPoll = std::chrono::milliseconds(5);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The decoding side of a player: one feeder thread decodes every audio track of the asset, applies
+// each track's volume settings at its exact sample index, sums the tracks and fills the ring that
+// the device callback reads.
+
+struct Player::Engine : AudioSource {
+    struct Track {
+        int trackID = 0;
+        std::unique_ptr<Decoder> decoder;
+        std::shared_ptr<const AudioMixInputParameters> parameters;
+        bool failed = false;
+    };
+
+    std::shared_ptr<Asset> asset;
+    std::vector<Track> tracks;
+    FloatRing ring{kRingFrames * kOutputChannels};
+    std::int64_t startFrame = 0;
+    std::uint64_t generation = 0;
+    std::atomic<std::int64_t> consumed{0};
+    std::atomic<bool> feederDone{false};
+    std::atomic<bool> ended{false};
+    std::atomic<bool> stopRequested{false};
+    std::thread feeder;
+    std::mutex mutex;
+    std::condition_variable cv;
+
+    ~Engine() override { stopFeeder(); }
+
+    void setMix(const std::shared_ptr<AudioMix>& mix) {
+        for (Track& t : tracks) {
+            t.parameters.reset();
+            if (!mix) continue;
+            if (auto p = mix->parametersForTrackID(t.trackID))
+                t.parameters = std::make_shared<const AudioMixInputParameters>(*p);  // the feeder reads a snapshot
+        }
+    }
+
+    void startFeeder(std::int64_t frame, std::function<void(std::uint64_t)> onEnd) {
+        stopFeeder();
+        ring.reset();
+        startFrame = frame;
+        consumed = 0;
+        feederDone = false;
+        ended = false;
+        stopRequested = false;
+        static std::atomic<std::uint64_t> generations{0};
+        generation = ++generations;
+        feeder = std::thread([this, onEnd = std::move(onEnd), gen = generation] { feed([&] { onEnd(gen); }); });
+    }
+
+    void stopFeeder() {
+        if (!feeder.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopRequested = true;
+        }
+        cv.notify_all();
+        feeder.join();
+    }
+
+    std::int64_t position() const { return startFrame + consumed.load(); }
+
+    // Device callback.
+    void render(float* out, std::size_t frames) override {
+        const std::size_t got = ring.read(out, frames * kOutputChannels, true) / kOutputChannels;
+        consumed.fetch_add(std::int64_t(got));
+        if (got < frames && feederDone.load() && ring.availableToRead() == 0) ended = true;
+    }
+
+    void waitUntilReady(std::size_t frames, double timeout) override {
+        const std::size_t want = std::min(frames * kOutputChannels, ring.capacity());
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::duration<double>(timeout),
+                    [&] { return ring.availableToRead() >= want || feederDone.load() || stopRequested.load(); });
+    }
+
+    bool waitForSpace(std::size_t floats) {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stopRequested.load() && ring.availableToWrite() < floats) cv.wait_for(lock, kFeederPoll);
+        return !stopRequested.load();
+    }
+
+    void feed(const std::function<void()>& onEnd) {
+        std::vector<float> mixed(kChunkFrames * kOutputChannels);
+        std::vector<float> buffer(kChunkFrames * kOutputChannels);
+        for (Track& t : tracks) {
+            if (t.failed) continue;
+            if (!t.decoder) {
+                auto opened = Decoder::open(*asset, t.trackID);
+                if (!opened) {
+                    foundation::Log("Player: cannot decode track %d of %s: %s", t.trackID, asset->path().c_str(),
+                                    opened.message().c_str());
+                    t.failed = true;
+                    continue;
+                }
+                t.decoder = std::move(*opened);
+            }
+            if (auto s = t.decoder->seekToSample(startFrame); !s) {
+                foundation::Log("Player: cannot seek in %s: %s", asset->path().c_str(), s.message().c_str());
+                t.failed = true;
+            }
+        }
+
+        while (waitForSpace(kChunkFrames * kOutputChannels)) {
+            std::fill(mixed.begin(), mixed.end(), 0.0f);
+            std::size_t produced = 0;
+            for (Track& t : tracks) {
+                if (t.failed || !t.decoder) continue;
+                const std::int64_t first = t.decoder->position();
+                std::size_t got = 0;
+                while (got < kChunkFrames) {
+                    auto r = t.decoder->read(buffer.data() + got * kOutputChannels, kChunkFrames - got);
+                    if (!r) {
+                        foundation::Log("Player: decoding %s stopped: %s", asset->path().c_str(), r.message().c_str());
+                        t.failed = true;
+                        break;
+                    }
+                    if (*r == 0) break;
+                    got += *r;
+                }
+                if (t.parameters) t.parameters->apply(buffer.data(), got, kOutputChannels, first, kOutputSampleRate);
+                for (std::size_t i = 0; i < got * kOutputChannels; ++i) mixed[i] += buffer[i];
+                produced = std::max(produced, got);
+            }
+            if (produced == 0) break;
+            ring.write(mixed.data(), produced * kOutputChannels);
+            cv.notify_all();
+        }
+        if (stopRequested.load()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            feederDone = true;
+        }
+        cv.notify_all();
+        // The item ends when the speaker has taken the last frame.
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stopRequested.load() && !ended.load()) cv.wait_for(lock, kFeederPoll);
+        if (!stopRequested.load() && onEnd) onEnd();
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Player item.
+
+PlayerItem::PlayerItem(std::shared_ptr<Asset> asset) : m_asset(std::move(asset)) {
+    if (m_asset && m_asset->isPlayable()) {
+        m_status = Status::ReadyToPlay;
+    } else {
+        m_status = Status::Failed;
+        if (m_asset && m_asset->loadError()) m_error = *m_asset->loadError();
+        else m_error = foundation::Error{"The item has nothing to play", 0};
+    }
+}
+
+std::shared_ptr<PlayerItem> PlayerItem::playerItemWithAsset(std::shared_ptr<Asset> asset) {
+    return std::make_shared<PlayerItem>(std::move(asset));
+}
+
+void PlayerItem::setAudioMix(std::shared_ptr<AudioMix> mix) {
+    m_audioMix = std::move(mix);
+    if (m_player) m_player->itemMixChanged();
+}
+
+Time PlayerItem::duration() const { return m_asset ? m_asset->duration() : Time::zero(); }
+
+Time PlayerItem::currentTime() const { return m_player ? m_player->currentTime() : m_time; }
+
+void PlayerItem::seekToTime(Time time) {
+    if (m_player) {
+        m_player->itemSeek(time);
+        return;
+    }
+    if (!time.isNumeric() || time < Time::zero()) time = Time::zero();
+    if (time > duration()) time = duration();
+    m_time = time;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Player.
+
+Player::Player() = default;
+
+Player::~Player() {
+    unloadEngine();
+    if (m_item) m_item->m_player = nullptr;
+}
+
+std::shared_ptr<Player> Player::player() { return std::make_shared<Player>(); }
+
+std::shared_ptr<Player> Player::playerWithPlayerItem(std::shared_ptr<PlayerItem> item) {
+    auto player = std::make_shared<Player>();
+    player->replaceCurrentItemWithPlayerItem(std::move(item));
+    return player;
+}
+
+std::shared_ptr<AudioOutputDevice> Player::outputDevice() const {
+    if (!m_output) m_output = AudioSession::sharedInstance().outputDevice();
+    return m_output;
+}
+
+void Player::setOutputDevice(std::shared_ptr<AudioOutputDevice> device) {
+    const bool attached = m_engine && m_output && m_output->isAttached(m_engine.get());
+    if (attached) m_output->detach(m_engine.get());
+    m_output = std::move(device);
+    if (attached) outputDevice()->attach(m_engine.get());
+}
+
+void Player::replaceCurrentItemWithPlayerItem(std::shared_ptr<PlayerItem> item) {
+    if (item == m_item) return;
+    unloadEngine();
+    if (m_item) m_item->m_player = nullptr;
+    m_item = std::move(item);
+    if (!m_item) return;
+    // An item plays in one player at a time.
+    if (m_item->m_player && m_item->m_player != this) m_item->m_player->replaceCurrentItemWithPlayerItem(nullptr);
+    m_item->m_player = this;
+    if (m_item->status() == PlayerItem::Status::ReadyToPlay) loadEngine(m_item->m_time);
+}
+
+void Player::loadEngine(Time start) {
+    m_engine = std::make_unique<Engine>();
+    m_engine->asset = m_item->asset();
+    for (const auto& track : m_item->asset()->tracksWithMediaType(MediaTypeAudio)) {
+        Engine::Track t;
+        t.trackID = track->trackID();
+        m_engine->tracks.push_back(std::move(t));
+    }
+    m_engine->setMix(m_item->audioMix());
+    itemSeek(start);
+}
+
+void Player::unloadEngine() {
+    if (!m_engine) return;
+    if (m_item) m_item->m_time = engineTime();
+    if (m_output) m_output->detach(m_engine.get());
+    m_engine.reset();  // joins the feeder and closes the file
+}
+
+Time Player::engineTime() const { return Time::make(m_engine->position(), kOutputSampleRate); }
+
+void Player::itemSeek(Time time) {
+    Time duration = m_item ? m_item->duration() : Time::zero();
+    if (!time.isNumeric() || time < Time::zero()) time = Time::zero();
+    if (time > duration) time = duration;
+    if (!m_engine) {
+        if (m_item) m_item->m_time = time;
+        return;
+    }
+    auto output = outputDevice();
+    output->detach(m_engine.get());
+    std::weak_ptr<Player> weak = weak_from_this();
+    m_engine->startFeeder(time.sampleIndex(kOutputSampleRate), [weak](std::uint64_t generation) {
+        foundation::RunLoop::main().post([weak, generation] {
+            auto self = weak.lock();
+            // Only the feeding that is still current, and whose item really ended, pauses the player.
+            if (!self || !self->m_engine || self->m_engine->generation != generation || !self->m_engine->ended.load())
+                return;
+            self->m_playing = false;
+            if (self->m_output) self->m_output->detach(self->m_engine.get());
+        });
+    });
+    if (m_playing) output->attach(m_engine.get());
+}
+
+void Player::itemMixChanged() {
+    if (!m_engine) return;
+    const Time now = currentTime();
+    m_engine->stopFeeder();
+    m_engine->setMix(m_item->audioMix());
+    itemSeek(now);
+}
+
+void Player::play() {
+    m_playing = true;
+    if (m_engine && !m_engine->ended.load()) outputDevice()->attach(m_engine.get());
+}
+
+void Player::pause() {
+    m_playing = false;
+    if (m_engine && m_output) m_output->detach(m_engine.get());
+}
+
+float Player::rate() const {
+    if (!m_playing) return 0.0f;
+    if (m_engine && m_engine->ended.load()) return 0.0f;
+    return 1.0f;
+}
+
+void Player::setRate(float rate) {
+    if (rate != 0.0f) play();
+    else pause();
+}
+
+Time Player::currentTime() const {
+    if (!m_item) return Time::zero();
+    if (!m_engine) return m_item->m_time;
+    if (m_playing && m_output) m_output->catchUp();
+    return engineTime();
+}
+
+void Player::seekToTime(Time time) {
+    if (!m_item) return;
+    itemSeek(time);
+}
+
+}  // namespace media
