@@ -11,6 +11,8 @@
 #include "platform/ui/Image.h"
 
 typedef struct _cairo cairo_t;
+typedef struct _PangoContext PangoContext;
+typedef struct _PangoLayout PangoLayout;
 
 namespace ui {
 
@@ -50,6 +52,10 @@ public:
     double alpha() const;
     void setBlendMode(BlendMode mode);
     void setShouldAntialias(bool on);
+    // Pattern colours repeat from the origin of the current coordinate space from now on (the
+    // renderer anchors them at each view's and layer's own origin, as separate backing stores
+    // would). Saved and restored with the graphics state.
+    void setPatternOrigin();
 
     void fillRect(const Rect& r);
     void strokeRect(const Rect& r);
@@ -111,15 +117,25 @@ public:
     const std::shared_ptr<Image>& targetImage() const { return m_target; }
 
 private:
-    void applyColor(const Color& color);
+    void applySource(const Color& color);
+    void fillCurrentPath(bool preserve);
+    void strokeCurrentPath(bool preserve);
     std::shared_ptr<Image> m_target;
     cairo_t* m_cr = nullptr;
     Size m_size;
     double m_scale = 1;
     Color m_fill = Color::blackColor();
     Color m_stroke = Color::blackColor();
-    std::vector<double> m_alphaStack;
+    struct State {
+        double alpha;
+        Color fill, stroke;
+        double patternBase[6];
+    };
+    std::vector<State> m_stack;
     double m_alpha = 1;
+    double m_patternBase[6] = {1, 0, 0, 1, 0, 0};  // cairo_matrix_t fields: user-to-device at anchor
+    PangoContext* m_pango = nullptr;
+    PangoLayout* m_layout = nullptr;
     std::vector<double> m_layerAlphas;
 };
 

@@ -30,6 +30,9 @@ public:
     const std::shared_ptr<Image>& render(View& view, double scale);
 
 private:
+    // The root is drawn at its own bounds (its frame and transform place it on the screen, not
+    // in the image).
+    static void drawRoot(View& view, GraphicsContext& context);
     std::unique_ptr<GraphicsContext> m_context;
 };
 

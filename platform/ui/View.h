@@ -243,7 +243,7 @@ protected:
 
 private:
     friend class Window;
-    friend class Animator;
+    friend class AnimatorAccess;
     struct Presentation;
     void detachFromSuperview();
     void notifyWindowChange(Window* newWindow, bool did);

@@ -1,0 +1,155 @@
+#include "platform/ui/Window.h"
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/ScrollView.h"
+
+namespace ui {
+
+namespace {
+std::weak_ptr<Window> g_keyWindow;
+}
+
+std::shared_ptr<Window> Touch::window() const { return m_window.lock(); }
+
+Point Touch::locationInView(const View* view) const {
+    return view ? view->convertPointFromView(m_location, nullptr) : m_location;
+}
+
+Point Touch::previousLocationInView(const View* view) const {
+    return view ? view->convertPointFromView(m_previous, nullptr) : m_previous;
+}
+
+Window::Window() = default;
+Window::Window(const Rect& frame) : View(frame) {}
+Window::~Window() = default;
+
+void Window::makeKeyAndVisible() {
+    makeKeyWindow();
+    m_madeVisible = true;
+    setHidden(false);
+}
+
+void Window::makeKeyWindow() { g_keyWindow = std::static_pointer_cast<Window>(weak_from_this().lock()); }
+
+bool Window::isKeyWindow() const { return g_keyWindow.lock().get() == this; }
+
+std::shared_ptr<Window> Window::keyWindow() { return g_keyWindow.lock(); }
+
+void Window::deliver(View& view, TouchPhase phase, const std::shared_ptr<Touch>& touch) {
+    touch->m_phase = phase;
+    TouchSet set{touch};
+    switch (phase) {
+        case TouchPhase::Began: view.touchesBegan(set); break;
+        case TouchPhase::Moved:
+        case TouchPhase::Stationary: view.touchesMoved(set); break;
+        case TouchPhase::Ended: view.touchesEnded(set); break;
+        case TouchPhase::Cancelled: view.touchesCancelled(set); break;
+    }
+}
+
+namespace {
+
+// The nearest enclosing scroll view that would start dragging for a move of `delta`, when the
+// touched view lets it (controls keep their touches, as on the platform).
+ScrollView* scrollViewTakingOver(View* target, Point delta) {
+    if (dynamic_cast<Control*>(target) || dynamic_cast<ScrollView*>(target)) return nullptr;
+    for (View* v = target->superviewRaw(); v; v = v->superviewRaw()) {
+        auto* sv = dynamic_cast<ScrollView*>(v);
+        if (!sv || !sv->isScrollEnabled() || !sv->canCancelContentTouches() || !sv->isUserInteractionEnabled())
+            continue;
+        bool horizontal = sv->canScrollHorizontally() && std::abs(delta.x) > Window::kScrollSlop;
+        bool vertical = sv->canScrollVertically() && std::abs(delta.y) > Window::kScrollSlop;
+        if (horizontal || vertical) return sv;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool Window::sendTouch(TouchPhase phase, Point point, int touchId, int tapCount) {
+    auto self = std::static_pointer_cast<Window>(weak_from_this().lock());
+    double now = foundation::RunLoop::main().clock().now();
+    if (phase == TouchPhase::Began) {
+        if (m_touches.count(touchId)) sendTouch(TouchPhase::Cancelled, m_touches[touchId].touch->m_location, touchId);
+        for (auto& [id, st] : m_touches)
+            if (st.exclusive) return false;  // an exclusive view holds the screen
+        ViewPtr hit = hitTest(convertPointFromView(point, nullptr));
+        if (!hit) return false;
+        if (hit->isExclusiveTouch() && !m_touches.empty()) return false;
+        auto touch = std::make_shared<Touch>();
+        touch->m_id = touchId;
+        touch->m_location = touch->m_previous = point;
+        touch->m_tapCount = tapCount;
+        touch->m_timestamp = now;
+        touch->m_view = hit;
+        touch->m_window = self;
+        m_touches[touchId] = TouchState{touch, hit, point, hit->isExclusiveTouch()};
+        deliver(*hit, TouchPhase::Began, touch);
+        return true;
+    }
+    auto it = m_touches.find(touchId);
+    if (it == m_touches.end()) return false;
+    TouchState& st = it->second;
+    auto touch = st.touch;
+    touch->m_previous = touch->m_location;
+    touch->m_location = point;
+    touch->m_timestamp = now;
+    ViewPtr target = st.target.lock();
+    if (!target) {
+        m_touches.erase(it);
+        return false;
+    }
+    if (phase == TouchPhase::Moved || phase == TouchPhase::Stationary) {
+        if (auto* sv = scrollViewTakingOver(target.get(), point - st.start)) {
+            ViewPtr scroll = std::static_pointer_cast<View>(sv->weak_from_this().lock());
+            Point current = touch->m_location, previous = touch->m_previous;
+            deliver(*target, TouchPhase::Cancelled, touch);
+            st.target = scroll;
+            touch->m_location = touch->m_previous = st.start;
+            deliver(*scroll, TouchPhase::Began, touch);
+            touch->m_previous = st.start;
+            touch->m_location = current;
+            (void)previous;
+            deliver(*scroll, TouchPhase::Moved, touch);
+            return true;
+        }
+        deliver(*target, phase, touch);
+        return true;
+    }
+    m_touches.erase(it);
+    deliver(*target, phase, touch);
+    return true;
+}
+
+bool Window::tap(Point point) {
+    if (!sendTouch(TouchPhase::Began, point)) return false;
+    return sendTouch(TouchPhase::Ended, point);
+}
+
+bool Window::drag(Point from, Point to, int steps) {
+    if (!sendTouch(TouchPhase::Began, from)) return false;
+    steps = std::max(1, steps);
+    for (int i = 1; i <= steps; ++i) {
+        double t = double(i) / steps;
+        sendTouch(TouchPhase::Moved, {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+    }
+    return sendTouch(TouchPhase::Ended, to);
+}
+
+void Window::cancelAllTouches() {
+    std::vector<int> ids;
+    for (auto& [id, st] : m_touches) ids.push_back(id);
+    for (int id : ids) {
+        auto it = m_touches.find(id);
+        if (it == m_touches.end()) continue;
+        sendTouch(TouchPhase::Cancelled, it->second.touch->m_location, id);
+    }
+}
+
+ViewPtr Window::touchedView(int touchId) const {
+    auto it = m_touches.find(touchId);
+    return it == m_touches.end() ? nullptr : it->second.target.lock();
+}
+
+}  // namespace ui
