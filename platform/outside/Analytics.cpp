@@ -168,21 +168,25 @@ std::shared_ptr<HitTracker> FileHitAnalytics::trackerWithTrackingId(const std::s
 void RecordingEventAnalytics::setDebugLogEnabled(bool enabled) {
     std::lock_guard lock(m_mutex);
     m_debug = enabled;
+    journal("analytics.setDebugLogEnabled");
     m_calls.push_back({"setDebugLogEnabled", enabled ? "on" : "off", {}, false});
 }
 
 void RecordingEventAnalytics::startSession(const std::string& apiKey, const foundation::Dictionary& launchOptions) {
     std::lock_guard lock(m_mutex);
+    journal("analytics.startSession");
     m_calls.push_back({"startSession", apiKey, launchOptions, false});
 }
 
 void RecordingEventAnalytics::logEvent(const std::string& name, const foundation::Dictionary& parameters, bool timed) {
     std::lock_guard lock(m_mutex);
+    journal("analytics.logEvent " + name);
     m_calls.push_back({"logEvent", name, parameters, timed});
 }
 
 void RecordingEventAnalytics::endTimedEvent(const std::string& name, const foundation::Dictionary& parameters) {
     std::lock_guard lock(m_mutex);
+    journal("analytics.endTimedEvent " + name);
     m_calls.push_back({"endTimedEvent", name, parameters, false});
 }
 
@@ -226,12 +230,14 @@ private:
 
 std::shared_ptr<HitTracker> RecordingHitAnalytics::trackerWithTrackingId(const std::string& trackingId) {
     std::lock_guard lock(m_mutex);
+    journal("hits.trackerWithTrackingId");
     auto& tracker = m_trackers[trackingId];
     if (!tracker) tracker = std::make_shared<RecordingHitTracker>(trackingId, weak_from_this());
     return tracker;
 }
 
 void RecordingHitAnalytics::record(RecordedHit hit) {
+    journal("hits.sendEvent " + hit.category);
     std::lock_guard lock(m_mutex);
     m_hits.push_back(std::move(hit));
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/foundation/Value.h"
+#include "platform/outside/CallJournal.h"
 
 namespace outside {
 
@@ -112,7 +113,7 @@ struct RecordedEvent {
     bool operator==(const RecordedEvent&) const = default;
 };
 
-class RecordingEventAnalytics : public EventAnalytics {
+class RecordingEventAnalytics : public EventAnalytics, public Journaled {
 public:
     void setDebugLogEnabled(bool enabled) override;
     void startSession(const std::string& apiKey, const foundation::Dictionary& launchOptions) override;
@@ -141,7 +142,7 @@ struct RecordedHit {
     bool operator==(const RecordedHit&) const = default;
 };
 
-class RecordingHitAnalytics : public HitAnalytics, public std::enable_shared_from_this<RecordingHitAnalytics> {
+class RecordingHitAnalytics : public HitAnalytics, public Journaled, public std::enable_shared_from_this<RecordingHitAnalytics> {
 public:
     std::shared_ptr<HitTracker> trackerWithTrackingId(const std::string& trackingId) override;
     std::vector<RecordedHit> hits() const;

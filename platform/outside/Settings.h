@@ -27,6 +27,8 @@ inline constexpr const char* kContentServer = "ContentServer";
 inline constexpr const char* kAdServer = "AdServer";
 inline constexpr const char* kVideoServer = "VideoServer";
 inline constexpr const char* kInstructionVideo = "InstructionVideo";
+inline constexpr const char* kStorePage = "StorePage";                         // "%@" receives the store id
+inline constexpr const char* kStoreBuild = "StoreBuild";                       // true: store identifiers
 // "probe" (default): connect to the content server; "reachable" / "unreachable": fixed answer.
 inline constexpr const char* kReachability = "Reachability";
 inline constexpr const char* kReachabilityTimeout = "ReachabilityTimeout";     // seconds
