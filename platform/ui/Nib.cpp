@@ -16,8 +16,10 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 
 namespace ui {
@@ -45,6 +47,9 @@ ClassRegistry& classes() {
         add("Label", [] { return std::make_shared<Label>(); });
         add("ImageView", [] { return std::make_shared<ImageView>(); });
         add("ScrollView", [] { return std::make_shared<ScrollView>(); });
+        add("TableView", [] { return std::make_shared<TableView>(); });
+        add("TableViewCell", [] { return std::make_shared<TableViewCell>(); });
+        add("WebView", [] { return std::make_shared<WebView>(); });
         add("NavigationBar", [] { return std::make_shared<NavigationBar>(); });
         add("NavigationItem", [] { return std::make_shared<NavigationItem>(); });
         add("BarButtonItem", [] { return std::make_shared<BarButtonItem>(); });

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "tests/ui/controllers_support.h"
+
+using namespace ui;
+using uitest::Events;
+
+namespace {
+
+class Listener : public AlertViewDelegate {
+public:
+    Events events;
+    void clickedButtonAtIndex(AlertView& a, int i) override { events.push_back("clicked " + std::to_string(i) + " tag " + std::to_string(a.tag())); }
+    void willDismissWithButtonIndex(AlertView&, int i) override { events.push_back("willDismiss " + std::to_string(i)); }
+    void didDismissWithButtonIndex(AlertView&, int i) override { events.push_back("didDismiss " + std::to_string(i)); }
+};
+
+std::shared_ptr<Button> findButton(const ViewPtr& root, const std::string& title) {
+    if (auto b = std::dynamic_pointer_cast<Button>(root); b && b->currentTitle() == title) return b;
+    for (auto& sub : root->subviews())
+        if (auto found = findButton(sub, title)) return found;
+    return nullptr;
+}
+
+using AlertTest = uitest::ControllerTest;
+
+TEST_F(AlertTest, TappedButtonReportsClickThenWillThenDidDismiss) {
+    auto listener = std::make_shared<Listener>();
+    auto alert = std::make_shared<AlertView>("Saved", "Your ringtone is ready.", listener, "OK",
+                                             std::vector<std::string>{"Show me"});
+    alert->setTag(2);
+    EXPECT_EQ(alert->cancelButtonIndex(), 0);
+    EXPECT_EQ(alert->firstOtherButtonIndex(), 1);
+    alert->show();
+    alert->show();  // a second show does nothing
+    auto& app = Application::sharedApplication();
+    ASSERT_EQ(app.visibleAlerts().size(), 1u);
+    EXPECT_EQ(app.visibleAlerts()[0], alert);
+    ASSERT_TRUE(alert->alertView());
+    EXPECT_EQ(alert->alertView()->superview(), m_window);
+
+    auto button = findButton(alert->alertView(), "Show me");
+    ASSERT_TRUE(button);
+    m_window->tap(centerInWindow(*button));
+    EXPECT_EQ(listener->events, (Events{"clicked 1 tag 2", "willDismiss 1"}));
+    EXPECT_TRUE(app.visibleAlerts().empty()) << "off the list as soon as it starts to go";
+
+    m_window->tap(centerInWindow(*button));  // a tap during the fade does nothing
+    advance(0.5);
+    EXPECT_EQ(listener->events, (Events{"clicked 1 tag 2", "willDismiss 1", "didDismiss 1"}));
+    EXPECT_FALSE(alert->isVisible());
+    EXPECT_EQ(alert->alertView(), nullptr);
+    EXPECT_EQ(m_window->subviews().size(), 0u);
+}
+
+TEST_F(AlertTest, DismissInCodeSkipsTheClickAndUnanimatedEndsAtOnce) {
+    auto listener = std::make_shared<Listener>();
+    auto alert = std::make_shared<AlertView>("T", "M", listener, "Cancel", std::vector<std::string>{"A", "B"});
+    alert->show();
+    alert->dismissWithClickedButtonIndex(0, false);
+    EXPECT_EQ(listener->events, (Events{"willDismiss 0", "didDismiss 0"}));
+    EXPECT_TRUE(Application::sharedApplication().visibleAlerts().empty());
+    EXPECT_EQ(alert->buttonTitleAtIndex(2), "B");
+    EXPECT_EQ(alert->buttonTitleAtIndex(3), "");
+    EXPECT_EQ(alert->indexOfButtonWithTitle("A"), 1);
+}
+
+TEST_F(AlertTest, AlertWithoutCancelOrDelegateStillWorks) {
+    auto alert = std::make_shared<AlertView>("Failed!", "Your ringtone is not created.", std::weak_ptr<AlertViewDelegate>{},
+                                             "", std::vector<std::string>{"OK"});
+    EXPECT_EQ(alert->cancelButtonIndex(), -1);
+    EXPECT_EQ(alert->firstOtherButtonIndex(), 0);
+    std::weak_ptr<AlertView> weak = alert;
+    alert->show();
+    alert.reset();
+    ASSERT_FALSE(weak.expired()) << "the application keeps a shown alert alive";
+    weak.lock()->tapButtonAtIndex(0);
+    advance(0.5);
+    EXPECT_TRUE(weak.expired()) << "and lets it go once dismissed";
+}
+
+TEST_F(AlertTest, DelegateThatWentAwayIsNotCalled) {
+    auto listener = std::make_shared<Listener>();
+    auto alert = std::make_shared<AlertView>("T", "", listener, "OK");
+    alert->show();
+    listener.reset();
+    alert->tapButtonAtIndex(0);
+    advance(0.5);
+    EXPECT_FALSE(alert->isVisible());
+}
+
+}  // namespace
