@@ -234,12 +234,13 @@ SDLAudioInputDevice::SDLAudioInputDevice(const Private&) {}
 
 bool SDLAudioInputDevice::available() {
     if (!ensureSDLAudio()) return false;
-    return SDL_GetNumAudioDevices(1) > 0;
+    // -1 means the driver cannot list its devices, not that there are none.
+    return SDL_GetNumAudioDevices(1) != 0;
 }
 
 Result<std::shared_ptr<SDLAudioInputDevice>> SDLAudioInputDevice::open(int sampleRate, int channels) {
     if (Status s = ensureSDLAudio(); !s) return s.error();
-    if (SDL_GetNumAudioDevices(1) <= 0)
+    if (SDL_GetNumAudioDevices(1) == 0)
         return Result<std::shared_ptr<SDLAudioInputDevice>>::failure("Audio input hardware not available");
     auto device = std::make_shared<SDLAudioInputDevice>(Private{});
     SDL_AudioSpec want{};

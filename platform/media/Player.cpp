@@ -307,8 +307,8 @@ void Player::pause() {
 }
 
 float Player::rate() const {
-    if (!m_playing) return 0.0f;
-    if (m_engine && m_engine->ended.load()) return 0.0f;
+    // Nothing plays without a loaded item, nor once the item has ended.
+    if (!m_playing || !m_engine || m_engine->ended.load()) return 0.0f;
     return 1.0f;
 }
 

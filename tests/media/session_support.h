@@ -1,0 +1,38 @@
+#pragma once
+// Shared set-up for the playback, recording and session tests: a main run loop on a manual clock,
+// a fresh audio session and a null speaker whose played samples the tests read.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/AudioDevice.h"
+#include "platform/media/AudioSession.h"
+
+namespace media_test {
+
+// SDL's dummy driver stands in for a sound card, so the SDL devices run for real on any machine.
+inline const bool kDummySDLDriver = (::setenv("SDL_AUDIODRIVER", "dummy", 0), true);
+
+class AudioTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock = std::make_shared<foundation::ManualClock>(100.0);
+        loop = std::make_shared<foundation::RunLoop>(clock);
+        foundation::RunLoop::setMain(loop);
+        media::AudioSession::sharedInstance().reset();
+        output = media::NullAudioOutputDevice::create();
+        media::AudioSession::sharedInstance().setOutputDevice(output);
+    }
+    void TearDown() override { media::AudioSession::sharedInstance().reset(); }
+
+    void advance(double seconds) { loop->advance(seconds); }
+
+    std::shared_ptr<foundation::ManualClock> clock;
+    std::shared_ptr<foundation::RunLoop> loop;
+    std::shared_ptr<media::NullAudioOutputDevice> output;
+};
+
+}  // namespace media_test
