@@ -262,7 +262,7 @@ public:
     // separatorStyle, separatorColor, allowsSelection. Plus the ScrollView keys.
     bool setNibProperty(const std::string& key, const foundation::Value& value) override;
 
-    // How many cells the data source has made (reuse makes this stay small while scrolling).
+    // How many times the data source was asked for a cell.
     int cellsRequested() const { return m_cellsRequested; }
 
 protected:
@@ -274,6 +274,8 @@ private:
         double footerHeight = 0;
         std::string headerTitle;
         std::string footerTitle;
+        ViewPtr headerView;  // the delegate's, else one made for the title
+        ViewPtr footerView;
         std::vector<double> rowOffsets;  // y of each row, relative to the section's top
         std::vector<double> rowHeights;
         double top = 0;
@@ -284,8 +286,8 @@ private:
     void tileCells();
     void enqueue(const std::shared_ptr<TableViewCell>& cell);
     void selectFromTouch(const IndexPath& indexPath);
-    double defaultHeaderHeight(int section, bool hasContent) const;
-    double defaultFooterHeight(int section, bool hasContent) const;
+    void placeSupplementaryViews();
+    void invalidateAll();
 
     TableViewStyle m_style = TableViewStyle::Plain;
     std::weak_ptr<TableViewDataSource> m_dataSource;
@@ -304,7 +306,6 @@ private:
     std::vector<SectionInfo> m_sections;
     double m_contentTop = 0;  // below the table header view
     std::map<IndexPath, std::shared_ptr<TableViewCell>> m_visible;
-    std::map<int, ViewPtr> m_visibleHeaders;
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> m_reusePool;
     std::optional<IndexPath> m_selected;
     std::optional<IndexPath> m_touchRow;

@@ -1,0 +1,722 @@
+#include "platform/ui/TableView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/GraphicsContext.h"
+
+namespace ui {
+
+namespace {
+
+// The standard accessories, drawn rather than loaded so that the platform needs no pictures.
+class AccessoryMark : public View {
+public:
+    explicit AccessoryMark(TableViewCellAccessoryType type) : View(Rect{0, 0, 20, 20}), m_type(type) {
+        setUserInteractionEnabled(false);
+    }
+    std::string className() const override { return "View"; }
+    void drawRect(GraphicsContext& c, const Rect&) override {
+        c.setLineWidth(2.5);
+        c.setLineCap(LineCap::Round);
+        c.setLineJoin(LineJoin::Round);
+        c.beginPath();
+        if (m_type == TableViewCellAccessoryType::Checkmark) {
+            c.setStrokeColor(Color(0.2, 0.4, 0.8, 1));
+            c.moveTo({4, 10});
+            c.addLineTo({8, 15});
+            c.addLineTo({16, 5});
+        } else {
+            c.setStrokeColor(Color(0.5, 0.5, 0.5, 1));
+            c.moveTo({7, 5});
+            c.addLineTo({13, 10});
+            c.addLineTo({7, 15});
+        }
+        c.strokePath();
+    }
+
+private:
+    TableViewCellAccessoryType m_type;
+};
+
+std::shared_ptr<View> headerForTitle(const std::string& title, TableViewStyle style, double width, double height) {
+    auto label = std::make_shared<Label>(Rect{0, 0, width, height});
+    label->setText(style == TableViewStyle::Plain ? " " + title : "  " + title);
+    if (style == TableViewStyle::Plain) {
+        label->setBackgroundColor(Color(0.55, 0.6, 0.65, 0.9));
+        label->setTextColor(Color::whiteColor());
+        label->setFont(Font::boldSystemFontOfSize(18));
+    } else {
+        label->setTextColor(Color(0.3, 0.34, 0.42, 1));
+        label->setFont(Font::boldSystemFontOfSize(17));
+    }
+    return label;
+}
+
+}  // namespace
+
+// ---- TableViewCell ----
+
+TableViewCell::TableViewCell() : TableViewCell(TableViewCellStyle::Default, "") {}
+
+TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
+    : View(Rect{0, 0, 320, 44}), m_style(style), m_reuseIdentifier(std::move(reuseIdentifier)) {
+    setBackgroundColor(Color::whiteColor());
+    m_contentView = std::make_shared<View>(bounds());
+    addSubview(m_contentView);
+}
+
+TableViewCell::~TableViewCell() = default;
+
+std::shared_ptr<Label> TableViewCell::textLabel() {
+    if (!m_textLabel) {
+        m_textLabel = std::make_shared<Label>();
+        m_textLabel->setFont(Font::boldSystemFontOfSize(m_style == TableViewCellStyle::Default ? 20 : 17));
+        m_textLabel->setHighlightedTextColor(Color::whiteColor());
+        m_contentView->addSubview(m_textLabel);
+        applyHighlightToLabels();
+        setNeedsLayout();
+    }
+    return m_textLabel;
+}
+
+std::shared_ptr<Label> TableViewCell::detailTextLabel() {
+    if (m_style == TableViewCellStyle::Default) return nullptr;
+    if (!m_detailTextLabel) {
+        m_detailTextLabel = std::make_shared<Label>();
+        m_detailTextLabel->setFont(Font::systemFontOfSize(m_style == TableViewCellStyle::Subtitle ? 14 : 17));
+        m_detailTextLabel->setTextColor(m_style == TableViewCellStyle::Value1 ? Color(0.22, 0.33, 0.53, 1)
+                                                                              : Color::grayColor());
+        m_detailTextLabel->setHighlightedTextColor(Color::whiteColor());
+        if (m_style == TableViewCellStyle::Value1) m_detailTextLabel->setTextAlignment(TextAlignment::Right);
+        m_contentView->addSubview(m_detailTextLabel);
+        applyHighlightToLabels();
+        setNeedsLayout();
+    }
+    return m_detailTextLabel;
+}
+
+std::shared_ptr<ImageView> TableViewCell::imageView() {
+    if (!m_imageView) {
+        m_imageView = std::make_shared<ImageView>();
+        m_contentView->addSubview(m_imageView);
+        setNeedsLayout();
+    }
+    return m_imageView;
+}
+
+void TableViewCell::setAccessoryView(std::shared_ptr<View> view) {
+    if (m_accessoryView) m_accessoryView->removeFromSuperview();
+    m_accessoryView = std::move(view);
+    if (m_accessoryView) addSubview(m_accessoryView);
+    if (m_accessoryStandardView) m_accessoryStandardView->setHidden(m_accessoryView != nullptr);
+    setNeedsLayout();
+}
+
+void TableViewCell::setAccessoryType(TableViewCellAccessoryType type) {
+    if (type == m_accessoryType) return;
+    m_accessoryType = type;
+    if (m_accessoryStandardView) m_accessoryStandardView->removeFromSuperview();
+    m_accessoryStandardView.reset();
+    if (type != TableViewCellAccessoryType::None) {
+        m_accessoryStandardView = std::make_shared<AccessoryMark>(type);
+        m_accessoryStandardView->setHidden(m_accessoryView != nullptr);
+        addSubview(m_accessoryStandardView);
+    }
+    setNeedsLayout();
+}
+
+void TableViewCell::setBackgroundView(std::shared_ptr<View> view) {
+    if (m_backgroundView) m_backgroundView->removeFromSuperview();
+    m_backgroundView = std::move(view);
+    if (m_backgroundView) insertSubview(m_backgroundView, 0);
+    setNeedsLayout();
+}
+
+void TableViewCell::setSelectedBackgroundView(std::shared_ptr<View> view) {
+    if (m_selectedBackgroundView) m_selectedBackgroundView->removeFromSuperview();
+    m_selectedBackgroundView = std::move(view);
+    if (m_selectedBackgroundView) {
+        insertSubview(m_selectedBackgroundView, m_backgroundView ? 1 : 0);
+        m_selectedBackgroundView->setHidden(!(m_selected || m_highlighted));
+    }
+    setNeedsLayout();
+}
+
+void TableViewCell::applyHighlightToLabels() {
+    bool on = (m_selected || m_highlighted) && m_selectionStyle != TableViewCellSelectionStyle::None;
+    if (m_textLabel) m_textLabel->setHighlighted(on);
+    if (m_detailTextLabel) m_detailTextLabel->setHighlighted(on);
+    if (m_imageView) m_imageView->setHighlighted(on);
+    if (m_selectedBackgroundView) m_selectedBackgroundView->setHidden(!on);
+    setNeedsDisplay();
+}
+
+void TableViewCell::setSelected(bool selected, bool) {
+    m_selected = selected;
+    applyHighlightToLabels();
+}
+
+void TableViewCell::setHighlighted(bool highlighted, bool) {
+    m_highlighted = highlighted;
+    applyHighlightToLabels();
+}
+
+void TableViewCell::prepareForReuse() {
+    m_selected = false;
+    m_highlighted = false;
+    applyHighlightToLabels();
+}
+
+void TableViewCell::layoutSubviews() {
+    Rect b = bounds();
+    if (m_backgroundView) m_backgroundView->setFrame(b);
+    if (m_selectedBackgroundView) m_selectedBackgroundView->setFrame(b);
+    double accessoryWidth = 0;
+    View* accessory = m_accessoryView ? m_accessoryView.get() : m_accessoryStandardView.get();
+    if (accessory) {
+        Rect f = accessory->frame();
+        accessoryWidth = f.width() + 10;
+        accessory->setFrame({b.maxX() - f.width() - 10, b.y() + (b.height() - f.height()) / 2, f.width(), f.height()});
+    }
+    m_contentView->setFrame({b.x(), b.y(), std::max(0.0, b.width() - accessoryWidth), b.height()});
+    Rect c = m_contentView->bounds();
+    double x = 10;
+    if (m_imageView && m_imageView->image()) {
+        Size s = m_imageView->image()->size();
+        double h = std::min(s.height, c.height());
+        double w = s.height > 0 ? s.width * h / s.height : s.width;
+        m_imageView->setFrame({x, (c.height() - h) / 2, w, h});
+        x += w + 10;
+    }
+    double textWidth = std::max(0.0, c.width() - x - 10);
+    switch (m_style) {
+        case TableViewCellStyle::Subtitle:
+            if (m_textLabel) m_textLabel->setFrame({x, 2, textWidth, c.height() * 0.55});
+            if (m_detailTextLabel) m_detailTextLabel->setFrame({x, c.height() * 0.55, textWidth, c.height() * 0.4});
+            break;
+        case TableViewCellStyle::Value1:
+            if (m_textLabel) m_textLabel->setFrame({x, 0, textWidth * 0.55, c.height()});
+            if (m_detailTextLabel) m_detailTextLabel->setFrame({x + textWidth * 0.55, 0, textWidth * 0.45, c.height()});
+            break;
+        case TableViewCellStyle::Value2:
+            if (m_textLabel) m_textLabel->setFrame({x, 0, 70, c.height()});
+            if (m_detailTextLabel) m_detailTextLabel->setFrame({x + 80, 0, std::max(0.0, textWidth - 80), c.height()});
+            break;
+        case TableViewCellStyle::Default:
+            if (m_textLabel) m_textLabel->setFrame({x, 0, textWidth, c.height()});
+            break;
+    }
+}
+
+void TableViewCell::drawRect(GraphicsContext& context, const Rect&) {
+    if (!(m_selected || m_highlighted) || m_selectedBackgroundView) return;
+    if (m_selectionStyle == TableViewCellSelectionStyle::None) return;
+    context.setFillColor(m_selectionStyle == TableViewCellSelectionStyle::Gray ? Color(0.75, 0.75, 0.75, 1)
+                                                                                : Color(0.02, 0.45, 0.92, 1));
+    context.fillRect(bounds());
+}
+
+bool TableViewCell::setNibProperty(const std::string& key, const foundation::Value& value) {
+    if (key == "reuseIdentifier") {
+        setReuseIdentifier(value.asString());
+    } else if (key == "selectionStyle") {
+        int n = -1;
+        std::string s = value.asString();
+        if (value.isNumber()) n = int(value.asInteger());
+        else if (s == "none") n = 0;
+        else if (s == "blue") n = 1;
+        else if (s == "gray") n = 2;
+        else if (s == "default") n = 3;
+        if (n < 0 || n > 3) return false;
+        setSelectionStyle(TableViewCellSelectionStyle(n));
+    } else if (key == "accessoryType") {
+        int n = -1;
+        std::string s = value.asString();
+        if (value.isNumber()) n = int(value.asInteger());
+        else if (s == "none") n = 0;
+        else if (s == "disclosureIndicator") n = 1;
+        else if (s == "detailDisclosureButton") n = 2;
+        else if (s == "checkmark") n = 3;
+        if (n < 0 || n > 3) return false;
+        setAccessoryType(TableViewCellAccessoryType(n));
+    } else if (key == "style") {
+        int n = -1;
+        std::string s = value.asString();
+        if (value.isNumber()) n = int(value.asInteger());
+        else if (s == "default") n = 0;
+        else if (s == "value1") n = 1;
+        else if (s == "value2") n = 2;
+        else if (s == "subtitle") n = 3;
+        if (n < 0 || n > 3) return false;
+        m_style = TableViewCellStyle(n);
+    } else {
+        return View::setNibProperty(key, value);
+    }
+    return true;
+}
+
+// ---- TableView ----
+
+TableView::TableView() : TableView(Rect{}, TableViewStyle::Plain) {}
+
+TableView::TableView(const Rect& frame, TableViewStyle style) : ScrollView(frame), m_style(style) {
+    setAlwaysBounceVertical(true);
+    setBackgroundColor(style == TableViewStyle::Plain ? Color::whiteColor() : Color(0.85, 0.87, 0.9, 1));
+    if (style == TableViewStyle::Grouped) {
+        m_sectionHeaderHeight = 10;
+        m_sectionFooterHeight = 10;
+        m_separatorStyle = TableViewCellSeparatorStyle::SingleLineEtched;
+    }
+}
+
+TableView::~TableView() = default;
+
+void TableView::setDataSource(std::weak_ptr<TableViewDataSource> dataSource) {
+    m_dataSource = std::move(dataSource);
+    invalidateAll();
+}
+
+void TableView::setDelegate(std::weak_ptr<TableViewDelegate> delegate) {
+    std::weak_ptr<ScrollViewDelegate> scroll = delegate.lock();
+    ScrollView::setDelegate(scroll);
+    m_tableDelegate = std::move(delegate);
+    invalidateAll();
+}
+
+void TableView::setRowHeight(double height) {
+    m_rowHeight = height;
+    invalidateAll();
+}
+
+void TableView::setSectionHeaderHeight(double height) {
+    m_sectionHeaderHeight = height;
+    invalidateAll();
+}
+
+void TableView::setSectionFooterHeight(double height) {
+    m_sectionFooterHeight = height;
+    invalidateAll();
+}
+
+void TableView::setTableHeaderView(ViewPtr view) {
+    if (m_tableHeaderView) m_tableHeaderView->removeFromSuperview();
+    m_tableHeaderView = std::move(view);
+    if (m_tableHeaderView) addSubview(m_tableHeaderView);
+    invalidateAll();
+}
+
+void TableView::setTableFooterView(ViewPtr view) {
+    if (m_tableFooterView) m_tableFooterView->removeFromSuperview();
+    m_tableFooterView = std::move(view);
+    if (m_tableFooterView) addSubview(m_tableFooterView);
+    invalidateAll();
+}
+
+void TableView::setBackgroundView(ViewPtr view) {
+    if (m_backgroundView) m_backgroundView->removeFromSuperview();
+    m_backgroundView = std::move(view);
+    if (m_backgroundView) insertSubview(m_backgroundView, 0);
+    setNeedsLayout();
+}
+
+void TableView::invalidateAll() {
+    m_geometryValid = false;
+    setNeedsLayout();
+}
+
+void TableView::enqueue(const std::shared_ptr<TableViewCell>& cell) {
+    cell->removeFromSuperview();
+    if (!cell->reuseIdentifier().empty()) m_reusePool[cell->reuseIdentifier()].push_back(cell);
+}
+
+void TableView::rebuildGeometry() {
+    for (auto& s : m_sections) {
+        if (s.headerView) s.headerView->removeFromSuperview();
+        if (s.footerView) s.footerView->removeFromSuperview();
+    }
+    m_sections.clear();
+    m_geometryValid = true;
+    auto ds = dataSource();
+    auto dl = tableDelegate();
+    double width = bounds().width();
+    double y = m_tableHeaderView ? m_tableHeaderView->frame().height() : 0;
+    m_contentTop = y;
+    int n = ds ? std::max(0, ds->numberOfSectionsInTableView(*this)) : 0;
+    for (int section = 0; section < n; ++section) {
+        SectionInfo info;
+        info.top = y;
+        info.headerTitle = ds->titleForHeaderInSection(*this, section);
+        info.footerTitle = ds->titleForFooterInSection(*this, section);
+        info.headerView = dl ? dl->viewForHeaderInSection(*this, section) : nullptr;
+        info.footerView = dl ? dl->viewForFooterInSection(*this, section) : nullptr;
+        double hh = dl ? dl->heightForHeaderInSection(*this, section) : TableViewDelegate::automaticDimension;
+        if (hh < 0) {
+            bool content = info.headerView || !info.headerTitle.empty();
+            hh = content ? std::max(m_sectionHeaderHeight, m_style == TableViewStyle::Grouped ? 36.0 : 0.0)
+                         : (m_style == TableViewStyle::Grouped ? m_sectionHeaderHeight : 0);
+        }
+        double fh = dl ? dl->heightForFooterInSection(*this, section) : TableViewDelegate::automaticDimension;
+        if (fh < 0) {
+            bool content = info.footerView || !info.footerTitle.empty();
+            fh = content ? m_sectionFooterHeight : (m_style == TableViewStyle::Grouped ? m_sectionFooterHeight : 0);
+        }
+        info.headerHeight = hh;
+        info.footerHeight = fh;
+        if (!info.headerView && !info.headerTitle.empty() && hh > 0)
+            info.headerView = headerForTitle(info.headerTitle, m_style, width, hh);
+        if (!info.footerView && !info.footerTitle.empty() && fh > 0)
+            info.footerView = headerForTitle(info.footerTitle, TableViewStyle::Grouped, width, fh);
+        int rows = std::max(0, ds->numberOfRowsInSection(*this, section));
+        double ry = hh;
+        for (int row = 0; row < rows; ++row) {
+            double h = dl ? dl->heightForRowAtIndexPath(*this, {section, row}) : TableViewDelegate::automaticDimension;
+            if (h < 0) h = m_rowHeight;
+            info.rowOffsets.push_back(ry);
+            info.rowHeights.push_back(h);
+            ry += h;
+        }
+        info.height = ry + fh;
+        y += info.height;
+        m_sections.push_back(std::move(info));
+    }
+    if (m_tableFooterView) {
+        Rect f = m_tableFooterView->frame();
+        m_tableFooterView->setFrame({0, y, width, f.height()});
+        y += f.height();
+    }
+    if (m_tableHeaderView) {
+        Rect f = m_tableHeaderView->frame();
+        m_tableHeaderView->setFrame({0, 0, width, f.height()});
+    }
+    setContentSize({width, y});
+    if (m_selected && (m_selected->section >= int(m_sections.size()) ||
+                       m_selected->row >= int(m_sections[size_t(m_selected->section)].rowHeights.size())))
+        m_selected.reset();
+}
+
+void TableView::ensureGeometry() const {
+    if (!m_geometryValid) const_cast<TableView*>(this)->rebuildGeometry();
+}
+
+int TableView::numberOfSections() const {
+    ensureGeometry();
+    return int(m_sections.size());
+}
+
+int TableView::numberOfRowsInSection(int section) const {
+    ensureGeometry();
+    if (section < 0 || section >= int(m_sections.size())) return 0;
+    return int(m_sections[size_t(section)].rowHeights.size());
+}
+
+Rect TableView::rectForRowAtIndexPath(const IndexPath& ip) const {
+    ensureGeometry();
+    if (ip.section < 0 || ip.section >= int(m_sections.size())) return {};
+    const auto& s = m_sections[size_t(ip.section)];
+    if (ip.row < 0 || ip.row >= int(s.rowHeights.size())) return {};
+    double inset = m_style == TableViewStyle::Grouped ? 10 : 0;
+    return {inset, s.top + s.rowOffsets[size_t(ip.row)], bounds().width() - 2 * inset, s.rowHeights[size_t(ip.row)]};
+}
+
+Rect TableView::rectForSection(int section) const {
+    ensureGeometry();
+    if (section < 0 || section >= int(m_sections.size())) return {};
+    const auto& s = m_sections[size_t(section)];
+    return {0, s.top, bounds().width(), s.height};
+}
+
+Rect TableView::rectForHeaderInSection(int section) const {
+    ensureGeometry();
+    if (section < 0 || section >= int(m_sections.size())) return {};
+    const auto& s = m_sections[size_t(section)];
+    return {0, s.top, bounds().width(), s.headerHeight};
+}
+
+Rect TableView::rectForFooterInSection(int section) const {
+    ensureGeometry();
+    if (section < 0 || section >= int(m_sections.size())) return {};
+    const auto& s = m_sections[size_t(section)];
+    return {0, s.top + s.height - s.footerHeight, bounds().width(), s.footerHeight};
+}
+
+std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point p) const {
+    ensureGeometry();
+    for (size_t si = 0; si < m_sections.size(); ++si) {
+        const auto& s = m_sections[si];
+        if (p.y < s.top || p.y >= s.top + s.height) continue;
+        double local = p.y - s.top;
+        auto it = std::upper_bound(s.rowOffsets.begin(), s.rowOffsets.end(), local);
+        if (it == s.rowOffsets.begin()) return std::nullopt;
+        size_t row = size_t(it - s.rowOffsets.begin()) - 1;
+        if (local < s.rowOffsets[row] + s.rowHeights[row]) return IndexPath{int(si), int(row)};
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(const std::string& identifier) {
+    auto it = m_reusePool.find(identifier);
+    if (it == m_reusePool.end() || it->second.empty()) return nullptr;
+    auto cell = it->second.back();
+    it->second.pop_back();
+    cell->prepareForReuse();
+    return cell;
+}
+
+std::shared_ptr<TableViewCell> TableView::cellForRowAtIndexPath(const IndexPath& ip) const {
+    auto it = m_visible.find(ip);
+    return it == m_visible.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() const {
+    std::vector<std::shared_ptr<TableViewCell>> out;
+    for (auto& [ip, cell] : m_visible) out.push_back(cell);
+    return out;
+}
+
+std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
+    std::vector<IndexPath> out;
+    for (auto& [ip, cell] : m_visible) out.push_back(ip);
+    return out;
+}
+
+std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell* cell) const {
+    for (auto& [ip, c] : m_visible)
+        if (c.get() == cell) return ip;
+    return std::nullopt;
+}
+
+void TableView::placeSupplementaryViews() {
+    Rect visible = bounds();
+    for (size_t si = 0; si < m_sections.size(); ++si) {
+        auto& s = m_sections[si];
+        auto place = [&](const ViewPtr& v, Rect r) {
+            if (!v) return;
+            if (r.height() > 0 && r.intersects(visible)) {
+                v->setFrame(r);
+                if (v->superviewRaw() != this) addSubview(v);
+            } else if (v->superviewRaw() == this) {
+                v->removeFromSuperview();
+            }
+        };
+        place(s.headerView, rectForHeaderInSection(int(si)));
+        place(s.footerView, rectForFooterInSection(int(si)));
+    }
+}
+
+void TableView::tileCells() {
+    if (m_inLayout) return;
+    m_inLayout = true;
+    ensureGeometry();
+    Rect visible = bounds();
+    // Rows in view, by walking the sections that meet the visible band.
+    std::vector<IndexPath> wanted;
+    for (size_t si = 0; si < m_sections.size(); ++si) {
+        const auto& s = m_sections[si];
+        if (s.top + s.height <= visible.minY() || s.top >= visible.maxY()) continue;
+        for (size_t r = 0; r < s.rowHeights.size(); ++r) {
+            double top = s.top + s.rowOffsets[r];
+            if (top + s.rowHeights[r] <= visible.minY()) continue;
+            if (top >= visible.maxY()) break;
+            if (s.rowHeights[r] <= 0) continue;
+            wanted.push_back({int(si), int(r)});
+        }
+    }
+    // Cells that left the view go back to the pool first so the new rows can reuse them.
+    for (auto it = m_visible.begin(); it != m_visible.end();) {
+        if (!std::binary_search(wanted.begin(), wanted.end(), it->first)) {
+            enqueue(it->second);
+            it = m_visible.erase(it);
+        } else {
+            it->second->setFrame(rectForRowAtIndexPath(it->first));
+            ++it;
+        }
+    }
+    auto ds = dataSource();
+    auto dl = tableDelegate();
+    for (const auto& ip : wanted) {
+        if (m_visible.count(ip) || !ds) continue;
+        ++m_cellsRequested;
+        auto cell = ds->cellForRowAtIndexPath(*this, ip);
+        if (!cell) continue;  // a data source that gives no cell leaves a gap rather than crashing
+        cell->setFrame(rectForRowAtIndexPath(ip));
+        cell->setSelected(m_selected && *m_selected == ip);
+        cell->setHighlighted(false);
+        m_visible[ip] = cell;
+        if (dl) dl->willDisplayCell(*this, cell, ip);
+        size_t index = m_backgroundView ? 1 : 0;
+        insertSubview(cell, index);
+        cell->layoutIfNeeded();
+    }
+    placeSupplementaryViews();
+    m_inLayout = false;
+}
+
+void TableView::reloadData() {
+    for (auto& [ip, cell] : m_visible) enqueue(cell);
+    m_visible.clear();
+    rebuildGeometry();
+    tileCells();
+}
+
+void TableView::reloadSections(const std::vector<int>&, TableViewRowAnimation) {
+    // Row counts may change anywhere below the sections, so the geometry is rebuilt whole.
+    reloadData();
+}
+
+void TableView::reloadRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths, TableViewRowAnimation) {
+    bool heightsMayChange = m_tableDelegate.lock() != nullptr;
+    if (heightsMayChange) return reloadData();
+    for (const auto& ip : indexPaths) {
+        auto it = m_visible.find(ip);
+        if (it == m_visible.end()) continue;
+        enqueue(it->second);
+        m_visible.erase(it);
+    }
+    tileCells();
+}
+
+void TableView::selectRowAtIndexPath(const std::optional<IndexPath>& ip, bool, TableViewScrollPosition position) {
+    if (m_selected) {
+        if (auto old = cellForRowAtIndexPath(*m_selected)) old->setSelected(false);
+    }
+    m_selected.reset();
+    if (!ip || ip->section < 0 || ip->row < 0 || ip->row >= numberOfRowsInSection(ip->section)) return;
+    m_selected = ip;
+    if (position != TableViewScrollPosition::None) scrollToRowAtIndexPath(*ip, position, false);
+    if (auto cell = cellForRowAtIndexPath(*ip)) cell->setSelected(true);
+}
+
+void TableView::deselectRowAtIndexPath(const IndexPath& ip, bool animated) {
+    if (auto cell = cellForRowAtIndexPath(ip)) cell->setSelected(false, animated);
+    if (m_selected && *m_selected == ip) m_selected.reset();
+}
+
+void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosition position, bool animated) {
+    Rect r = rectForRowAtIndexPath(ip);
+    if (r.height() <= 0 && r.width() <= 0) return;
+    Rect b = bounds();
+    Point o = b.origin;
+    switch (position) {
+        case TableViewScrollPosition::Top: o.y = r.minY(); break;
+        case TableViewScrollPosition::Middle: o.y = r.midY() - b.height() / 2; break;
+        case TableViewScrollPosition::Bottom: o.y = r.maxY() - b.height(); break;
+        case TableViewScrollPosition::None:
+            if (r.minY() < b.minY()) o.y = r.minY();
+            else if (r.maxY() > b.maxY()) o.y = r.maxY() - b.height();
+            break;
+    }
+    setContentOffset(clampedOffset(o), animated);
+}
+
+void TableView::didChangeContentOffset() { tileCells(); }
+
+void TableView::layoutSubviews() {
+    ScrollView::layoutSubviews();
+    if (m_backgroundView) m_backgroundView->setFrame(bounds());
+    if (!m_geometryValid) {
+        for (auto& [ip, cell] : m_visible) enqueue(cell);
+        m_visible.clear();
+    }
+    tileCells();
+}
+
+void TableView::drawRect(GraphicsContext& context, const Rect& rect) {
+    if (m_separatorStyle != TableViewCellSeparatorStyle::None && !m_visible.empty()) {
+        context.setFillColor(m_separatorColor);
+        for (auto& [ip, cell] : m_visible) {
+            Rect f = cell->frame();
+            context.fillRect({f.x(), f.maxY() - 1, f.width(), 1});
+        }
+    }
+    ScrollView::drawRect(context, rect);
+}
+
+void TableView::selectFromTouch(const IndexPath& tapped) {
+    if (!m_allowsSelection) return;
+    auto dl = tableDelegate();
+    std::optional<IndexPath> ip = tapped;
+    if (dl) ip = dl->willSelectRowAtIndexPath(*this, tapped);
+    if (!ip) return;
+    if (m_selected && *m_selected != *ip) {
+        IndexPath old = *m_selected;
+        deselectRowAtIndexPath(old, false);
+        if (dl) dl->didDeselectRowAtIndexPath(*this, old);
+    }
+    selectRowAtIndexPath(*ip, false, TableViewScrollPosition::None);
+    if (dl) dl->didSelectRowAtIndexPath(*this, *ip);
+}
+
+void TableView::touchesBegan(const TouchSet& touches) {
+    if (touches.empty()) return;
+    dragBegan(*touches.front());
+    m_touchRow = indexPathForRowAtPoint(touches.front()->locationInView(this));
+    m_touchMovedAway = false;
+    if (m_touchRow && m_allowsSelection) {
+        if (auto cell = cellForRowAtIndexPath(*m_touchRow)) cell->setHighlighted(true);
+    }
+}
+
+void TableView::touchesMoved(const TouchSet& touches) {
+    if (touches.empty()) return;
+    if (dragMoved(*touches.front()) && m_touchRow) {
+        if (auto cell = cellForRowAtIndexPath(*m_touchRow)) cell->setHighlighted(false);
+        m_touchRow.reset();
+        m_touchMovedAway = true;
+    }
+}
+
+void TableView::touchesEnded(const TouchSet& touches) {
+    auto row = m_touchRow;
+    m_touchRow.reset();
+    bool dragged = isDragging();
+    dragEnded();
+    if (!row || dragged || touches.empty()) return;
+    if (auto cell = cellForRowAtIndexPath(*row)) cell->setHighlighted(false);
+    // Selecting only when the finger lifts over the row it went down on.
+    auto lifted = indexPathForRowAtPoint(touches.front()->locationInView(this));
+    if (lifted && *lifted == *row) selectFromTouch(*row);
+}
+
+void TableView::touchesCancelled(const TouchSet&) {
+    if (m_touchRow) {
+        if (auto cell = cellForRowAtIndexPath(*m_touchRow)) cell->setHighlighted(false);
+    }
+    m_touchRow.reset();
+    dragEnded();
+}
+
+bool TableView::setNibProperty(const std::string& key, const foundation::Value& value) {
+    if (key == "style") {
+        std::string s = value.asString();
+        if (s == "grouped" || (value.isNumber() && value.asInteger() == 1)) m_style = TableViewStyle::Grouped;
+        else if (s == "plain" || (value.isNumber() && value.asInteger() == 0)) m_style = TableViewStyle::Plain;
+        else return false;
+        return true;
+    }
+    if (key == "rowHeight") {
+        setRowHeight(value.asReal(44));
+    } else if (key == "sectionHeaderHeight") {
+        setSectionHeaderHeight(value.asReal(22));
+    } else if (key == "sectionFooterHeight") {
+        setSectionFooterHeight(value.asReal(22));
+    } else if (key == "separatorStyle") {
+        std::string s = value.asString();
+        if (s == "none" || (value.isNumber() && value.asInteger() == 0)) setSeparatorStyle(TableViewCellSeparatorStyle::None);
+        else if (s == "singleLine" || (value.isNumber() && value.asInteger() == 1)) setSeparatorStyle(TableViewCellSeparatorStyle::SingleLine);
+        else if (s == "singleLineEtched" || (value.isNumber() && value.asInteger() == 2)) setSeparatorStyle(TableViewCellSeparatorStyle::SingleLineEtched);
+        else return false;
+    } else if (key == "separatorColor") {
+        auto c = Color::fromNibValue(value);
+        if (!c) return false;
+        setSeparatorColor(*c);
+    } else if (key == "allowsSelection") {
+        setAllowsSelection(value.asBool(true));
+    } else {
+        return ScrollView::setNibProperty(key, value);
+    }
+    return true;
+}
+
+}  // namespace ui
