@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/media/MusicLibrary.h"
+#include "tests/media/asset_support.h"
+
+using namespace media;
+using media_test::fixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+class MusicLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(music() / "Band/Album");
+        fs::copy_file(fixture("tone.mp3"), music() / "Band/Album/one.mp3");
+        fs::copy_file(fixture("tone.flac"), music() / "Band/two.FLAC");
+        fs::copy_file(fixture("tone.opus"), music() / "three.opus");
+        fs::copy_file(fixture("protected.m4p"), music() / "bought.m4p");
+        fs::copy_file(fixture("corrupt.mp3"), music() / "broken.mp3");
+        std::ofstream(music() / "notes.txt") << "not a song";
+    }
+    fs::path music() const { return dir.path() / "Music"; }
+    fs::path index() const { return dir.path() / "Library/MusicLibrary.json"; }
+    std::shared_ptr<MediaItem> byFile(const MusicLibrary& lib, const std::string& name) {
+        for (const auto& item : lib.items())
+            if (fs::path(item->path()).filename() == name) return item;
+        return nullptr;
+    }
+    media_test::TempDir dir;
+};
+
+TEST_F(MusicLibraryTest, ScansRecursivelyWithTagsAndRefusesUnplayableSongs) {
+    MusicLibrary lib(music(), index());
+    ASSERT_EQ(lib.items().size(), 5u);  // the text file is not a song
+    EXPECT_EQ(lib.lastScanStats().read, 5u);
+
+    auto one = byFile(lib, "one.mp3");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->title(), "Tone_Title");
+    EXPECT_EQ(one->artist(), "Tone_Artist");
+    EXPECT_EQ(one->albumTitle(), "Tone_Album");
+    ASSERT_TRUE(one->assetURL());
+    EXPECT_EQ(one->assetURL()->path(), (music() / "Band/Album/one.mp3").string());
+    EXPECT_EQ(one->valueForProperty(MediaItemPropertyArtist).asString(), "Tone_Artist");
+    EXPECT_NEAR(one->playbackDuration(), 3.0, 0.1);
+    EXPECT_EQ(lib.itemWithPersistentID(one->persistentID()), one);
+    ASSERT_TRUE(byFile(lib, "two.FLAC"));
+    EXPECT_TRUE(byFile(lib, "two.FLAC")->assetURL());
+
+    for (const char* name : {"bought.m4p", "broken.mp3"}) {
+        SCOPED_TRACE(name);
+        auto item = byFile(lib, name);
+        ASSERT_TRUE(item);
+        EXPECT_FALSE(item->assetURL());
+        EXPECT_TRUE(item->valueForProperty(MediaItemPropertyAssetURL).isNull());
+    }
+    EXPECT_EQ(byFile(lib, "bought.m4p")->artist(), "Tone_Artist");  // protected, yet listed with its tags
+    EXPECT_FALSE(byFile(lib, "broken.mp3")->artist());
+    EXPECT_EQ(byFile(lib, "broken.mp3")->title(), "broken");  // listed under its file name
+}
+
+TEST_F(MusicLibraryTest, SecondOpenReusesTheIndexAndRereadsOnlyChangedFiles) {
+    std::uint64_t id;
+    {
+        MusicLibrary first(music(), index());
+        ASSERT_TRUE(fs::exists(index()));
+        id = byFile(first, "one.mp3")->persistentID();
+    }
+    MusicLibrary second(music(), index());
+    EXPECT_EQ(second.lastScanStats().files, 5u);
+    EXPECT_EQ(second.lastScanStats().reused, 5u);
+    EXPECT_EQ(second.lastScanStats().read, 0u);
+    ASSERT_TRUE(byFile(second, "one.mp3"));
+    EXPECT_EQ(byFile(second, "one.mp3")->persistentID(), id);
+    EXPECT_EQ(byFile(second, "one.mp3")->albumTitle(), "Tone_Album");
+    EXPECT_FALSE(byFile(second, "bought.m4p")->assetURL());
+
+    // A replaced file is read again, a removed one disappears, a new one is added.
+    fs::copy_file(fixture("tone.ogg"), music() / "three.opus", fs::copy_options::overwrite_existing);
+    fs::remove(music() / "Band/two.FLAC");
+    fs::copy_file(fixture("tone.wav"), music() / "four.wav");
+    ASSERT_TRUE(second.reload().ok());
+    EXPECT_EQ(second.lastScanStats().files, 5u);
+    EXPECT_EQ(second.lastScanStats().read, 2u);
+    EXPECT_FALSE(byFile(second, "two.FLAC"));
+    EXPECT_TRUE(byFile(second, "four.wav"));
+}
+
+TEST_F(MusicLibraryTest, DamagedIndexOrMissingFolderDoNotBreakTheLibrary) {
+    fs::create_directories(index().parent_path());
+    std::ofstream(index()) << "{ not json";
+    MusicLibrary lib(music(), index());
+    EXPECT_EQ(lib.items().size(), 5u);
+    EXPECT_EQ(lib.lastScanStats().read, 5u);
+    MusicLibrary again(music(), index());
+    EXPECT_EQ(again.lastScanStats().reused, 5u);  // rewritten as a good index
+
+    MusicLibrary none(dir.path() / "NoMusicHere", dir.path() / "other.json");
+    EXPECT_TRUE(none.items().empty());
+}
+
+}  // namespace
