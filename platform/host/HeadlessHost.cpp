@@ -1,0 +1,313 @@
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/host/Host.h"
+#include "platform/host/ViewTree.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
+
+namespace host {
+
+namespace {
+std::optional<double> number(const std::string& s) {
+    try {
+        size_t used = 0;
+        double v = std::stod(s, &used);
+        if (used != s.size() || !std::isfinite(v)) return std::nullopt;
+        return v;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+ui::Point centerOf(const ui::View& v) {
+    ui::Rect b = v.bounds();
+    return v.convertPointToView(ui::Point{b.midX(), b.midY()}, nullptr);
+}
+}  // namespace
+
+std::vector<std::string> splitScriptLine(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inQuotes = false, have = false;
+    for (char c : line) {
+        if (c == '"') {
+            inQuotes = !inQuotes;
+            have = true;
+        } else if (!inQuotes && std::isspace(static_cast<unsigned char>(c))) {
+            if (have) words.push_back(word);
+            word.clear();
+            have = false;
+        } else {
+            word += c;
+            have = true;
+        }
+    }
+    if (have) words.push_back(word);
+    return words;
+}
+
+ScriptRunner::ScriptRunner(HostOptions options, ui::ApplicationDelegateFactory factory, std::ostream& out)
+    : m_options(std::move(options)), m_factory(std::move(factory)), m_out(out) {}
+
+ScriptRunner::~ScriptRunner() = default;
+
+std::shared_ptr<ui::Window> ScriptRunner::window() { return ui::Application::sharedApplication().keyWindow(); }
+
+void ScriptRunner::drain() {
+    auto& loop = foundation::RunLoop::main();
+    for (int i = 0; i < 1000 && loop.runOnce() > 0; ++i) {
+    }
+}
+
+bool ScriptRunner::waitFor(const std::function<bool()>& condition) {
+    drain();
+    if (condition()) return true;
+    return foundation::RunLoop::main().runUntil(condition, m_expectTimeout);
+}
+
+std::optional<ScriptRunner::Failure> ScriptRunner::ensureLaunched() {
+    if (m_launched) return std::nullopt;
+    auto applied = applyHostOptions(m_options);
+    if (!applied) return Failure{applied.message()};
+    m_launched = true;
+    if (!ui::Application::sharedApplication().launch(m_factory)) return Failure{"the application did not finish launching"};
+    drain();
+    return std::nullopt;
+}
+
+ScriptResult ScriptRunner::runFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) return ScriptResult{2, "cannot read script " + file.string()};
+    std::stringstream text;
+    text << in.rdbuf();
+    return run(text.str(), file.filename().string());
+}
+
+ScriptResult ScriptRunner::run(const std::string& text, const std::string& scriptName) {
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        // '#' starts a comment unless it is inside quotes.
+        bool quoted = false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '"') quoted = !quoted;
+            if (line[i] == '#' && !quoted) {
+                line.erase(i);
+                break;
+            }
+        }
+        auto words = splitScriptLine(line);
+        if (words.empty()) continue;
+        // The text after the command word, for commands that take one free text.
+        std::string rest;
+        {
+            auto start = line.find(words[0]) + words[0].size();
+            auto first = line.find_first_not_of(" \t", start);
+            if (first != std::string::npos) rest = line.substr(first);
+            while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.pop_back();
+            if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') rest = rest.substr(1, rest.size() - 2);
+        }
+        if (auto failure = execute(words, rest)) {
+            std::string message = scriptName + ":" + std::to_string(number) + ": " + words[0] + ": " + failure->message;
+            return ScriptResult{1, message};
+        }
+        drain();
+    }
+    return ScriptResult{0, {}};
+}
+
+std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std::string>& words, const std::string& rest) {
+    const std::string& cmd = words[0];
+    auto& app = ui::Application::sharedApplication();
+
+    if (cmd == "launch") {
+        if (m_launched) return Failure{"the application is already running"};
+        for (size_t i = 1; i < words.size(); ++i) {
+            if (i + 1 >= words.size()) return Failure{"option " + words[i] + " needs a value"};
+            if (words[i] == "--device") {
+                if (!ui::deviceProfileNamed(words[i + 1])) return Failure{"unknown device \"" + words[i + 1] + "\""};
+                m_options.device = words[++i];
+            } else if (words[i] == "--system-version") {
+                auto v = number(words[i + 1]);
+                if (!v || *v < 1 || *v != std::floor(*v)) return Failure{"bad system version \"" + words[i + 1] + "\""};
+                m_options.systemVersion = static_cast<int>(*v);
+                ++i;
+            } else {
+                return Failure{"unknown option \"" + words[i] + "\""};
+            }
+        }
+        return ensureLaunched();
+    }
+
+    if (cmd == "wait") {
+        if (words.size() != 2) return Failure{"usage: wait SECONDS"};
+        auto seconds = number(words[1]);
+        if (!seconds || *seconds < 0) return Failure{"bad number of seconds \"" + words[1] + "\""};
+        if (auto f = ensureLaunched()) return f;
+        auto& loop = foundation::RunLoop::main();
+        if (loop.clock().isManual()) loop.advance(*seconds, 0.010);
+        else loop.runUntil([] { return false; }, *seconds);
+        return std::nullopt;
+    }
+
+    static const std::vector<std::string> known = {"tap", "drag", "pinch", "expect-screen", "expect-text",
+                                                   "expect-alert", "alert-button", "screenshot", "dump"};
+    if (std::find(known.begin(), known.end(), cmd) == known.end()) return Failure{"unknown command"};
+    if (rest.empty()) return Failure{"missing argument"};
+    if (auto f = ensureLaunched()) return f;
+
+    auto findOutlet = [&](const std::string& word, ui::ViewPtr& out) -> std::optional<Failure> {
+        if (word.size() < 2 || word[0] != '@') return Failure{"expected @outlet, got \"" + word + "\""};
+        std::string name = word.substr(1);
+        bool ok = waitFor([&] {
+            auto w = window();
+            out = w ? findViewByOutlet(*w, name) : nullptr;
+            return out != nullptr;
+        });
+        if (!ok) return Failure{"no visible view fills the outlet " + name};
+        return std::nullopt;
+    };
+
+    if (cmd == "tap") {
+        ui::ViewPtr target;
+        if (rest[0] == '@' && words.size() == 2) {
+            if (auto f = findOutlet(words[1], target)) return f;
+        } else {
+            bool ok = waitFor([&] {
+                auto w = window();
+                target = w ? findViewByText(*w, rest) : nullptr;
+                return target != nullptr;
+            });
+            if (!ok) return Failure{"no visible view shows \"" + rest + "\""};
+        }
+        auto w = window();
+        if (!w) return Failure{"no window"};
+        w->tap(centerOf(*target));
+        return std::nullopt;
+    }
+
+    if (cmd == "drag") {
+        if (words.size() != 4) return Failure{"usage: drag @outlet DX DY"};
+        auto dx = number(words[2]), dy = number(words[3]);
+        if (!dx || !dy) return Failure{"bad distance \"" + words[2] + " " + words[3] + "\""};
+        ui::ViewPtr target;
+        if (auto f = findOutlet(words[1], target)) return f;
+        ui::Point from = centerOf(*target);
+        window()->drag(from, ui::Point{from.x + *dx, from.y + *dy}, 10);
+        return std::nullopt;
+    }
+
+    if (cmd == "pinch") {
+        if (words.size() != 3) return Failure{"usage: pinch @outlet SCALE"};
+        auto scale = number(words[2]);
+        if (!scale || *scale <= 0) return Failure{"bad scale \"" + words[2] + "\""};
+        ui::ViewPtr target;
+        if (auto f = findOutlet(words[1], target)) return f;
+        std::shared_ptr<ui::ScrollView> scroll;
+        for (auto v = target; v && !scroll; v = v->superview()) scroll = std::dynamic_pointer_cast<ui::ScrollView>(v);
+        if (!scroll) return Failure{words[1] + " is not in a scroll view"};
+        ui::Rect b = scroll->bounds();
+        scroll->zoomBy(*scale, ui::Point{b.midX(), b.midY()});
+        return std::nullopt;
+    }
+
+    if (cmd == "expect-screen") {
+        if (waitFor([&] { return visibleScreenClass() == rest; })) return std::nullopt;
+        std::string shown = visibleScreenClass();
+        return Failure{"expected screen " + rest + ", but " + (shown.empty() ? std::string("no screen") : shown) + " is shown"};
+    }
+
+    if (cmd == "expect-text") {
+        if (waitFor([&] {
+                auto w = window();
+                return w && showsText(*w, rest);
+            }))
+            return std::nullopt;
+        return Failure{"no visible text \"" + rest + "\""};
+    }
+
+    if (cmd == "expect-alert") {
+        auto hasAlert = [&] {
+            for (auto& a : app.visibleAlerts())
+                if (a->title() == rest) return true;
+            return false;
+        };
+        if (waitFor(hasAlert)) return std::nullopt;
+        std::string shown;
+        for (auto& a : app.visibleAlerts()) shown += (shown.empty() ? "" : ", ") + ("\"" + a->title() + "\"");
+        return Failure{"no alert titled \"" + rest + "\"" + (shown.empty() ? " (no alert on screen)" : " (on screen: " + shown + ")")};
+    }
+
+    if (cmd == "alert-button") {
+        std::shared_ptr<ui::AlertView> alert;
+        int index = -1;
+        bool ok = waitFor([&] {
+            auto& alerts = app.visibleAlerts();
+            for (auto it = alerts.rbegin(); it != alerts.rend(); ++it)
+                if (int i = (*it)->indexOfButtonWithTitle(rest); i >= 0) {
+                    alert = *it;
+                    index = i;
+                    return true;
+                }
+            return false;
+        });
+        if (!ok) return Failure{"no alert on screen has a button \"" + rest + "\""};
+        alert->tapButtonAtIndex(index);
+        return std::nullopt;
+    }
+
+    if (cmd == "screenshot") {
+        auto w = window();
+        if (!w) return Failure{"no window to capture"};
+        auto status = ui::Renderer::renderToPNG(*w, ui::Screen::mainScreen().scale(), rest);
+        if (!status) return Failure{status.message()};
+        m_out << "screenshot: " << std::filesystem::absolute(rest).string() << "\n";
+        return std::nullopt;
+    }
+
+    if (cmd == "dump") {
+        auto w = window();
+        if (!w) return Failure{"no window to dump"};
+        std::string json = dumpViewTree(*w).dump(2) + "\n";
+        std::ofstream out(rest, std::ios::binary | std::ios::trunc);
+        if (!out || !(out << json)) return Failure{"cannot write " + rest};
+        m_out << "dump: " << std::filesystem::absolute(rest).string() << "\n";
+        return std::nullopt;
+    }
+    return Failure{"unknown command"};
+}
+
+int runHeadless(const HostOptions& options, const ui::ApplicationDelegateFactory& factory) {
+    if (!options.script) {
+        std::cerr << "tonesmith: --headless needs --script FILE\n";
+        return 2;
+    }
+    std::shared_ptr<foundation::Clock> clock;
+    if (options.realTime) clock = std::make_shared<foundation::RealClock>();
+    else clock = std::make_shared<foundation::ManualClock>(0);
+    foundation::RunLoop::setMain(std::make_shared<foundation::RunLoop>(clock));
+    auto& app = ui::Application::sharedApplication();
+    app.reset();
+    // Scripted runs record the URLs they open instead of starting a browser.
+    app.setURLOpenerProgram("");
+
+    ScriptRunner runner(options, factory, std::cout);
+    runner.setExpectTimeout(options.expectTimeout);
+    auto result = runner.runFile(*options.script);
+    if (app.isLaunched()) app.terminate();
+    if (result.exitCode != 0) std::cerr << "tonesmith: " << result.message << "\n";
+    return result.exitCode;
+}
+
+}  // namespace host

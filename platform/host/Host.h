@@ -1,0 +1,64 @@
+#pragma once
+// The two front ends that run the application: a desktop window (SDL2) and a headless script
+// driver. Both take a factory that makes the application delegate.
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/host/HostOptions.h"
+#include "platform/ui/Application.h"
+
+namespace host {
+
+// Shows the device screen in a window until it is closed. Returns the exit status.
+int runWindowHost(const HostOptions& options, const ui::ApplicationDelegateFactory& factory);
+
+// Runs options.script without a window (manual clock unless options.realTime). Returns 0 when
+// every command succeeded, 1 when a command failed (the message, naming the line, goes to
+// stderr), 2 when the script cannot be read.
+int runHeadless(const HostOptions& options, const ui::ApplicationDelegateFactory& factory);
+
+struct ScriptResult {
+    int exitCode = 0;
+    std::string message;  // "demo.script:4: expect-screen: ..." on failure
+};
+
+// The headless script interpreter. Commands, one a line, '#' starts a comment:
+//   launch [--device NAME] [--system-version N]   tap TEXT   tap @outlet   drag @outlet DX DY
+//   pinch @outlet SCALE   wait SECONDS   expect-screen CLASS   expect-text TEXT
+//   expect-alert TITLE   alert-button TEXT   screenshot FILE.png   dump FILE.json
+class ScriptRunner {
+public:
+    ScriptRunner(HostOptions options, ui::ApplicationDelegateFactory factory, std::ostream& out);
+    ~ScriptRunner();
+
+    // Real seconds an expect-… (and a tap or alert-button) waits for its condition.
+    void setExpectTimeout(double seconds) { m_expectTimeout = seconds; }
+
+    ScriptResult run(const std::string& text, const std::string& scriptName = "script");
+    ScriptResult runFile(const std::filesystem::path& file);
+
+private:
+    struct Failure {
+        std::string message;
+    };
+    std::optional<Failure> execute(const std::vector<std::string>& words, const std::string& rest);
+    std::optional<Failure> ensureLaunched();
+    bool waitFor(const std::function<bool()>& condition);
+    void drain();
+    std::shared_ptr<ui::Window> window();
+
+    HostOptions m_options;
+    ui::ApplicationDelegateFactory m_factory;
+    std::ostream& m_out;
+    double m_expectTimeout = 10;
+    bool m_launched = false;
+};
+
+// Splits a script line into words: whitespace separates, double quotes group ("tap \"Save now\"").
+std::vector<std::string> splitScriptLine(const std::string& line);
+
+}  // namespace host

@@ -1,0 +1,166 @@
+#include "platform/host/ViewTree.h"
+
+#include <functional>
+
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/WebView.h"
+
+namespace host {
+
+using ui::View;
+using ui::ViewPtr;
+
+std::shared_ptr<ui::ViewController> visibleScreen() {
+    auto window = ui::Application::sharedApplication().keyWindow();
+    if (!window) return nullptr;
+    // The outermost screen whose view lies highest in the window.
+    std::shared_ptr<ui::ViewController> shown;
+    for (auto& sub : window->subviews()) {
+        if (sub->isHidden()) continue;
+        if (auto vc = ui::ViewController::controllerForView(sub.get()); vc && !vc->presentingViewController())
+            shown = vc;
+    }
+    if (!shown) return nullptr;
+    for (int guard = 0; guard < 64; ++guard) {
+        if (auto presented = shown->presentedViewController()) {
+            shown = presented;
+        } else if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(shown); nav && nav->topViewController()) {
+            shown = nav->topViewController();
+        } else {
+            break;
+        }
+    }
+    return shown;
+}
+
+std::string visibleScreenClass() {
+    auto vc = visibleScreen();
+    return vc ? vc->className() : std::string();
+}
+
+std::optional<std::string> textOf(const View& view) {
+    if (auto label = dynamic_cast<const ui::Label*>(&view)) return label->text();
+    if (auto button = dynamic_cast<const ui::Button*>(&view)) return button->currentTitle();
+    if (auto web = dynamic_cast<const ui::WebView*>(&view)) return web->text();
+    return std::nullopt;
+}
+
+std::string imageNameOf(const View& view) {
+    if (auto iv = dynamic_cast<const ui::ImageView*>(&view)) return iv->image() ? iv->image()->name() : "";
+    if (auto button = dynamic_cast<const ui::Button*>(&view)) {
+        if (auto img = button->currentImage()) return img->name();
+        if (auto img = button->currentBackgroundImage()) return img->name();
+    }
+    return {};
+}
+
+bool isShown(const View& view, const ui::Window& window) {
+    for (const View* v = &view; v; v = v->superviewRaw()) {
+        if (v->isHidden() || v->alpha() < 0.01) return false;
+        if (v == &window) {
+            ui::Rect inWindow = view.convertRectToView(view.bounds(), nullptr);
+            return !view.bounds().isEmpty() && inWindow.intersects(window.bounds());
+        }
+    }
+    return false;
+}
+
+bool isInAlert(const View& view) {
+    for (auto& alert : ui::Application::sharedApplication().visibleAlerts())
+        if (auto box = alert->alertView(); box && (box.get() == &view || view.isDescendantOfView(box.get()))) return true;
+    return false;
+}
+
+namespace {
+void walk(const ViewPtr& view, const std::function<void(const ViewPtr&)>& visit) {
+    visit(view);
+    for (auto& sub : view->subviews()) walk(sub, visit);
+}
+}  // namespace
+
+void layoutTree(View& view) {
+    view.layoutIfNeeded();
+    auto subs = view.subviews();
+    for (auto& sub : subs) layoutTree(*sub);
+}
+
+ViewPtr findViewByText(ui::Window& window, const std::string& text) {
+    layoutTree(window);
+    ViewPtr control, other;
+    walk(std::static_pointer_cast<View>(window.shared_from_this()), [&](const ViewPtr& v) {
+             auto t = textOf(*v);
+             if (!t || *t != text || !isShown(*v, window) || isInAlert(*v)) return;
+             if (dynamic_cast<ui::Control*>(v.get())) control = v;
+             else other = v;
+         });
+    return control ? control : other;
+}
+
+ViewPtr findViewByOutlet(ui::Window& window, const std::string& outlet) {
+    layoutTree(window);
+    ViewPtr found;
+    walk(std::static_pointer_cast<View>(window.shared_from_this()), [&](const ViewPtr& v) {
+        if (v->outletName() == outlet && isShown(*v, window)) found = v;
+    });
+    return found;
+}
+
+bool showsText(ui::Window& window, const std::string& text) {
+    layoutTree(window);
+    bool found = false;
+    walk(std::static_pointer_cast<View>(window.shared_from_this()), [&](const ViewPtr& v) {
+        if (found) return;
+        auto t = textOf(*v);
+        if (t && t->find(text) != std::string::npos && isShown(*v, window)) found = true;
+    });
+    return found;
+}
+
+namespace {
+nlohmann::json dumpView(const View& view) {
+    nlohmann::json j;
+    j["class"] = view.className();
+    ui::Rect f = view.convertRectToView(view.bounds(), nullptr);
+    j["frame"] = {f.x(), f.y(), f.width(), f.height()};
+    j["hidden"] = view.isHidden();
+    j["alpha"] = view.alpha();
+    if (auto control = dynamic_cast<const ui::Control*>(&view)) {
+        j["enabled"] = control->isEnabled();
+        j["selected"] = control->isSelected();
+        j["highlighted"] = control->isHighlighted();
+    }
+    if (auto button = dynamic_cast<const ui::Button*>(&view)) j["title"] = button->currentTitle();
+    else if (auto t = textOf(view)) j["text"] = *t;
+    if (auto image = imageNameOf(view); !image.empty()) j["image"] = image;
+    if (!view.outletName().empty()) j["outlet"] = view.outletName();
+    if (auto vc = ui::ViewController::controllerForView(&view)) j["controller"] = vc->className();
+    nlohmann::json children = nlohmann::json::array();
+    for (auto& sub : view.subviews()) children.push_back(dumpView(*sub));
+    j["children"] = std::move(children);
+    return j;
+}
+}  // namespace
+
+nlohmann::json dumpViewTree(ui::Window& window) {
+    layoutTree(window);
+    nlohmann::json root;
+    root["screen"] = visibleScreenClass();
+    nlohmann::json alerts = nlohmann::json::array();
+    for (auto& alert : ui::Application::sharedApplication().visibleAlerts())
+        alerts.push_back({{"title", alert->title()}, {"message", alert->message()}, {"buttons", alert->buttonTitles()},
+                          {"tag", alert->tag()}});
+    root["alerts"] = std::move(alerts);
+    root["device"] = ui::Device::currentDevice().name();
+    root["scale"] = ui::Screen::mainScreen().scale();
+    root["window"] = dumpView(window);
+    return root;
+}
+
+}  // namespace host

@@ -1,0 +1,181 @@
+#include <SDL.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/host/Host.h"
+#include "platform/host/ViewTree.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Window.h"
+
+namespace host {
+
+namespace {
+
+struct SDLSession {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int textureWidth = 0, textureHeight = 0;
+    ~SDLSession() {
+        if (texture) SDL_DestroyTexture(texture);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+};
+
+// The device screen scaled down to fit the desktop (never up beyond its pixel size).
+void initialWindowSize(double pointsW, double pointsH, double scale, int& w, int& h) {
+    double pw = pointsW * scale, ph = pointsH * scale;
+    SDL_Rect usable{0, 0, 0, 0};
+    double fit = 1;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
+        fit = std::min({1.0, (usable.w * 0.95) / pw, (usable.h * 0.9) / ph});
+    w = std::max(1, static_cast<int>(std::lround(pw * fit)));
+    h = std::max(1, static_cast<int>(std::lround(ph * fit)));
+}
+
+}  // namespace
+
+int runWindowHost(const HostOptions& options, const ui::ApplicationDelegateFactory& factory) {
+    if (auto applied = applyHostOptions(options); !applied) {
+        std::cerr << "tonesmith: " << applied.message() << "\n";
+        return 2;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::cerr << "tonesmith: cannot open a window: " << SDL_GetError() << "\n";
+        return 1;
+    }
+    SDLSession sdl;
+    auto& screen = ui::Screen::mainScreen();
+    double scale = screen.scale();
+    ui::Rect bounds = screen.bounds();
+    int winW = 0, winH = 0;
+    initialWindowSize(bounds.width(), bounds.height(), scale, winW, winH);
+    sdl.window = SDL_CreateWindow("Tonesmith", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, winW, winH,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!sdl.window) {
+        std::cerr << "tonesmith: cannot open a window: " << SDL_GetError() << "\n";
+        return 1;
+    }
+    sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!sdl.renderer) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!sdl.renderer) {
+        std::cerr << "tonesmith: cannot draw into the window: " << SDL_GetError() << "\n";
+        return 1;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    SDL_RenderSetLogicalSize(sdl.renderer, static_cast<int>(bounds.width() * scale), static_cast<int>(bounds.height() * scale));
+
+    foundation::RunLoop::main().adoptCurrentThread();
+    auto& app = ui::Application::sharedApplication();
+    if (!app.launch(factory)) {
+        std::cerr << "tonesmith: the application did not finish launching\n";
+        return 1;
+    }
+
+    ui::Renderer renderer;
+    bool running = true, dirty = true, fingerDown = false;
+    auto toPoints = [&](int x, int y) {
+        // Window pixels → logical (device pixels) → points.
+        float lx = 0, ly = 0;
+        SDL_RenderWindowToLogical(sdl.renderer, x, y, &lx, &ly);
+        return ui::Point{lx / scale, ly / scale};
+    };
+
+    while (running) {
+        auto& loop = foundation::RunLoop::main();
+        double delay = loop.nextTimerDelay();
+        int timeoutMs = 20;  // posted work from other threads is picked up at least this often
+        if (ui::Animator::runningCount() > 0) timeoutMs = 8;
+        else if (delay >= 0) timeoutMs = std::clamp(static_cast<int>(delay * 1000), 0, 20);
+
+        SDL_Event e;
+        bool got = SDL_WaitEventTimeout(&e, timeoutMs) != 0;
+        while (got) {
+            auto window = app.keyWindow();
+            switch (e.type) {
+                case SDL_QUIT:
+                    running = false;
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                    if (e.button.button == SDL_BUTTON_LEFT && window) {
+                        fingerDown = true;
+                        window->sendTouch(ui::TouchPhase::Began, toPoints(e.button.x, e.button.y), 0, e.button.clicks);
+                    }
+                    break;
+                case SDL_MOUSEMOTION:
+                    if (fingerDown && window) window->sendTouch(ui::TouchPhase::Moved, toPoints(e.motion.x, e.motion.y));
+                    break;
+                case SDL_MOUSEBUTTONUP:
+                    if (e.button.button == SDL_BUTTON_LEFT && fingerDown && window) {
+                        fingerDown = false;
+                        window->sendTouch(ui::TouchPhase::Ended, toPoints(e.button.x, e.button.y));
+                    }
+                    break;
+                case SDL_MOUSEWHEEL:
+                    // ctrl+wheel pinches the scroll view under the pointer.
+                    if ((SDL_GetModState() & KMOD_CTRL) && window && e.wheel.y != 0) {
+                        int mx = 0, my = 0;
+                        SDL_GetMouseState(&mx, &my);
+                        ui::Point p = toPoints(mx, my);
+                        std::shared_ptr<ui::ScrollView> scroll;
+                        for (auto v = window->hitTest(p); v && !scroll; v = v->superview())
+                            scroll = std::dynamic_pointer_cast<ui::ScrollView>(v);
+                        if (scroll) {
+                            double factor = std::pow(1.1, e.wheel.y);
+                            scroll->zoomBy(factor, scroll->convertPointFromView(p, nullptr));
+                        }
+                    }
+                    break;
+                case SDL_WINDOWEVENT:
+                    if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) app.resignActive();
+                    else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                        if (app.applicationState() == ui::ApplicationState::Background) app.enterForeground();
+                        else app.becomeActive();
+                    } else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) app.enterBackground();
+                    else if (e.window.event == SDL_WINDOWEVENT_RESTORED) app.enterForeground();
+                    break;
+                default:
+                    break;
+            }
+            dirty = true;
+            got = SDL_PollEvent(&e) != 0;
+        }
+        if (loop.runOnce() > 0) dirty = true;
+        if (ui::Animator::runningCount() > 0) dirty = true;
+
+        auto window = app.keyWindow();
+        if (dirty && window) {
+            dirty = false;
+            const auto& image = renderer.render(*window, scale);
+            if (image) {
+                int w = image->pixelWidth(), h = image->pixelHeight();
+                if (!sdl.texture || sdl.textureWidth != w || sdl.textureHeight != h) {
+                    if (sdl.texture) SDL_DestroyTexture(sdl.texture);
+                    sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+                    sdl.textureWidth = w;
+                    sdl.textureHeight = h;
+                }
+                // cairo's ARGB32 is SDL's ARGB8888 on little-endian machines: one copy per frame.
+                cairo_surface_flush(image->surface());
+                SDL_UpdateTexture(sdl.texture, nullptr, cairo_image_surface_get_data(image->surface()),
+                                  cairo_image_surface_get_stride(image->surface()));
+                SDL_RenderClear(sdl.renderer);
+                SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
+                SDL_RenderPresent(sdl.renderer);
+            }
+        }
+    }
+    app.terminate();
+    return 0;
+}
+
+}  // namespace host
