@@ -132,7 +132,7 @@ bool AudioSession::recordPermissionGranted() {
         if (m_permission != RecordPermission::Undetermined) return m_permission == RecordPermission::Granted;
         answer = m_permissionAnswer;
     }
-    const bool granted = answer.value_or(inputIsAvailable());
+    const bool granted = answer ? *answer : inputIsAvailable();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_permission = granted ? RecordPermission::Granted : RecordPermission::Denied;
     return granted;
