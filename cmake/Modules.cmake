@@ -24,7 +24,7 @@ function(ts_test_suite name)
     return()
   endif()
   add_executable(test_${name} ${srcs})
-  target_link_libraries(test_${name} PRIVATE GTest::gmock GTest::gtest_main)
+  target_link_libraries(test_${name} PRIVATE GTest::gmock GTest::gtest_main ${TS_HTTPLIB})
   target_link_libraries(test_${name} PRIVATE ${ARGN})
   target_compile_definitions(test_${name} PRIVATE
     TONESMITH_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
