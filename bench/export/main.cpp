@@ -1,0 +1,159 @@
+// Times a 30-second export with one-second fades through ExportSession against the ffmpeg tool
+// doing the same job, each in its own process so peak memory (ru_maxrss) is measured per run.
+//
+//   bench_export [--runs N]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/media/ExportSession.h"
+
+namespace fs = std::filesystem;
+using namespace media;
+
+namespace {
+
+struct Sample {
+    double seconds = 0;
+    long maxrssKB = 0;
+    int status = -1;
+};
+
+// Runs argv in a child and measures its wall time and peak resident memory.
+Sample runChild(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    Sample s;
+    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    s.maxrssKB = usage.ru_maxrss;
+    s.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return s;
+}
+
+bool ensureSource(const fs::path& path, const std::string& codecArgs, int seconds) {
+    if (fs::exists(path) && fs::file_size(path) > 0) return true;
+    fs::create_directories(path.parent_path());
+    std::printf("generating %s (%d s)...\n", path.c_str(), seconds);
+    std::fflush(stdout);
+    fs::path tmp = path;
+    tmp += ".part";
+    // Two tones and quiet noise, different on each side, so the encoder has real work to do.
+    std::string d = std::to_string(seconds);
+    std::string cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + d +
+                      " -f lavfi -i sine=frequency=587:sample_rate=44100:duration=" + d +
+                      " -f lavfi -i anoisesrc=color=pink:amplitude=0.02:sample_rate=44100:duration=" + d +
+                      " -filter_complex \"[0][2]amix=inputs=2:normalize=0[l];[1][2]amix=inputs=2:normalize=0[r];"
+                      "[l][r]amerge=inputs=2[a]\" -map \"[a]\" " +
+                      codecArgs + " -f " + (path.extension() == ".mp3" ? "mp3" : "flac") + " '" + tmp.string() + "'";
+    if (std::system(cmd.c_str()) != 0) return false;
+    fs::rename(tmp, path);
+    return true;
+}
+
+// The child side: one export through ExportSession.
+int exportChild(const std::string& source, double startSeconds, const std::string& out) {
+    auto asset = Asset::assetWithURL(foundation::URL::fileURL(source));
+    auto session = ExportSession::exportSessionWithAsset(asset, ExportPresetAppleM4A);
+    if (!session) return 2;
+    const auto from = std::int64_t(startSeconds * 1000), to = from + 30000;
+    auto params = std::make_shared<AudioMixInputParameters>(asset->tracksWithMediaType(MediaTypeAudio).front()->trackID());
+    params->setVolume(0, Time::make(from - 1, 1000));
+    params->setVolumeRampFromStartVolume(0, 1, TimeRange(Time::make(from, 1000), Time::make(1000, 1000)));
+    params->setVolume(1, Time::make(to - 1001, 1000));
+    params->setVolumeRampFromStartVolume(1, 0, TimeRange(Time::make(to - 1000, 1000), Time::make(1000, 1000)));
+    auto mix = AudioMix::audioMix();
+    mix->setInputParameters({params});
+    session->setOutputURL(foundation::URL::fileURL(out));
+    session->setOutputFileType(FileTypeAppleM4A);
+    session->setTimeRange(TimeRange::fromTimeToTime(Time::make(from, 1000), Time::make(to, 1000)));
+    session->setAudioMix(mix);
+    session->setMetadata({MetadataItem("title", MetadataKeySpaceCommon, foundation::Value("Bench")),
+                          MetadataItem("stik", MetadataKeySpaceiTunes, foundation::Value(14))});
+    session->exportAsynchronouslyWithCompletionHandler([] {});
+    if (session->waitUntilFinished() != ExportSessionStatus::Completed) {
+        std::fprintf(stderr, "export failed: %s\n", session->error() ? session->error()->message.c_str() : "?");
+        return 1;
+    }
+    return 0;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--child")
+        return exportChild(argv[2], std::atof(argv[3]), argv[4]);
+    int runs = 3;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+
+    const fs::path cache = BENCH_CACHE_DIR;
+    const fs::path mp3 = cache / "song-5min.mp3";
+    const fs::path flac = cache / "song-60min.flac";
+    if (!ensureSource(mp3, "-c:a libmp3lame -b:a 192k", 300) || !ensureSource(flac, "-c:a flac", 3600)) {
+        std::fprintf(stderr, "cannot generate the sources\n");
+        return 1;
+    }
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    const fs::path out = cache / "out";
+    fs::create_directories(out);
+
+    struct Job {
+        const char* name;
+        fs::path source;
+        double start;
+    };
+    const Job jobs[] = {{"5-min MP3 from 3:00", mp3, 180}, {"60-min FLAC from 50:00", flac, 3000}};
+    std::printf("%-24s %12s %12s %8s %14s %14s\n", "30 s export, 1 s fades", "ours (s)", "ffmpeg (s)", "ratio",
+                "ours peak MB", "ffmpeg peak MB");
+    int failures = 0;
+    for (const auto& job : jobs) {
+        std::vector<double> ours, theirs;
+        long oursRss = 0, theirsRss = 0;
+        for (int r = 0; r < runs; ++r) {
+            const std::string a = (out / "ours.m4r").string(), b = (out / "ffmpeg.m4r").string();
+            fs::remove(a);
+            Sample s = runChild({self, "--child", job.source.string(), std::to_string(job.start), a});
+            Sample f = runChild({"ffmpeg", "-v", "error", "-y", "-ss", std::to_string(job.start), "-t", "30", "-i",
+                                 job.source.string(), "-af", "afade=t=in:d=1,afade=t=out:st=29:d=1", "-c:a", "aac",
+                                 "-b:a", "256k", "-f", "ipod", b});
+            if (s.status != 0 || f.status != 0) {
+                std::fprintf(stderr, "%s: run failed (ours %d, ffmpeg %d)\n", job.name, s.status, f.status);
+                ++failures;
+                break;
+            }
+            ours.push_back(s.seconds);
+            theirs.push_back(f.seconds);
+            oursRss = std::max(oursRss, s.maxrssKB);
+            theirsRss = std::max(theirsRss, f.maxrssKB);
+        }
+        if (ours.empty()) continue;
+        double o = median(ours), t = median(theirs);
+        std::printf("%-24s %12.3f %12.3f %7.2fx %14.1f %14.1f\n", job.name, o, t, o / t, oursRss / 1024.0,
+                    theirsRss / 1024.0);
+    }
+    std::printf("goal: ratio <= 1.00x, ours peak < 64 MB (median of %d runs each)\n", runs);
+    return failures ? 1 : 0;
+}
