@@ -1,0 +1,27 @@
+#pragma once
+// This app's root controller: the four editor entry points that catalogue entries name, the sound
+// manager made at launch, and the preview stopped when the app goes to the background.
+#include "app/BaseAppController.h"
+
+class AppController : public BaseAppController {
+public:
+    AppController() = default;
+    std::string className() const override { return "AppController"; }
+    const foundation::ActionTable& actionTable() const override;
+
+    // The shared root controller as an AppController (null before launch).
+    static std::shared_ptr<AppController> get();
+
+    void showCreateRingtone(const foundation::ObjectPtr& sender);
+    void showCreateTextTone(const foundation::ObjectPtr& sender);
+    void showRecordRingtone(const foundation::ObjectPtr& sender);
+    void showRecordTextTone(const foundation::ObjectPtr& sender);
+
+    void applicationDidFinishLaunching(ui::Application& application) override;
+    void applicationDidEnterBackground(ui::Application& application) override;
+
+private:
+    // Creates the create screen for the tone kind, pushes it, and for the record entry points goes
+    // straight on to recording.
+    void openCreateScreen(bool textTone, bool record);
+};

@@ -1,0 +1,207 @@
+#include "app/AppDelegate.h"
+
+#include <cstdlib>
+
+#include "app/AppController.h"
+#include "app/ButtonItem.h"
+#include "app/ColorProvider.h"
+#include "app/CustomLabel.h"
+#include "app/ImageLookup.h"
+#include "app/NavigationController.h"
+#include "app/PortraitViewController.h"
+#include "menu/Category.h"
+#include "menu/MasterViewController.h"
+#include "menu/MasterViewTableViewCell.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/outside/OfferWall.h"
+#include "platform/outside/RatePrompt.h"
+#include "platform/outside/Settings.h"
+#include "platform/ui/Nib.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "services/ActionTracker.h"
+#include "services/AdManager.h"
+#include "services/LocalPushManager.h"
+
+const char* const kNotificationTerminateApp = "_Notification_TerminateApp";
+
+namespace {
+
+constexpr const char* kIPadMenuClass = "MasterViewControllerIPad";
+constexpr double kNagTimeout = 4.0;
+
+// Window, navigation controller and first screen are part of the build: a missing one is a
+// programming error and stops the launch at once.
+[[noreturn]] void assertionFailure(const char* condition) {
+    foundation::Log("*** Assertion failure in AppDelegate: %s", condition);
+    std::abort();
+}
+
+std::string setting(const char* key) { return outside::Settings::shared().stringForKey(key); }
+
+}  // namespace
+
+const foundation::OutletTable& AppDelegate::outletTable() const {
+    static const foundation::OutletTable table = [this] {
+        foundation::OutletTable t(&ui::ApplicationDelegate::outletTable());
+        t.add("window", &AppDelegate::m_window);
+        t.add("navController", &AppDelegate::m_navController);
+        t.add("embeddedAppDelegate", &AppDelegate::m_embeddedAppDelegate);
+        return t;
+    }();
+    return table;
+}
+
+std::shared_ptr<ui::NavigationController> AppDelegate::getMainViewController() {
+    auto delegate = std::dynamic_pointer_cast<AppDelegate>(ui::Application::sharedApplication().delegate());
+    return delegate ? delegate->navController() : nullptr;
+}
+
+bool AppDelegate::didFinishLaunchingWithOptions(ui::Application& application,
+                                                const foundation::Dictionary& launchOptions) {
+    using namespace outside::settings;
+    // 1. Analytics.
+    services::ActionTracker::startSessionWithFlurryKey(setting(kEventAnalyticsKey), setting(kHitAnalyticsTrackingId),
+                                                       launchOptions);
+    // 2. Offer wall, with its logging off.
+    outside::OfferWall::shared()->connect(setting(kOfferWallAppId), setting(kOfferWallSecretKey),
+                                          {{outside::OfferWall::kOptionEnableLogging, false}});
+    // 3. No status bar.
+    application.setStatusBarHidden(true, ui::StatusBarAnimation::None);
+    // 4. A launch from a re-engagement reminder is reported before the menu shows.
+    auto launchedBy = launchOptions.find(ui::UIApplicationLaunchOptionsLocalNotificationKey);
+    if (launchedBy != launchOptions.end()) {
+        auto notification = ui::LocalNotification::fromValue(launchedBy->second);
+        const foundation::Dictionary userInfo = notification ? notification->userInfo : foundation::Dictionary{};
+        auto event = services::LocalPushManager::flurryEventFromUserInfo(userInfo);
+        services::ActionTracker::logEvent("Local push reengage", {{"Message", event.value_or("")}},
+                                          services::ActionTracker::IncludeUserType(true));
+    }
+    // 5. The main interface file's window and navigation controller.
+    if (!m_window) assertionFailure("self.window != nil");
+    if (!m_navController) assertionFailure("self.navController != nil");
+    // 6.
+    m_window->setFrame(ui::Screen::mainScreen().bounds());
+    // 7. Rate prompt: store id, no waiting days, the store application, four uses.
+    auto rate = outside::RatePrompt::shared();
+    rate->setAppId(setting(kRatePromptAppId));
+    rate->setDaysUntilPrompt(0);
+    rate->setOpenInAppStore(true);
+    rate->setUsesUntilPrompt(4);
+    rate->appLaunched(true);
+    // 8. The root controller; from here on the device test answers correctly.
+    std::weak_ptr<ui::NavigationController> nav = m_navController;
+    services::AdManager::setRootViewControllerProvider([nav] { return nav.lock(); });
+    m_appController = std::make_shared<AppController>();
+    m_appController->initWithWindow(m_window, m_navController);
+    // 9. Info-page update: list at /newinfos/output/data.php and media at /newinfos/media of the
+    // content server, nag time-out kNagTimeout.
+    (void)kNagTimeout;
+    logScreenNotAvailable("DynamicInfoPage");
+    // 10. The first screen: the grid on an iPad, the table elsewhere.
+    std::shared_ptr<MasterViewControllerBase> firstVC;
+    if (BaseAppController::isIPad()) {
+        if (ui::Nib::isClassRegistered(kIPadMenuClass)) {
+            firstVC = std::dynamic_pointer_cast<MasterViewControllerBase>(ui::Nib::createObject(kIPadMenuClass));
+            if (firstVC) firstVC->initWithNibName(MasterViewControllerBase::deviceSensitiveMenuNibName());
+        } else {
+            logScreenNotAvailable(kIPadMenuClass);
+        }
+    }
+    if (!firstVC) firstVC = MasterViewControllerBase::initWithDeviceSensitiveNib<MasterViewController>();
+    if (!firstVC) assertionFailure("firstVC != nil");
+    // 11-13.
+    m_navController->pushViewController(firstVC, false);
+    firstVC.reset();
+    m_window->addSubview(m_navController->view());
+    m_window->makeKeyAndVisible();
+    // 14. Crash and update reporter, sending reports without asking.
+    auto crash = outside::CrashReporter::shared();
+    crash->configureWithIdentifier(setting(kCrashReporterBetaId), setting(kCrashReporterLiveId),
+                                   std::static_pointer_cast<outside::CrashReporterDelegate>(sharedAs<AppDelegate>()));
+    crash->setCrashManagerStatus(outside::CrashManagerStatus::AutoSend);
+    crash->startManager();
+    // 15. Backend, remote notifications, sound manager.
+    m_appController->applicationDidFinishLaunching(application);
+    // 16.
+    if (auto embedded = embeddedAppDelegate()) embedded->didFinishLaunchingWithOptions(application, {});
+    return true;
+}
+
+void AppDelegate::applicationWillResignActive(ui::Application& application) {
+    if (m_appController) m_appController->applicationWillResignActive(application);
+    if (auto embedded = embeddedAppDelegate()) embedded->applicationWillResignActive(application);
+}
+
+void AppDelegate::applicationDidBecomeActive(ui::Application& application) {
+    if (m_appController) m_appController->applicationDidBecomeActive(application);
+    if (auto embedded = embeddedAppDelegate()) embedded->applicationDidBecomeActive(application);
+}
+
+void AppDelegate::applicationDidEnterBackground(ui::Application& application) {
+    if (m_appController) m_appController->applicationDidEnterBackground(application);
+}
+
+void AppDelegate::applicationWillTerminate(ui::Application& application) {
+    // The banner goes before anyone hears of the termination.
+    services::AdManager::sharedAdManager()->removeBanner();
+    if (m_appController) m_appController->applicationWillTerminate(application);
+    foundation::NotificationCenter::defaultCenter().post(kNotificationTerminateApp, this);
+    if (auto embedded = embeddedAppDelegate()) embedded->applicationWillTerminate(application);
+}
+
+void AppDelegate::applicationDidReceiveMemoryWarning(ui::Application& application) {
+    if (m_appController) m_appController->applicationDidReceiveMemoryWarning(application);
+}
+
+void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(ui::Application& application,
+                                                                   const foundation::Data& token) {
+    if (m_appController) m_appController->didRegisterForRemoteNotificationsWithDeviceToken(application, token);
+}
+
+void AppDelegate::didFailToRegisterForRemoteNotificationsWithError(ui::Application& application,
+                                                                   const foundation::Error& error) {
+    if (m_appController) m_appController->didFailToRegisterForRemoteNotificationsWithError(application, error);
+}
+
+void AppDelegate::didReceiveRemoteNotification(ui::Application& application, const foundation::Dictionary& payload) {
+    if (m_appController) m_appController->didReceiveRemoteNotification(application, payload);
+}
+
+void AppDelegate::didReceiveLocalNotification(ui::Application& application, const ui::LocalNotification& notification) {
+    if (m_appController) m_appController->didReceiveLocalNotification(application, notification);
+}
+
+bool AppDelegate::openURL(ui::Application& application, const foundation::URL& url,
+                          const std::string& sourceApplication, const foundation::Value& annotation) {
+    auto embedded = embeddedAppDelegate();
+    return embedded ? embedded->openURL(application, url, sourceApplication, annotation) : false;
+}
+
+std::optional<unsigned> AppDelegate::supportedInterfaceOrientationsForWindow(ui::Application&, ui::Window*) {
+    return ui::InterfaceOrientationMask::AllButUpsideDown;
+}
+
+std::shared_ptr<ui::ApplicationDelegate> makeAppDelegate() {
+    auto delegate = std::make_shared<AppDelegate>();
+    auto loaded = ui::Nib::loadNibNamed("MainWindow", delegate);
+    if (!loaded.ok()) foundation::Log("AppDelegate: %s", loaded.message().c_str());
+    return delegate;
+}
+
+void registerAppClasses() {
+    installRetina4ImageLookup();
+    // The application's navigation controller stands in wherever a nib names one.
+    ui::Nib::registerClass<NavigationController>("NavigationController");
+    ui::Nib::registerClass<AppDelegate>("AppDelegate");
+    ui::Nib::registerClass<AppController>("AppController");
+    ui::Nib::registerClass<ColorProvider>("ColorProvider");
+    ui::Nib::registerClass<CustomLabel>("CustomLabel");
+    ui::Nib::registerClass<ButtonItem>("ButtonItem");
+    ui::Nib::registerClass<PortraitViewController>("PortraitViewController");
+    ui::Nib::registerClass<SMPortraitViewController>("SMPortraitViewController");
+    ui::Nib::registerClass<Category>("Category");
+    ui::Nib::registerClass<MasterViewController>("MasterViewController");
+    ui::Nib::registerClass<MasterViewTableViewCell>("MasterViewTableViewCell");
+}

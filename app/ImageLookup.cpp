@@ -1,0 +1,57 @@
+#include "app/ImageLookup.h"
+
+#include <cmath>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Screen.h"
+
+namespace {
+
+// Inserts `suffix` before the first "." of the name, or appends it when there is none.
+std::string insertBeforeExtension(const std::string& name, const std::string& suffix) {
+    auto dot = name.find('.');
+    if (dot == std::string::npos) return name + suffix;
+    return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+}  // namespace
+
+std::string retina4ImageName(const std::string& name, double screenHeight, double screenScale) {
+    auto at = name.find('@');
+    if (at == std::string::npos) {
+        if (screenScale == 2.0) {
+            const char* suffix = screenHeight == 568 ? "-568h@2x" : screenHeight == 1024 ? "-iPad@2x" : "@2x";
+            return insertBeforeExtension(name, suffix);
+        }
+        if (screenHeight == 1024) return insertBeforeExtension(name, "-iPad");
+        return name;
+    }
+    if (screenHeight == 568) return name.substr(0, at) + "-568h" + name.substr(at);
+    if (screenHeight == 1024) return name.substr(0, at) + "-iPad" + name.substr(at);
+    return name;
+}
+
+std::shared_ptr<ui::Image> retina4ImageNamed(const std::string& name) {
+    const ui::Screen& screen = ui::Screen::mainScreen();
+    std::string working = retina4ImageName(name, screen.bounds().height(), screen.scale());
+    if (auto path = foundation::Bundle::mainBundle().pathForResource(working)) {
+        if (auto image = ui::Image::imageWithContentsOfFile(path->string())) return image;
+    }
+    return ui::Image::systemImageNamed(name);
+}
+
+void installRetina4ImageLookup() { ui::Image::setNamedLookup(&retina4ImageNamed); }
+
+std::shared_ptr<ui::Image> cloneImageFromOriginal(const std::shared_ptr<ui::Image>& original, double width) {
+    if (width <= 0 || !original) return nullptr;
+    ui::Size source = original->size();
+    if (source.width < 1) return nullptr;
+    const double tileWidth = std::trunc(source.width);
+    const double height = std::trunc(source.height);
+    if (height < 1) return nullptr;  // an empty bitmap context cannot be made
+    ui::GraphicsContext context(ui::Size{std::trunc(width), height}, 1.0);
+    for (double x = 0; x < std::trunc(width); x += tileWidth)
+        context.drawImage(*original, ui::Rect(x, 0, tileWidth, height));
+    return context.imageFromContext();
+}

@@ -1,0 +1,6 @@
+#include "app/NavigationController.h"
+
+unsigned NavigationController::supportedInterfaceOrientations() const {
+    if (auto top = topViewController()) return top->supportedInterfaceOrientations();
+    return ui::NavigationController::supportedInterfaceOrientations();
+}

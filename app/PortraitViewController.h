@@ -1,0 +1,20 @@
+#pragma once
+// Screen bases that stay in portrait whatever the window allows: PortraitViewController for the
+// menu and editor screens, SMPortraitViewController for the share module's screens.
+#include <string>
+
+#include "platform/ui/ViewController.h"
+
+class PortraitViewController : public ui::ViewController {
+public:
+    using ui::ViewController::ViewController;
+    std::string className() const override { return "PortraitViewController"; }
+    unsigned supportedInterfaceOrientations() const override { return ui::InterfaceOrientationMask::Portrait; }
+};
+
+class SMPortraitViewController : public ui::ViewController {
+public:
+    using ui::ViewController::ViewController;
+    std::string className() const override { return "SMPortraitViewController"; }
+    unsigned supportedInterfaceOrientations() const override { return ui::InterfaceOrientationMask::Portrait; }
+};
