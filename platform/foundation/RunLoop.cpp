@@ -149,7 +149,8 @@ void RunLoop::postAndWait(std::function<void()> block) {
         ~Signal() { waiter->signal(); }
     };
     auto waiter = std::make_shared<Waiter>();
-    auto signal = std::make_shared<Signal>(Signal{waiter});
+    auto signal = std::make_shared<Signal>();
+    signal->waiter = waiter;
     post([signal, block = std::move(block)]() mutable {
         block();
         signal->waiter->signal();

@@ -136,6 +136,12 @@ void describe(const Value& v, std::ostringstream& os, int indent) {
 
 }  // namespace
 
+Value::Value(const Value& other) = default;
+Value::Value(Value&& other) noexcept = default;
+Value& Value::operator=(const Value& other) = default;
+Value& Value::operator=(Value&& other) noexcept = default;
+Value::~Value() = default;
+
 Date Date::now() {
     using namespace std::chrono;
     return Date{duration<double>(system_clock::now().time_since_epoch()).count()};

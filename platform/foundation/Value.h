@@ -27,6 +27,13 @@ public:
     enum class Type { Null, String, Integer, Real, Boolean, Date, Data, Array, Dictionary };
 
     Value() = default;
+    // Out of line: keeps the variant's copy and move code in one place (and GCC 12's false
+    // "may be used uninitialized" warnings about it out of every caller).
+    Value(const Value& other);
+    Value(Value&& other) noexcept;
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
+    ~Value();
     Value(std::nullptr_t) {}
     Value(const char* s) : m_v(std::string(s)) {}
     Value(std::string s) : m_v(std::move(s)) {}
