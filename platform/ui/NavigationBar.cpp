@@ -124,7 +124,7 @@ void NavigationBar::layoutSubviews() {
             }
             std::string text = back->backBarButtonItem() ? back->backBarButtonItem()->title() : back->title();
             if (text.empty()) text = "Back";
-            m_backButton->setTitle("\u2039 " + text);
+            m_backButton->setTitle(text);
             m_backButton->setTitleColor(tint);
             m_backButton->setTitleColor(tint.withAlpha(0.3), ControlState::Highlighted);
             m_backButton->titleLabel()->setFont(Font::systemFontOfSize(17));

@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/host/Host.h"
+#include "platform/host/ViewTree.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Window.h"
+
+namespace fs = std::filesystem;
+using namespace ui;
+
+namespace {
+
+// --- a tiny application: a home screen (from a nib) with a button, a label and a scroll view;
+// the button pushes a detail screen; another shows an alert ---
+
+std::vector<std::string>& journal() {
+    static std::vector<std::string> j;
+    return j;
+}
+
+class DetailScreen : public ViewController {
+public:
+    std::string className() const override { return "DetailScreen"; }
+    void viewDidLoad() override {
+        setTitle("Detail");
+        auto label = std::make_shared<Label>(Rect{20, 20, 280, 30});
+        label->setText("Details here");
+        view()->addSubview(label);
+    }
+};
+
+class HomeScreen : public ViewController, public AlertViewDelegate, public ScrollViewDelegate {
+public:
+    using ViewController::ViewController;
+    std::string className() const override { return "HomeScreen"; }
+    const foundation::OutletTable& outletTable() const override {
+        static const foundation::OutletTable table = [this] {
+            foundation::OutletTable t(&this->ViewController::outletTable());
+            t.add("scroller", &HomeScreen::scroller);
+            return t;
+        }();
+        return table;
+    }
+    const foundation::ActionTable& actionTable() const override {
+        static const foundation::ActionTable table = [this] {
+            foundation::ActionTable t(&this->ViewController::actionTable());
+            t.add("goTapped:", &HomeScreen::goTapped);
+            t.add("warnTapped:", &HomeScreen::warnTapped);
+            return t;
+        }();
+        return table;
+    }
+    void viewDidLoad() override {
+        setTitle("Home");
+        if (scroller) {
+            scroller->setContentSize(Size{320, 2000});
+            zoomed = std::make_shared<View>(Rect{0, 0, 320, 2000});
+            scroller->addSubview(zoomed);
+            scroller->setMaximumZoomScale(4);
+            scroller->setDelegate(std::dynamic_pointer_cast<ScrollViewDelegate>(shared_from_this()));
+        }
+    }
+    ViewPtr viewForZoomingInScrollView(ScrollView&) override { return zoomed; }
+    void goTapped(const foundation::ObjectPtr&) {
+        journal().push_back("go");
+        navigationController()->pushViewController(std::make_shared<DetailScreen>(), true);
+    }
+    void warnTapped(const foundation::ObjectPtr&) {
+        auto alert = std::make_shared<AlertView>("Careful", "Really?",
+                                                 std::dynamic_pointer_cast<AlertViewDelegate>(shared_from_this()),
+                                                 "OK", std::vector<std::string>{"More"});
+        alert->show();
+    }
+    void clickedButtonAtIndex(AlertView&, int index) override { journal().push_back("alert " + std::to_string(index)); }
+
+    std::shared_ptr<ScrollView> scroller;
+    ViewPtr zoomed;
+};
+
+class TinyDelegate : public ApplicationDelegate {
+public:
+    explicit TinyDelegate(const foundation::Bundle* bundle) : m_bundle(bundle) {}
+    bool didFinishLaunchingWithOptions(Application&, const foundation::Dictionary&) override {
+        window = std::make_shared<Window>(Screen::mainScreen().bounds());
+        nav = NavigationController::withRootViewController(std::make_shared<HomeScreen>("Home", m_bundle));
+        window->addSubview(nav->view());
+        window->makeKeyAndVisible();
+        return true;
+    }
+    std::shared_ptr<Window> window;
+    std::shared_ptr<NavigationController> nav;
+
+private:
+    const foundation::Bundle* m_bundle;
+};
+
+const char* kHomeNib = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>objects</key><array>
+  <dict><key>class</key><string>View</string><key>outlet</key><string>view</string>
+    <key>frame</key><string>{{0, 0}, {320, 524}}</string><key>backgroundColor</key><string>1 0 0 1</string>
+    <key>subviews</key><array>
+      <dict><key>class</key><string>Button</string><key>outlet</key><string>goBtn</string>
+        <key>frame</key><string>{{20, 20}, {120, 44}}</string><key>title</key><string>Go</string>
+        <key>actions</key><array><dict><key>event</key><string>touchUpInside</string>
+          <key>selector</key><string>goTapped:</string></dict></array></dict>
+      <dict><key>class</key><string>Button</string><key>outlet</key><string>warnBtn</string>
+        <key>frame</key><string>{{180, 20}, {120, 44}}</string><key>title</key><string>Warn</string>
+        <key>actions</key><array><dict><key>event</key><string>touchUpInside</string>
+          <key>selector</key><string>warnTapped:</string></dict></array></dict>
+      <dict><key>class</key><string>Label</string><key>outlet</key><string>hello</string>
+        <key>frame</key><string>{{20, 80}, {280, 30}}</string><key>text</key><string>Hello from home</string></dict>
+      <dict><key>class</key><string>ScrollView</string><key>outlet</key><string>scroller</string>
+        <key>frame</key><string>{{0, 200}, {320, 300}}</string></dict>
+    </array></dict>
+</array></dict></plist>
+)";
+
+class HeadlessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("headless-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(m_dir / "bundle");
+        std::ofstream(m_dir / "bundle" / "Home.nib") << kHomeNib;
+        m_bundle = std::make_unique<foundation::Bundle>(m_dir / "bundle");
+        journal().clear();
+        m_options.headless = true;
+        m_options.home = m_dir / "home";
+    }
+    void TearDown() override {
+        Application::sharedApplication().reset();
+        setDeviceProfile(defaultDeviceProfile(), 7);
+        fs::remove_all(m_dir);
+    }
+    ApplicationDelegateFactory factory() {
+        auto* bundle = m_bundle.get();
+        return [bundle] { return std::make_shared<TinyDelegate>(bundle); };
+    }
+    fs::path writeScript(const std::string& text) {
+        fs::path p = m_dir / "test.script";
+        std::ofstream(p) << text;
+        return p;
+    }
+    // Runs a script through a runner on a manual clock with a short expectation time-out.
+    host::ScriptResult runScript(const std::string& text, double timeout = 0.3) {
+        foundation::RunLoop::setMain(std::make_shared<foundation::RunLoop>(std::make_shared<foundation::ManualClock>(0)));
+        Application::sharedApplication().reset();
+        Application::sharedApplication().setURLOpenerProgram("");
+        host::ScriptRunner runner(m_options, factory(), m_out);
+        runner.setExpectTimeout(timeout);
+        return runner.run(text, "t.script");
+    }
+    fs::path m_dir;
+    std::unique_ptr<foundation::Bundle> m_bundle;
+    host::HostOptions m_options;
+    std::ostringstream m_out;
+};
+
+TEST_F(HeadlessTest, ScriptDrivesTheApplicationEndToEnd) {
+    auto shot = m_dir / "home.png";
+    auto dump = m_dir / "tree.json";
+    m_options.script = writeScript(
+        "# a tour of the tiny application\n"
+        "launch\n"
+        "expect-screen HomeScreen\n"
+        "expect-text Hello from home\n"
+        "screenshot " + shot.string() + "\n"
+        "tap Go          # by title\n"
+        "expect-screen DetailScreen\n"
+        "wait 1\n"
+        "expect-text \"Details here\"\n"
+        "tap Home        # the back button\n"
+        "wait 1\n"
+        "expect-screen HomeScreen\n"
+        "tap @warnBtn\n"
+        "expect-alert Careful\n"
+        "dump " + dump.string() + "\n"
+        "alert-button More\n"
+        "wait 1\n");
+    EXPECT_EQ(host::runHeadless(m_options, factory()), 0);
+    EXPECT_EQ(journal(), (std::vector<std::string>{"go", "alert 1"}));
+
+    auto image = Image::imageWithContentsOfFile(shot.string());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 640);
+    EXPECT_EQ(image->pixelHeight(), 1136);
+    // The home screen's red background shows below the bar.
+    Color c = image->colorAt(300, 1000);
+    EXPECT_NEAR(c.red(), 1, 0.01);
+    EXPECT_NEAR(c.green(), 0, 0.01);
+
+    std::ifstream in(dump);
+    auto json = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(json.is_discarded());
+    EXPECT_EQ(json["screen"], "HomeScreen");
+    ASSERT_EQ(json["alerts"].size(), 1u);
+    EXPECT_EQ(json["alerts"][0]["title"], "Careful");
+    EXPECT_EQ(json["alerts"][0]["buttons"], (nlohmann::json{"OK", "More"}));
+    EXPECT_EQ(json["window"]["class"], "Window");
+    // Find the Go button: its frame is in window points (below the 44-point bar).
+    std::function<const nlohmann::json*(const nlohmann::json&)> find = [&](const nlohmann::json& node) -> const nlohmann::json* {
+        if (node.value("outlet", "") == "goBtn") return &node;
+        for (auto& child : node["children"])
+            if (auto f = find(child)) return f;
+        return nullptr;
+    };
+    auto go = find(json["window"]);
+    ASSERT_TRUE(go);
+    EXPECT_EQ((*go)["class"], "Button");
+    EXPECT_EQ((*go)["title"], "Go");
+    EXPECT_EQ((*go)["enabled"], true);
+    EXPECT_EQ((*go)["frame"], (nlohmann::json{20, 64, 120, 44}));
+    EXPECT_EQ((*go)["hidden"], false);
+}
+
+TEST_F(HeadlessTest, FailuresNameTheLineAndExitNonZero) {
+    struct Case {
+        const char* script;
+        const char* message;
+    };
+    for (auto c : {
+             Case{"launch\n\nexpect-screen Nope\n", "t.script:3: expect-screen: expected screen Nope, but HomeScreen is shown"},
+             Case{"launch\nfly away\n", "t.script:2: fly: unknown command"},
+             Case{"tap Nowhere\n", "t.script:1: tap: no visible view shows \"Nowhere\""},
+             Case{"expect-alert Careful\n", "t.script:1: expect-alert: no alert titled \"Careful\" (no alert on screen)"},
+             Case{"tap Go\nwait 1\nexpect-text Hello from home\n", "t.script:3: expect-text: no visible text \"Hello from home\""},
+             Case{"wait soon\n", "t.script:1: wait: bad number of seconds \"soon\""},
+             Case{"launch --device watch\n", "t.script:1: launch: unknown device \"watch\""},
+             Case{"launch\nlaunch\n", "t.script:2: launch: the application is already running"},
+             Case{"drag @goBtn 10\n", "t.script:1: drag: usage: drag @outlet DX DY"},
+         }) {
+        auto result = runScript(c.script);
+        EXPECT_EQ(result.exitCode, 1) << c.script;
+        EXPECT_EQ(result.message, c.message) << c.script;
+    }
+    m_options.script = m_dir / "missing.script";
+    EXPECT_EQ(host::runHeadless(m_options, factory()), 2);
+}
+
+TEST_F(HeadlessTest, DeviceChoiceSetsTheScreenshotSize) {
+    auto shot = m_dir / "small.png";
+    auto result = runScript("launch --device iphone-3.5 --system-version 6\nscreenshot " + shot.string() + "\n");
+    ASSERT_EQ(result.exitCode, 0) << result.message;
+    auto image = Image::imageWithContentsOfFile(shot.string());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 320);
+    EXPECT_EQ(image->pixelHeight(), 480);
+    EXPECT_EQ(Device::currentDevice().systemMajorVersion(), 6);
+}
+
+TEST_F(HeadlessTest, DragAndPinchReachTheScrollView) {
+    auto result = runScript("launch\ndrag @scroller 0 -150\npinch @scroller 2\n");
+    ASSERT_EQ(result.exitCode, 0) << result.message;
+    auto screen = std::dynamic_pointer_cast<HomeScreen>(host::visibleScreen());
+    ASSERT_TRUE(screen);
+    EXPECT_GT(screen->scroller->contentOffset().y, 50);
+    EXPECT_DOUBLE_EQ(screen->scroller->zoomScale(), 2);
+}
+
+TEST(HostOptions, ParsesTheCommandLine) {
+    auto ok = host::parseHostOptions({"--home", "/tmp/h", "--music-dir", "/tmp/m", "--device", "ipad-retina",
+                                      "--system-version", "6", "--headless", "--script", "demo.script", "--real-time"});
+    ASSERT_TRUE(ok.ok()) << ok.message();
+    EXPECT_EQ(ok->home, fs::path("/tmp/h"));
+    EXPECT_EQ(ok->musicDir, fs::path("/tmp/m"));
+    EXPECT_EQ(ok->device, "ipad-retina");
+    EXPECT_EQ(ok->systemVersion, 6);
+    EXPECT_TRUE(ok->headless && ok->realTime);
+    EXPECT_EQ(ok->script, fs::path("demo.script"));
+
+    auto defaults = host::parseHostOptions(std::vector<std::string>{});
+    ASSERT_TRUE(defaults.ok());
+    EXPECT_EQ(defaults->device, "iphone-4in");
+    EXPECT_EQ(defaults->systemVersion, 7);
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    for (auto& c : std::vector<Case>{{{"--device", "nokia"}, "unknown device \"nokia\""},
+                                     {{"--system-version", "7a"}, "--system-version wants"},
+                                     {{"--system-version", "0"}, "--system-version wants"},
+                                     {{"--home"}, "--home needs a value"},
+                                     {{"--fast"}, "unknown option \"--fast\""},
+                                     {{"--script", "x"}, "--script needs --headless"}}) {
+        auto r = host::parseHostOptions(c.args);
+        ASSERT_FALSE(r.ok()) << c.message;
+        EXPECT_NE(r.message().find(c.message), std::string::npos) << r.message();
+    }
+}
+
+TEST(ScriptLines, QuotesGroupWords) {
+    EXPECT_EQ(host::splitScriptLine("tap \"Save now\""), (std::vector<std::string>{"tap", "Save now"}));
+    EXPECT_EQ(host::splitScriptLine("  drag @a  1 -2 "), (std::vector<std::string>{"drag", "@a", "1", "-2"}));
+}
+
+}  // namespace
