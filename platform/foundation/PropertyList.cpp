@@ -505,9 +505,58 @@ bool looksLikeXML(const std::string& text) {
            (text[i + 1] == '?' || text[i + 1] == '!' || text.compare(i, 6, "<plist") == 0);
 }
 
+std::uint64_t readBigEndian(const std::string& bytes, size_t at, size_t width) {
+    std::uint64_t v = 0;
+    for (size_t i = 0; i < width; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
+
+// libplist aborts the process (an assertion) on a string or key holding a NUL character, so every
+// string object of a binary plist is checked first. The walk also rejects an inconsistent trailer.
+bool binaryStringsAreSafe(const std::string& bytes) {
+    const size_t size = bytes.size();
+    if (size < 8 + 32) return false;
+    const size_t trailer = size - 32;
+    const size_t offsetSize = static_cast<unsigned char>(bytes[trailer + 6]);
+    const size_t refSize = static_cast<unsigned char>(bytes[trailer + 7]);
+    const std::uint64_t count = readBigEndian(bytes, trailer + 8, 8);
+    const std::uint64_t tableOffset = readBigEndian(bytes, trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8) return false;
+    if (tableOffset < 8 || tableOffset > trailer || count > (trailer - tableOffset) / offsetSize) return false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t at = readBigEndian(bytes, tableOffset + i * offsetSize, offsetSize);
+        if (at < 8 || at >= tableOffset) return false;
+        auto marker = static_cast<unsigned char>(bytes[at]);
+        unsigned type = marker >> 4;
+        if (type != 0x5 && type != 0x6) continue;
+        std::uint64_t length = marker & 0x0F;
+        size_t start = at + 1;
+        if (length == 0x0F) {
+            if (start >= tableOffset) return false;
+            auto intMarker = static_cast<unsigned char>(bytes[start]);
+            if ((intMarker >> 4) != 0x1 || (intMarker & 0x0F) > 3) return false;
+            size_t width = size_t(1) << (intMarker & 0x0F);
+            if (start + 1 + width > tableOffset) return false;
+            length = readBigEndian(bytes, start + 1, width);
+            start += 1 + width;
+        }
+        const std::uint64_t byteLength = type == 0x6 ? length * 2 : length;
+        if (length > tableOffset || start + byteLength > tableOffset) return false;
+        if (type == 0x5) {
+            if (std::memchr(bytes.data() + start, 0, byteLength)) return false;
+        } else {
+            for (std::uint64_t k = 0; k < byteLength; k += 2) {
+                if (bytes[start + k] == 0 && bytes[start + k + 1] == 0) return false;
+            }
+        }
+    }
+    return true;
+}
+
 Result<Value> parseWithLibplist(const std::string& bytes) {
     if (bytes.size() > std::numeric_limits<uint32_t>::max()) return Result<Value>::failure("property list too large");
     plist_t root = nullptr;
+    if (isBinaryPlist(bytes) && !binaryStringsAreSafe(bytes)) return Result<Value>::failure("malformed binary property list");
     if (isBinaryPlist(bytes)) plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     else plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root) {

@@ -69,6 +69,12 @@ TEST(PropertyList, ReadsBinaryPlistWrittenByLibplist) {
     for (size_t cut : {bytes.size() / 2, size_t(9)}) {
         EXPECT_FALSE(parsePropertyList(bytes.substr(0, cut)).ok()) << cut;
     }
+    // libplist itself would abort on a key holding a NUL character.
+    std::string nulKey = bytes;
+    auto at = nulKey.find("seconds");
+    ASSERT_NE(at, std::string::npos);
+    nulKey[at + 3] = '\0';
+    EXPECT_FALSE(parsePropertyList(nulKey).ok());
 }
 
 TEST(PropertyList, MalformedInputIsAnErrorValue) {
