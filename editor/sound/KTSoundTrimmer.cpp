@@ -51,20 +51,13 @@ void KTSoundTrimmer::report(bool success) {
 bool KTSoundTrimmer::trimmAndSaveSoundFrom(double fromMs, double toMs, bool isTextTone) {
     if (!m_asset) return false;
     auto tracks = m_asset->tracksWithMediaType(media::MediaTypeAudio);
-    if (tracks.empty() || !m_asset->isPlayable()) {
-        // A sound that cannot be decoded is a failed save, not a silent one.
+    if (tracks.empty()) {
+        // An unreadable file has no tracks: its save fails rather than being silently dropped.
         if (m_asset->loadError()) report(false);
         return false;
     }
     auto session = media::ExportSession::exportSessionWithAsset(m_asset, media::ExportPresetAppleM4A);
     if (!session) return false;
-
-    const double lengthMs = m_asset->duration().seconds() * 1000;
-    if (!(fromMs < lengthMs) || !(toMs > fromMs)) {
-        // Nothing to cut: writing an empty tone would look like success.
-        report(false);
-        return true;
-    }
 
     using media::Time;
     using media::TimeRange;

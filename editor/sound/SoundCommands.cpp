@@ -1,0 +1,225 @@
+#include "editor/sound/SoundCommands.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <vector>
+
+#include "editor/sound/KTSoundManager.h"
+#include "platform/foundation/Container.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/Asset.h"
+#include "platform/media/MusicLibrary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The editor's longest selections.
+constexpr double kMaxRingtoneMs = 40000;
+constexpr double kMaxTextToneMs = 8000;
+
+const char* kMakeUsage =
+    "usage: tonesmith make SONG --from T --to T [--fade] [--text-tone] [--home DIR]\n"
+    "  Saves the segment [from, to) of the song file SONG as a ringtone (at most 40 s) or, with\n"
+    "  --text-tone, a text tone (at most 8 s) in the container's Documents folder, under the first\n"
+    "  free name \"Title-Artist.m4r\", \"Title-Artist-1.m4r\", ... with the song's tags.\n"
+    "  T is seconds (12.5) or minutes and seconds (1:12.5).\n"
+    "  --fade     fade in over the first second and out over the last\n"
+    "  --home DIR the application container (default $XDG_DATA_HOME/tonesmith)\n"
+    "  Prints the written path on success.\n";
+
+const char* kLibraryUsage =
+    "usage: tonesmith library [--music-dir DIR] [--home DIR]\n"
+    "  Lists the songs of the music library as the song picker shows them: title, artist, album\n"
+    "  and whether the song can be used. The music folder is --music-dir, else $XDG_MUSIC_DIR,\n"
+    "  else ~/Music.\n";
+
+int usageError(const char* usage, const std::string& message) {
+    std::fprintf(stderr, "tonesmith: %s\n%s", message.c_str(), usage);
+    return 2;
+}
+
+int failure(const std::string& message) {
+    std::fprintf(stderr, "tonesmith: %s\n", message.c_str());
+    return 1;
+}
+
+std::string clock(double ms) {
+    return KTSoundManager::manager()->labelStringFrommSec(ms, 1.0f, 1).value_or("?");
+}
+
+// Remembers how the export ended.
+struct ExportWatcher : KTSoundManagerProtocol {
+    bool done = false;
+    bool ok = false;
+    void trimmSoundSuccessfuly() override { done = ok = true; }
+    void trimmSoundFalied() override { done = true; }
+};
+
+// The song as the music library would list it.
+std::shared_ptr<media::MediaItem> itemForFile(const fs::path& path, const std::shared_ptr<media::Asset>& asset) {
+    media::MediaItem::Fields f;
+    f.path = path.string();
+    f.title = asset->commonString(media::MetadataCommonKeyTitle);
+    f.artist = asset->commonString(media::MetadataCommonKeyArtist);
+    f.albumTitle = asset->commonString(media::MetadataCommonKeyAlbumName);
+    f.playable = asset->isPlayable() && !asset->hasProtectedContent();
+    f.playbackDuration = asset->duration().isNumeric() ? asset->duration().seconds() : 0;
+    if (f.title.empty()) f.title = path.stem().string();
+    return std::make_shared<media::MediaItem>(f);
+}
+
+int runMake(int argc, char** argv) {
+    std::optional<std::string> song, from, to, home;
+    bool fade = false, textTone = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::optional<std::string>& slot) {
+            if (i + 1 >= argc) return false;
+            slot = argv[++i];
+            return true;
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kMakeUsage, stdout);
+            return 0;
+        } else if (arg == "--from") {
+            if (!value(from)) return usageError(kMakeUsage, "--from needs a time");
+        } else if (arg == "--to") {
+            if (!value(to)) return usageError(kMakeUsage, "--to needs a time");
+        } else if (arg == "--home") {
+            if (!value(home)) return usageError(kMakeUsage, "--home needs a folder");
+        } else if (arg == "--fade") {
+            fade = true;
+        } else if (arg == "--text-tone") {
+            textTone = true;
+        } else if (arg.starts_with("-") && arg != "-") {
+            return usageError(kMakeUsage, "unknown option " + arg);
+        } else if (song) {
+            return usageError(kMakeUsage, "only one song at a time");
+        } else {
+            song = arg;
+        }
+    }
+    if (!song) return usageError(kMakeUsage, "which song?");
+    if (!from || !to) return usageError(kMakeUsage, "--from and --to are both needed");
+    const auto fromMs = parseSoundTime(*from);
+    const auto toMs = parseSoundTime(*to);
+    if (!fromMs) return usageError(kMakeUsage, "bad time for --from: " + *from);
+    if (!toMs) return usageError(kMakeUsage, "bad time for --to: " + *to);
+    if (*toMs <= *fromMs) return usageError(kMakeUsage, "--to must come after --from");
+    const double limit = textTone ? kMaxTextToneMs : kMaxRingtoneMs;
+    if (*toMs - *fromMs > limit) {
+        return usageError(kMakeUsage, std::string("a ") + (textTone ? "text tone" : "ringtone") + " is at most " +
+                                          std::to_string(int(limit / 1000)) + " seconds long");
+    }
+
+    std::error_code ec;
+    if (!fs::is_regular_file(*song, ec)) return failure("no such song file: " + *song);
+    if (home) foundation::Container::setHome(*home);
+
+    const fs::path songPath = fs::absolute(*song, ec);
+    auto asset = media::Asset::assetWithURL(foundation::URL::fileURL(songPath.string()));
+    if (!asset || !asset->isPlayable()) {
+        std::string why = asset && asset->loadError() ? asset->loadError()->message : "no audio that can be played";
+        return failure("cannot read " + *song + ": " + why);
+    }
+    if (asset->hasProtectedContent()) return failure(*song + " is copy-protected");
+
+    auto manager = KTSoundManager::manager();
+    if (!manager->selectedItemsChanged(itemForFile(songPath, asset))) return failure("cannot use " + *song);
+    const double lengthMs = manager->lengthActiveElemet();
+    if (*fromMs >= lengthMs || *toMs > lengthMs + 0.5) {
+        return failure("the segment " + clock(*fromMs) + " to " + clock(*toMs) + " is not within the song (" +
+                       clock(lengthMs) + " long)");
+    }
+
+    manager->setFade(fade);
+    auto watcher = std::make_shared<ExportWatcher>();
+    manager->setSoundManagerDelegate(watcher);
+    auto& trimmer = *manager->trimmer();
+    // The trimmer directly, rather than the manager's fire-and-forget call, to hear a refusal.
+    if (!trimmer.trimmAndSaveSoundFrom(*fromMs, *toMs, textTone)) {
+        foundation::RunLoop::main().runUntil([&] { return watcher->done; }, 1);
+        return failure("cannot export " + *song);
+    }
+
+    const std::string name = trimmer.lastOutputPath().filename().string();
+    auto session = trimmer.lastExportSession();
+    int shown = -1;
+    while (!foundation::RunLoop::main().runUntil([&] { return watcher->done; }, 0.2)) {
+        const int percent = session ? int(session->progress() * 100) : 0;
+        if (percent != shown) {
+            std::fprintf(stderr, "\rSaving %s: %d%%", name.c_str(), percent);
+            shown = percent;
+        }
+    }
+    if (!watcher->ok) {
+        if (shown >= 0) std::fputc('\n', stderr);
+        std::string why = session && session->error() ? ": " + session->error()->message : "";
+        return failure("saving " + name + " failed" + why);
+    }
+    std::fprintf(stderr, "\rSaving %s: 100%%\n", name.c_str());
+    std::printf("%s\n", trimmer.lastOutputPath().c_str());
+    return 0;
+}
+
+int runLibrary(int argc, char** argv) {
+    std::optional<std::string> musicDir, home;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kLibraryUsage, stdout);
+            return 0;
+        }
+        if ((arg == "--music-dir" || arg == "--home") && i + 1 < argc) {
+            (arg == "--home" ? home : musicDir) = argv[++i];
+        } else {
+            return usageError(kLibraryUsage, "unexpected argument " + arg);
+        }
+    }
+    if (home) foundation::Container::setHome(*home);
+    const fs::path folder = musicDir ? fs::path(*musicDir) : media::MusicLibrary::defaultMusicFolder();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return failure("no music folder at " + folder.string());
+
+    media::MusicLibrary library(folder, media::MusicLibrary::defaultIndexFile());
+    size_t usable = 0;
+    std::printf("TITLE\tARTIST\tALBUM\tUSABLE\n");
+    for (const auto& item : library.items()) {
+        const bool ok = item->assetURL().has_value();
+        usable += ok;
+        std::printf("%s\t%s\t%s\t%s\n", item->title().value_or("").c_str(), item->artist().value_or("").c_str(),
+                    item->albumTitle().value_or("").c_str(), ok ? "yes" : "no (protected or unreadable)");
+    }
+    std::fprintf(stderr, "%zu songs in %s, %zu usable\n", library.items().size(), folder.c_str(), usable);
+    return 0;
+}
+
+}  // namespace
+
+std::optional<double> parseSoundTime(const std::string& text) {
+    static const std::regex seconds(R"(^(\d{1,7}(?:\.\d{1,3})?)$)");
+    static const std::regex minutes(R"(^(\d{1,5}):([0-5]\d(?:\.\d{1,3})?)$)");
+    // Independent of the process's locale, unlike strtod.
+    auto number = [](const std::string& s) {
+        double v = 0;
+        std::from_chars(s.data(), s.data() + s.size(), v);
+        return v;
+    };
+    std::smatch m;
+    if (std::regex_match(text, m, seconds)) return number(m[1].str()) * 1000;
+    if (std::regex_match(text, m, minutes)) return (number(m[1].str()) * 60 + number(m[2].str())) * 1000;
+    return std::nullopt;
+}
+
+int runSoundCommand(int argc, char** argv) {
+    if (argc < 2) return 2;
+    if (std::strcmp(argv[1], "make") == 0) return runMake(argc, argv);
+    if (std::strcmp(argv[1], "library") == 0) return runLibrary(argc, argv);
+    std::fprintf(stderr, "tonesmith: unknown command %s\n", argv[1]);
+    return 2;
+}

@@ -1,0 +1,182 @@
+#pragma once
+// Shared set-up for the sound tests: a fresh container and main run loop per test, and independent
+// readers (ffprobe, ffmpeg, AtomicParsley) for what the export wrote.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "editor/sound/KTSoundManager.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Container.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/MusicLibrary.h"
+
+namespace soundtest {
+
+namespace fs = std::filesystem;
+
+inline fs::path fixture(const std::string& name) { return fs::path(TONESMITH_FIXTURES) / "sound" / name; }
+
+// Runs argv (no shell) and returns its standard output; `status` gets the exit status.
+inline std::string run(const std::vector<std::string>& argv, int* status = nullptr) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    std::array<char, 65536> buf;
+    ssize_t n;
+    while ((n = read(out[0], buf.data(), buf.size())) > 0) text.append(buf.data(), size_t(n));
+    close(out[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (status) *status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return text;
+}
+
+// One ffprobe field ("stream=codec_name", "format_tags=title"...), empty when absent.
+inline std::string probe(const fs::path& file, const std::string& entries) {
+    std::string text = run({"ffprobe", "-v", "error", "-show_entries", entries, "-of", "default=nw=1:nk=1", file.string()});
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// The file decoded by ffmpeg to mono float samples at 44.1 kHz.
+inline std::vector<float> decodeMono(const fs::path& file) {
+    std::string raw = run({"ffmpeg", "-v", "error", "-i", file.string(), "-ac", "1", "-ar", "44100", "-f", "f32le", "-"});
+    std::vector<float> samples(raw.size() / sizeof(float));
+    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// RMS of `samples` over [fromSec, toSec) at 44.1 kHz (interleaved with `channels`).
+inline double rms(const std::vector<float>& samples, double fromSec, double toSec, int channels = 1) {
+    size_t a = size_t(std::max(0.0, fromSec) * 44100) * channels;
+    size_t b = std::min(samples.size(), size_t(toSec * 44100) * channels);
+    if (b <= a) return 0;
+    double sum = 0;
+    for (size_t i = a; i < b; ++i) sum += double(samples[i]) * samples[i];
+    return std::sqrt(sum / double(b - a));
+}
+
+// The iTunes atoms as AtomicParsley lists them.
+inline std::string atoms(const fs::path& file) { return run({"AtomicParsley", file.string(), "-t"}); }
+
+// Names of the iTunes atoms AtomicParsley lists, in order, without the encoder's own "©too".
+inline std::vector<std::string> atomNames(const fs::path& file) {
+    std::vector<std::string> names;
+    const std::string text = atoms(file);
+    const std::regex line("Atom \"([^\"]+)\" contains");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
+        if ((*it)[1] != "\xC2\xA9too") names.push_back((*it)[1]);
+    }
+    return names;
+}
+
+// The media kind number of the "stik" atom, -1 when there is none.
+inline int stik(const fs::path& file) {
+    const std::string text = atoms(file);
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("Atom \"stik\" contains: [^\n]*?(\\d+)\\s*(\n|$)"))) return -1;
+    return std::stoi(m[1]);
+}
+
+inline std::vector<std::string> documents() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(foundation::Container::documents())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+inline std::shared_ptr<media::MediaItem> songItem(const fs::path& file, std::string title, std::string artist,
+                                                  bool playable = true) {
+    media::MediaItem::Fields f;
+    f.title = std::move(title);
+    f.artist = std::move(artist);
+    f.path = file.string();
+    f.playable = playable;
+    return std::make_shared<media::MediaItem>(f);
+}
+
+// Counts what the manager relays.
+struct Delegate : KTSoundManagerProtocol {
+    int recordOK = 0, recordBad = 0, started = 0, trimOK = 0, trimBad = 0;
+    void recordSuccessful() override { ++recordOK; }
+    void recordFailed() override { ++recordBad; }
+    void recordingStarted() override { ++started; }
+    void trimmSoundSuccessfuly() override { ++trimOK; }
+    void trimmSoundFalied() override { ++trimBad; }
+    int trimResults() const { return trimOK + trimBad; }
+};
+
+// A fresh container under a temporary folder and a fresh main run loop (real clock unless asked).
+class SoundTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = fs::temp_directory_path() /
+               ("tonesmith-sound-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(home);
+        foundation::Container::setHome(home);
+        installRunLoop(false);
+        manager = KTSoundManager::create();
+        delegate = std::make_shared<Delegate>();
+        manager->setSoundManagerDelegate(delegate);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(foundation::Container::documents(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(home, ec);
+    }
+    void installRunLoop(bool manualClock) {
+        if (manualClock) {
+            clock = std::make_shared<foundation::ManualClock>(0);
+            foundation::RunLoop::setMain(std::make_shared<foundation::RunLoop>(clock));
+        } else {
+            foundation::RunLoop::setMain(std::make_shared<foundation::RunLoop>());
+        }
+    }
+    // Documents/ that takes no new files: read-only, or (for a user whom permissions do not stop)
+    // a plain file standing where the folder should be.
+    void makeDocumentsUnwritable() {
+        const auto docs = foundation::Container::documents();
+        fs::permissions(docs, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        if (access(docs.c_str(), W_OK) != 0) return;
+        fs::remove_all(docs);
+        std::ofstream(docs) << "not a folder";
+    }
+    // Runs posted work until an export has reported (or 30 s of real time pass).
+    bool waitForTrimResult(int count = 1) {
+        return foundation::RunLoop::main().runUntil([&] { return delegate->trimResults() >= count; }, 30);
+    }
+
+    fs::path home;
+    std::shared_ptr<foundation::ManualClock> clock;
+    std::shared_ptr<KTSoundManager> manager;
+    std::shared_ptr<Delegate> delegate;
+};
+
+}  // namespace soundtest
