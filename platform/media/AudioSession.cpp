@@ -132,7 +132,9 @@ bool AudioSession::recordPermissionGranted() {
         if (m_permission != RecordPermission::Undetermined) return m_permission == RecordPermission::Granted;
         answer = m_permissionAnswer;
     }
-    const bool granted = answer ? *answer : inputIsAvailable();
+    // The desktop has no permission prompt: recording is allowed unless the setting says otherwise.
+    // Missing hardware is a separate answer (inputIsAvailable), so the user is told about it.
+    const bool granted = answer.value_or(true);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_permission = granted ? RecordPermission::Granted : RecordPermission::Denied;
     return granted;

@@ -5,8 +5,8 @@
 // Devices: the speaker and microphone through SDL2, unless TONESMITH_AUDIO=null (or no output
 // device can be opened), in which case the clock-driven null output and the synthetic microphone
 // are used. TONESMITH_AUDIO_INPUT=none makes the machine have no microphone.
-// Record permission: TONESMITH_RECORD_PERMISSION=granted|denied, else granted when there is a
-// microphone.
+// Record permission: TONESMITH_RECORD_PERMISSION=granted|denied, else granted (the desktop has no
+// permission prompt; a missing microphone is told by inputIsAvailable, not by a refusal).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,8 +53,8 @@ public:
 
     bool inputIsAvailable();
     RecordPermission recordPermission() const;
-    // Settles the permission without asking (the setting, else whether there is a microphone) and
-    // returns whether recording is allowed.
+    // Settles the permission without asking (the setting, else granted) and returns whether
+    // recording is allowed.
     bool recordPermissionGranted();
     // The answer is posted to the main run loop.
     void requestRecordPermission(std::function<void(bool granted)> response);

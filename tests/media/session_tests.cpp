@@ -101,14 +101,15 @@ TEST_F(SessionTest, EnvironmentChoosesTheDevices) {
     ASSERT_TRUE(mic);
     EXPECT_EQ((*mic)->name(), "synthetic microphone");
     EXPECT_EQ((*mic)->sampleRate(), 22050);
-    // With no permission setting, a machine with a microphone grants it.
-    EXPECT_TRUE(session.recordPermissionGranted());
 
     ::setenv("TONESMITH_AUDIO_INPUT", "none", 1);
     session.reset();
     EXPECT_FALSE(session.inputIsAvailable());
     EXPECT_FALSE(session.makeInputDevice(44100, 2));
-    EXPECT_FALSE(session.recordPermissionGranted());
+    // Missing hardware is not a refusal: the recording category can still be set, so the caller
+    // reaches its own "no input" handling.
+    EXPECT_TRUE(session.recordPermissionGranted());
+    EXPECT_TRUE(session.setCategory(Category::PlayAndRecord));
 
     // Without the setting the session opens SDL devices (the dummy driver here).
     ::unsetenv("TONESMITH_AUDIO");
