@@ -84,7 +84,9 @@ void Bundle::setMainBundlePath(const std::filesystem::path& path) {
 Bundle::Bundle(std::filesystem::path root) : m_root(std::move(root)) {}
 
 std::optional<std::filesystem::path> Bundle::pathForResource(const std::string& name, const std::string& type) const {
-    std::string file = type.empty() ? name : name + "." + type;
+    // The type may be given with its dot (".png") or without.
+    std::string ext = !type.empty() && type[0] == '.' ? type.substr(1) : type;
+    std::string file = ext.empty() ? name : name + "." + ext;
     return pathForResource(file);
 }
 

@@ -58,6 +58,7 @@ TEST_F(BundleTest, ResourceLookupInRootThenLanguageFolder) {
     Bundle bundle(root);
     setLanguages({Value("de")});
     EXPECT_EQ(bundle.pathForResource("Categories", "plist"), root / "Categories.plist");
+    EXPECT_EQ(bundle.pathForResource("Categories", ".plist"), root / "Categories.plist");
     EXPECT_EQ(bundle.pathForResource("Help.html"), root / "de.lproj" / "Help.html");
     setLanguages({Value("en")});
     EXPECT_EQ(bundle.pathForResource("Help", "html"), root / "en.lproj" / "Help.html");
