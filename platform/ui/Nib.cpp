@@ -66,8 +66,8 @@ struct OutletNames {
     std::map<const Object*, std::pair<std::weak_ptr<Object>, std::string>> names;
 };
 OutletNames& outletNames() {
-    static OutletNames n;
-    return n;
+    static OutletNames* n = new OutletNames;  // outlives every nib object
+    return *n;
 }
 
 void remember(const ObjectPtr& object, const std::string& outlet) {

@@ -19,9 +19,10 @@ namespace {
 struct Registry {
     std::map<const View*, std::weak_ptr<ViewController>> byView;
 };
+// Never destroyed: screens held by other statics may go away after it at exit.
 Registry& registry() {
-    static Registry r;
-    return r;
+    static Registry* r = new Registry;
+    return *r;
 }
 }  // namespace
 

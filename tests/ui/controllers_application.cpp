@@ -145,7 +145,8 @@ TEST_F(ApplicationTest, OpenURLPassesTheURLAsOneArgumentWithoutAShell) {
     fs::permissions(script, fs::perms::owner_all);
     app().setURLOpenerProgram(script.string());
 
-    std::string tricky = "http://example.com/video?rel=0&x=1;touch%20" + (dir / "pwned").string() + "|true";
+    // Through a shell, ";touch$IFS..." would run a second command.
+    std::string tricky = "http://example.com/video?rel=0&x=1;touch$IFS" + (dir / "pwned").string() + "&y='a'(b)";
     auto url = foundation::URL::fromString(tricky);
     ASSERT_TRUE(url) << "the URL must parse";
     EXPECT_TRUE(app().openURL(*url));
