@@ -24,7 +24,8 @@ public:
 
     void play();
     void pause();
-    // 1 while playing, 0 when paused or at the item's end. Any rate other than 0 plays at 1.
+    // 1 while playing, 0 when paused, without a playable item or at the item's end. Any rate other
+    // than 0 plays at 1.
     float rate() const;
     void setRate(float rate);
 

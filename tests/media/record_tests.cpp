@@ -232,6 +232,16 @@ TEST_F(RecorderTest, NothingIsRecordedWithoutPermissionOrMicrophone) {
     EXPECT_TRUE(observer->errors.empty());
 }
 
+TEST_F(RecorderTest, ATakeStoppedBeforeAnyFrameArrivedIsNotASuccess) {
+    auto recorder = *Recorder::recorderWithURL(file(), editorSettings());
+    auto observer = std::make_shared<Observer>();
+    recorder->setDelegate(observer);
+    ASSERT_TRUE(recorder->record());
+    recorder->stop();
+    loop->runOnce();
+    EXPECT_EQ(observer->finished, std::vector<bool>{false});
+}
+
 TEST_F(RecorderTest, RefusesSettingsItCannotRecord) {
     struct Case {
         const char* name;
