@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/outside/BannerAd.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Screen.h"
+#include "services/AdManager.h"
+
+using services::AdManager;
+
+namespace {
+
+std::string bannerPNG() {
+    auto png = ui::Image::blank(320, 50)->pngData();
+    return std::string(png->begin(), png->end());
+}
+
+// A loopback ad server whose answer the test chooses.
+class AdServer {
+public:
+    AdServer() {
+        m_server.Get("/ads/banner", [this](const httplib::Request& request, httplib::Response& response) {
+            m_lastUnit = request.get_param_value("unit");
+            if (m_fail) {
+                response.status = 503;
+                return;
+            }
+            response.set_content(m_descriptor, "application/json");
+        });
+        m_server.Get("/ads/banner.png", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(bannerPNG(), "image/png");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~AdServer() {
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/ads"; }
+    void setDescriptor(std::string descriptor) { m_descriptor = std::move(descriptor); }
+    void setFail(bool fail) { m_fail = fail; }
+    std::string lastUnit() const { return m_lastUnit; }
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+    std::string m_descriptor =
+        R"({"image": "banner.png", "click": "http://127.0.0.1/landing", "network": "LoopbackAdNetwork"})";
+    std::atomic<bool> m_fail{false};
+    std::string m_lastUnit;
+};
+
+class AdManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        foundation::RunLoop::main();
+        ui::setDeviceProfile(*ui::deviceProfileNamed("iphone-4in"));
+        setenv("TONESMITH_ADSERVER", m_server.address().c_str(), 1);
+        outside::AdLoader::setShared(nullptr);  // the real HTTP loader
+        m_manager = AdManager::sharedAdManager();
+        m_manager->removeBanner();
+        m_manager->setHidden(false);
+        auto& center = foundation::NotificationCenter::defaultCenter();
+        m_showObservation = center.addObserver(services::AdManagerDidShowAdNotification, nullptr,
+                                               [this](const foundation::Notification& n) { m_shown.push_back(n); });
+        m_hideObservation = center.addObserver(services::AdManagerDidHideAdNotification, nullptr,
+                                               [this](const foundation::Notification& n) { m_hidden.push_back(n); });
+    }
+    void TearDown() override {
+        m_showObservation.remove();
+        m_hideObservation.remove();
+        m_manager->removeBanner();
+        outside::AdLoader::setShared(nullptr);
+        unsetenv("TONESMITH_ADSERVER");
+    }
+    bool waitForNotification() {
+        return foundation::RunLoop::main().runUntil([&] { return !m_shown.empty() || !m_hidden.empty(); }, 10);
+    }
+
+    AdServer m_server;
+    std::shared_ptr<AdManager> m_manager;
+    foundation::Observation m_showObservation, m_hideObservation;
+    std::vector<foundation::Notification> m_shown, m_hidden;
+};
+
+TEST_F(AdManagerTest, ReceivedAdIsShownBottomCentredWithTheShowNotification) {
+    ASSERT_TRUE(m_manager->initializeBanner());
+    auto banner = m_manager->banner();
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(banner->isHidden()) << "the banner starts hidden";
+    EXPECT_FALSE(banner->isUserInteractionEnabled());
+    EXPECT_EQ(m_manager->bannerSize(), (ui::Size{0, 0})) << "no size before the first ad";
+
+    ASSERT_TRUE(waitForNotification());
+    ASSERT_EQ(m_shown.size(), 1u) << (m_hidden.empty() ? "" : m_hidden[0].userInfo.at("error").description());
+    EXPECT_TRUE(m_hidden.empty());
+    EXPECT_EQ(m_shown[0].object, m_manager.get());
+    EXPECT_EQ(m_shown[0].userInfo.at("networkClassName").asString(), "LoopbackAdNetwork");
+    EXPECT_EQ(m_server.lastUnit(), "ts-ads-pub-4718205936417782/8305172946");
+
+    EXPECT_TRUE(m_manager->adPresent());
+    EXPECT_FALSE(banner->isHidden());
+    EXPECT_TRUE(banner->isUserInteractionEnabled());
+    EXPECT_EQ(banner->frame(), ui::Rect(0, 518, 320, 50));
+    EXPECT_EQ(m_manager->bannerSize(), (ui::Size{320, 50}));
+    ASSERT_TRUE(banner->image());
+    EXPECT_EQ(banner->image()->pixelWidth(), 320);
+
+    // A second initialisation changes nothing.
+    EXPECT_FALSE(m_manager->initializeBanner());
+    EXPECT_EQ(m_manager->banner(), banner);
+
+    m_manager->hideBanner();
+    m_manager->hideBanner();
+    EXPECT_TRUE(banner->isHidden());
+    EXPECT_EQ(m_manager->bannerSize(), (ui::Size{0, 0}));
+    m_manager->showBanner();
+    EXPECT_FALSE(banner->isHidden());
+    EXPECT_EQ(m_shown.size(), 1u) << "show and hide post nothing";
+}
+
+TEST_F(AdManagerTest, FailedLoadHidesTheBannerAndReportsTheError) {
+    m_server.setFail(true);
+    ASSERT_TRUE(m_manager->initializeBanner());
+    ASSERT_TRUE(waitForNotification());
+    ASSERT_EQ(m_hidden.size(), 1u);
+    EXPECT_TRUE(m_shown.empty());
+    const auto& error = m_hidden[0].userInfo.at("error");
+    EXPECT_EQ(error["code"].asInteger(), outside::kAdErrorNetwork);
+    EXPECT_NE(error["message"].asString(), "");
+
+    m_manager->showBanner();
+    EXPECT_TRUE(m_manager->banner()->isHidden()) << "show without an ad only records the wish";
+    EXPECT_EQ(m_manager->bannerSize(), (ui::Size{0, 0}));
+}
+
+TEST_F(AdManagerTest, AdArrivingWhileHiddenStaysHiddenUntilShown) {
+    m_manager->hideBanner();
+    ASSERT_TRUE(m_manager->initializeBanner());
+    ASSERT_TRUE(waitForNotification());
+    ASSERT_EQ(m_shown.size(), 1u);
+    EXPECT_TRUE(m_manager->banner()->isHidden());
+    EXPECT_EQ(m_manager->bannerSize(), (ui::Size{0, 0}));
+    m_manager->showBanner();
+    EXPECT_FALSE(m_manager->banner()->isHidden());
+    EXPECT_EQ(m_manager->bannerSize(), (ui::Size{320, 50}));
+}
+
+TEST_F(AdManagerTest, MediatedAdViewFillsTheBanner) {
+    m_server.setDescriptor(R"({"image": "/ads/banner.png", "network": "PartnerNetwork", "mediated": true})");
+    ASSERT_TRUE(m_manager->initializeBanner());
+    ASSERT_TRUE(waitForNotification());
+    ASSERT_EQ(m_shown.size(), 1u);
+    auto banner = m_manager->banner();
+    auto mediated = banner->mediatedAdView();
+    ASSERT_TRUE(mediated);
+    EXPECT_EQ(mediated->superview(), banner);
+    EXPECT_EQ(mediated->frame(), ui::Rect(0, 0, 320, 50));
+    EXPECT_EQ(m_shown[0].userInfo.at("networkClassName").asString(), "PartnerNetwork");
+}
+
+TEST_F(AdManagerTest, RemoveBannerPostsHideOnceWithoutUserInfo) {
+    ASSERT_TRUE(m_manager->initializeBanner());
+    ASSERT_TRUE(waitForNotification());
+    auto parent = ui::View::create(ui::Rect(0, 0, 320, 568));
+    parent->addSubview(m_manager->banner());
+    auto banner = m_manager->banner();
+
+    m_manager->removeBanner();
+    EXPECT_FALSE(m_manager->banner());
+    EXPECT_FALSE(m_manager->adPresent());
+    EXPECT_FALSE(banner->superview());
+    EXPECT_FALSE(banner->delegate());
+    ASSERT_EQ(m_hidden.size(), 1u);
+    EXPECT_TRUE(m_hidden[0].userInfo.empty());
+    EXPECT_EQ(m_manager->bannerSize(), (ui::Size{0, 0}));
+
+    m_manager->removeBanner();
+    m_manager->showBanner();
+    m_manager->hideBanner();
+    EXPECT_EQ(m_hidden.size(), 1u) << "without a banner nothing is posted";
+}
+
+TEST(AdManagerFrames, BannerFrameIsBottomCentredOnEveryDevice) {
+    struct Case {
+        const char* device;
+        ui::Rect frame;
+    };
+    for (const auto& c : {Case{"iphone-3.5", {0, 430, 320, 50}}, Case{"iphone-3.5-retina", {0, 430, 320, 50}},
+                          Case{"iphone-4in", {0, 518, 320, 50}}, Case{"ipad", {224, 974, 320, 50}},
+                          Case{"ipad-retina", {224, 974, 320, 50}}}) {
+        ui::setDeviceProfile(*ui::deviceProfileNamed(c.device));
+        EXPECT_EQ(AdManager::sharedAdManager()->bannerFrameForSize(outside::kAdSizeBanner), c.frame) << c.device;
+    }
+    ui::setDeviceProfile(ui::defaultDeviceProfile());
+}
+
+}  // namespace
