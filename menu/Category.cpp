@@ -10,10 +10,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
-#if __has_include("platform/outside/Reachability.h")
 #include "platform/outside/Reachability.h"
-#define TS_HAVE_REACHABILITY 1
-#endif
 
 const char* const kNotificationSetCompetitionURL = "_Notification_SetCompetitionURL";
 const char* const kNotificationDidValidateCategory = "_Notification_DidValidateCategory";
@@ -95,9 +92,7 @@ void Category::setValidationURL(std::optional<foundation::URL> url) {
     m_validationURL = std::move(url);
     // Without a key there is nowhere to keep the result: such an entry has no remote check.
     if (!m_validationURL || !m_validationUserDefaultsString) return;
-#ifdef TS_HAVE_REACHABILITY
-    if (!outside::Reachability::isInternetReachable()) return;
-#endif
+    if (!outside::Reachability::reachabilityForInternetConnection()->isReachable()) return;
     if (m_hold) return;  // one check at a time per entry; the running one stores its answer
     m_hold = sharedAs<Category>();
     std::weak_ptr<Category> weak = m_hold;
