@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Container.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/outside/Analytics.h"
+
+namespace {
+
+std::vector<nlohmann::json> readLines(const std::filesystem::path& file) {
+    std::vector<nlohmann::json> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+class AnalyticsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_home = std::filesystem::temp_directory_path() / ("ts-analytics-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(m_home);
+        foundation::Container::setHome(m_home);
+        m_clock = std::make_shared<foundation::ManualClock>(100);
+        foundation::RunLoop::setMain(std::make_shared<foundation::RunLoop>(m_clock));
+    }
+    void TearDown() override {
+        foundation::RunLoop::setMain(std::make_shared<foundation::RunLoop>());
+        std::filesystem::remove_all(m_home);
+    }
+    std::filesystem::path m_home;
+    std::shared_ptr<foundation::ManualClock> m_clock;
+};
+
+TEST_F(AnalyticsFileTest, EventsAreAppendedAsJsonLinesInTheContainer) {
+    outside::FileEventAnalytics events;
+    EXPECT_EQ(events.path(), m_home / "Library/Analytics/events.jsonl");
+
+    events.setDebugLogEnabled(false);
+    events.startSession("Q7TR2KXW9MBD4HN6C8PZ", {{"UIApplicationLaunchOptionsURLKey", "x"}});
+    events.logEvent("Info Page", {{"Source", "Menu"}}, true);
+    m_clock->advance(2.5);
+    events.endTimedEvent("Info Page", {{"Click Through", "No"}});
+    events.endTimedEvent("Never Started", {});
+    events.logEvent("Plain");
+
+    auto lines = readLines(events.path());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0]["type"], "startSession");
+    EXPECT_EQ(lines[0]["key"], "Q7TR2KXW9MBD4HN6C8PZ");
+    EXPECT_EQ(lines[0]["launchOptions"]["UIApplicationLaunchOptionsURLKey"], "x");
+
+    EXPECT_EQ(lines[1]["type"], "event");
+    EXPECT_EQ(lines[1]["name"], "Info Page");
+    EXPECT_EQ(lines[1]["timed"], true);
+    EXPECT_EQ(lines[1]["parameters"]["Source"], "Menu");
+    EXPECT_EQ(lines[1]["session"], "Q7TR2KXW9MBD4HN6C8PZ");
+    EXPECT_TRUE(lines[1]["time"].is_number());
+
+    EXPECT_EQ(lines[2]["type"], "endTimedEvent");
+    EXPECT_EQ(lines[2]["parameters"]["Click Through"], "No");
+    EXPECT_DOUBLE_EQ(lines[2]["duration"].get<double>(), 2.5);
+    EXPECT_FALSE(lines[3].contains("duration"));
+    EXPECT_EQ(lines[4]["timed"], false);
+    EXPECT_FALSE(lines[4].contains("parameters"));
+}
+
+TEST_F(AnalyticsFileTest, HitsGoToTheirOwnFileUnderTheDefaultTracker) {
+    outside::FileHitAnalytics hits;
+    auto tracker = hits.trackerWithTrackingId("HT-48213907-02");
+    EXPECT_EQ(hits.trackerWithTrackingId("HT-48213907-02"), tracker);
+    EXPECT_FALSE(hits.defaultTracker());
+    hits.setDefaultTracker(tracker);
+    hits.defaultTracker()->sendEvent("[All] Nag Screen", std::nullopt, std::nullopt, std::nullopt);
+    tracker->sendEvent("Category", std::string("Action"), std::string("Label"), 7LL);
+
+    EXPECT_EQ(hits.path(), m_home / "Library/Analytics/hits.jsonl");
+    auto lines = readLines(hits.path());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["trackingId"], "HT-48213907-02");
+    EXPECT_EQ(lines[0]["category"], "[All] Nag Screen");
+    EXPECT_TRUE(lines[0]["action"].is_null() && lines[0]["label"].is_null() && lines[0]["value"].is_null());
+    EXPECT_EQ(lines[1]["action"], "Action");
+    EXPECT_EQ(lines[1]["value"], 7);
+}
+
+TEST_F(AnalyticsFileTest, ContainerSwitchIsFollowed) {
+    outside::FileEventAnalytics events;
+    events.logEvent("First");
+    auto other = m_home / "other";
+    foundation::Container::setHome(other);
+    events.logEvent("Second");
+    EXPECT_EQ(readLines(m_home / "Library/Analytics/events.jsonl").size(), 1u);
+    EXPECT_EQ(readLines(other / "Library/Analytics/events.jsonl").size(), 1u);
+}
+
+}  // namespace
