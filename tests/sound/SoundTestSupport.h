@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -56,11 +58,24 @@ inline std::string run(const std::vector<std::string>& argv, int* status = nullp
     return text;
 }
 
-// One ffprobe field ("stream=codec_name", "format_tags=title"...), empty when absent.
-inline std::string probe(const fs::path& file, const std::string& entries) {
-    std::string text = run({"ffprobe", "-v", "error", "-show_entries", entries, "-of", "default=nw=1:nk=1", file.string()});
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
+// What ffprobe reads of a file, one call: "codec_name", "profile", "sample_rate", "duration" and
+// the file's tags as "TAG:title"...; missing fields are absent.
+inline std::map<std::string, std::string> probe(const fs::path& file) {
+    std::map<std::string, std::string> fields;
+    std::string text = run({"ffprobe", "-v", "error", "-show_entries",
+                            "stream=codec_name,profile,sample_rate:format=duration:format_tags", "-of",
+                            "default=nw=1", file.string()});
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos) fields.emplace(line.substr(0, eq), line.substr(eq + 1));
+    }
+    return fields;
+}
+
+inline double probedDuration(const fs::path& file) {
+    auto fields = probe(file);
+    return fields.count("duration") ? std::stod(fields["duration"]) : -1;
 }
 
 // The file decoded by ffmpeg to mono float samples at 44.1 kHz.

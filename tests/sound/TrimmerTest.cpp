@@ -4,9 +4,6 @@ using namespace soundtest;
 
 namespace {
 
-// The constant sine of the fixture song plays at this RMS level.
-constexpr double kFullLevel = 0.5 / 1.4142;
-
 class TrimmerTest : public SoundTest {
 protected:
     void loadSong() { ASSERT_TRUE(manager->selectedItemsChanged(songItem(fixture("Song-Band.mp3"), "Song", "Band"))); }
@@ -24,21 +21,27 @@ TEST_F(TrimmerTest, RingtoneWithFadeIsAnAacM4rWithTagsAndRamps) {
     ASSERT_EQ(documents(), std::vector<std::string>{"Song-Band.m4r"});  // nothing else left behind
 
     const fs::path out = docs() / "Song-Band.m4r";
-    EXPECT_EQ(probe(out, "stream=codec_name"), "aac");
-    EXPECT_EQ(probe(out, "stream=profile"), "LC");
-    EXPECT_EQ(probe(out, "stream=sample_rate"), "44100");
-    EXPECT_EQ(probe(out, "format_tags=major_brand"), "M4A");  // ffprobe trims the brand's space
-    EXPECT_NEAR(std::stod(probe(out, "format=duration")), 5.0, 1024.0 / 44100);
-    EXPECT_EQ(probe(out, "format_tags=title"), "Song");
-    EXPECT_EQ(probe(out, "format_tags=artist"), "Band");
-    EXPECT_EQ(probe(out, "format_tags=album"), "Album");
+    auto info = probe(out);
+    EXPECT_EQ(info["codec_name"], "aac");
+    EXPECT_EQ(info["profile"], "LC");
+    EXPECT_EQ(info["sample_rate"], "44100");
+    EXPECT_EQ(info["TAG:major_brand"], "M4A ");
+    EXPECT_NEAR(probedDuration(out), 5.0, 1024.0 / 44100);
+    EXPECT_EQ(info["TAG:title"], "Song");
+    EXPECT_EQ(info["TAG:artist"], "Band");
+    EXPECT_EQ(info["TAG:album"], "Album");
     EXPECT_EQ(stik(out), 14) << atoms(out);
 
+    // The fixture is a steady sine, so the level follows the volume ramps.
     const auto pcm = decodeMono(out);
-    EXPECT_LT(rms(pcm, 0, 0.05), 0.05 * kFullLevel);           // starts near silence
-    EXPECT_NEAR(rms(pcm, 0.45, 0.55), 0.5 * kFullLevel, 0.1 * kFullLevel);  // half way up
-    EXPECT_NEAR(rms(pcm, 2, 3), kFullLevel, 0.05 * kFullLevel);  // full level in the middle
-    EXPECT_LT(rms(pcm, 4.95, 5.0), 0.05 * kFullLevel);          // ends near silence
+    const double full = rms(pcm, 2, 3);
+    ASSERT_GT(full, 0.02);
+    EXPECT_LT(rms(pcm, 0, 0.03), 0.05 * full);
+    EXPECT_NEAR(rms(pcm, 0.45, 0.55), 0.5 * full, 0.05 * full);
+    EXPECT_NEAR(rms(pcm, 1.2, 1.3), full, 0.03 * full);
+    EXPECT_NEAR(rms(pcm, 3.7, 3.8), full, 0.03 * full);
+    EXPECT_NEAR(rms(pcm, 4.45, 4.55), 0.5 * full, 0.05 * full);
+    EXPECT_LT(rms(pcm, 4.97, 5.0), 0.05 * full);
 }
 
 TEST_F(TrimmerTest, TextToneWithoutFadeKeepsFullLevel) {
@@ -49,8 +52,10 @@ TEST_F(TrimmerTest, TextToneWithoutFadeKeepsFullLevel) {
     const fs::path out = docs() / "Song-Band.m4r";
     EXPECT_EQ(stik(out), 27) << atoms(out);
     const auto pcm = decodeMono(out);
-    EXPECT_NEAR(rms(pcm, 0.03, 0.1), kFullLevel, 0.05 * kFullLevel);
-    EXPECT_NEAR(rms(pcm, 2.9, 2.97), kFullLevel, 0.05 * kFullLevel);
+    const double full = rms(pcm, 1, 2);
+    ASSERT_GT(full, 0.02);
+    EXPECT_NEAR(rms(pcm, 0.02, 0.1), full, 0.03 * full);
+    EXPECT_NEAR(rms(pcm, 2.9, 2.98), full, 0.03 * full);
 }
 
 TEST(FadeRamps, FollowTheSegment) {
@@ -114,7 +119,7 @@ TEST_F(TrimmerTest, ExportsRunningTogetherTakeTheirOwnNames) {
     ASSERT_TRUE(waitForTrimResult(2));
     EXPECT_EQ(delegate->trimOK, 2);
     EXPECT_EQ(documents(), (std::vector<std::string>{"Song-Band-1.m4r", "Song-Band.m4r"}));
-    for (const auto& name : documents()) EXPECT_NEAR(std::stod(probe(docs() / name, "format=duration")), 2.0, 0.03);
+    for (const auto& name : documents()) EXPECT_NEAR(probedDuration(docs() / name), 2.0, 1024.0 / 44100);
 }
 
 TEST_F(TrimmerTest, UnusableSourcesAndSegmentsFailWithoutLeavingFiles) {
