@@ -505,6 +505,13 @@ void TableView::placeSupplementaryViews() {
     }
 }
 
+Rect TableView::cellFrame(const IndexPath& ip) const {
+    // The separator takes the row's last point, below the cell, as on the platform.
+    Rect r = rectForRowAtIndexPath(ip);
+    if (m_separatorStyle != TableViewCellSeparatorStyle::None && r.height() > 1) r.size.height -= 1;
+    return r;
+}
+
 void TableView::tileCells() {
     if (m_inLayout) return;
     m_inLayout = true;
@@ -529,7 +536,7 @@ void TableView::tileCells() {
             enqueue(it->second);
             it = m_visible.erase(it);
         } else {
-            it->second->setFrame(rectForRowAtIndexPath(it->first));
+            it->second->setFrame(cellFrame(it->first));
             ++it;
         }
     }
@@ -540,7 +547,7 @@ void TableView::tileCells() {
         ++m_cellsRequested;
         auto cell = ds->cellForRowAtIndexPath(*this, ip);
         if (!cell) continue;  // a data source that gives no cell leaves a gap rather than crashing
-        cell->setFrame(rectForRowAtIndexPath(ip));
+        cell->setFrame(cellFrame(ip));
         cell->setSelected(m_selected && *m_selected == ip);
         cell->setHighlighted(false);
         m_visible[ip] = cell;
@@ -626,7 +633,7 @@ void TableView::drawRect(GraphicsContext& context, const Rect& rect) {
     if (m_separatorStyle != TableViewCellSeparatorStyle::None && !m_visible.empty()) {
         context.setFillColor(m_separatorColor);
         for (auto& [ip, cell] : m_visible) {
-            Rect f = cell->frame();
+            Rect f = rectForRowAtIndexPath(ip);
             context.fillRect({f.x(), f.maxY() - 1, f.width(), 1});
         }
     }

@@ -287,6 +287,7 @@ private:
     void enqueue(const std::shared_ptr<TableViewCell>& cell);
     void selectFromTouch(const IndexPath& indexPath);
     void placeSupplementaryViews();
+    Rect cellFrame(const IndexPath& indexPath) const;
     void invalidateAll();
 
     TableViewStyle m_style = TableViewStyle::Plain;

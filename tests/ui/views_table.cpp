@@ -65,7 +65,7 @@ TEST_F(ViewsTable, OnlyVisibleRowsHaveCellsAndScrollingReusesThem) {
     for (auto& ip : rows) {
         // A reused cell always shows its new row and sits at that row's place.
         EXPECT_EQ(textAt(0, ip.row), "row 0." + std::to_string(ip.row));
-        EXPECT_EQ(table->cellForRowAtIndexPath(ip)->frame().y(), ip.row * 44.0);
+        EXPECT_EQ(table->cellForRowAtIndexPath(ip)->frame(), Rect(0, ip.row * 44.0, 320, 43));  // 1 point of separator
         EXPECT_EQ(table->cellForRowAtIndexPath(ip)->superview().get(), table.get());
     }
     EXPECT_EQ(textAt(0, 0), "<none>");
