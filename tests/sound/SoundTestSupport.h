@@ -23,6 +23,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/AudioSession.h"
 #include "platform/media/MusicLibrary.h"
 
 namespace soundtest {
@@ -155,7 +156,10 @@ protected:
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(home);
         foundation::Container::setHome(home);
-        installRunLoop(false);
+        // Sound goes to the null speaker and comes from the synthetic microphone.
+        setenv("TONESMITH_AUDIO", "null", 1);
+        media::AudioSession::sharedInstance().reset();
+        installRunLoop(usesManualClock());
         manager = KTSoundManager::create();
         delegate = std::make_shared<Delegate>();
         manager->setSoundManagerDelegate(delegate);
@@ -165,6 +169,8 @@ protected:
         fs::permissions(foundation::Container::documents(), fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(home, ec);
     }
+    // Playback and recording tests drive time by hand.
+    virtual bool usesManualClock() const { return false; }
     void installRunLoop(bool manualClock) {
         if (manualClock) {
             clock = std::make_shared<foundation::ManualClock>(0);
