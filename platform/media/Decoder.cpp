@@ -46,7 +46,6 @@ struct Decoder::Impl {
     bool demuxEnd = false;
     bool decoderDrained = false;
     bool swrDrained = false;
-    bool haveFrameSinceOpen = false;
 
     ~Impl() {
         av_frame_free(&frame);
@@ -133,7 +132,6 @@ struct Decoder::Impl {
         while (true) {
             int rc = avcodec_receive_frame(dec, frame);
             if (rc == 0) {
-                if (!haveFrameSinceOpen) haveFrameSinceOpen = true;
                 placeAfterSeek(frame);
                 auto st = convert(frame);
                 av_frame_unref(frame);
