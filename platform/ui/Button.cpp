@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <cairo.h>
+
 #include "platform/ui/GraphicsContext.h"
 
 namespace ui {
@@ -16,6 +18,26 @@ std::optional<T> Button::PerState<T>::lookup(ControlStateFlags state) const {
     if (auto it = values.find(ControlState::Normal); it != values.end()) return it->second;
     return std::nullopt;
 }
+
+namespace {
+
+// The pressed look of a picture without its own pressed variant: darkened where it is opaque.
+std::shared_ptr<Image> darkened(const Image& image) {
+    auto out = Image::blank(image.pixelWidth(), image.pixelHeight(), image.scale());
+    if (!out) return nullptr;
+    cairo_t* cr = cairo_create(out->surface());
+    cairo_set_source_surface(cr, image.surface(), 0, 0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_ATOP);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(out->surface());
+    out->setName(image.name());
+    return out;
+}
+
+}  // namespace
 
 Button::Button() { init(); }
 Button::Button(const Rect& frame) : Control(frame) { init(); }
@@ -110,6 +132,18 @@ void Button::refreshContent() {
     auto image = imageForState(s);
     m_imageView->setImage(image);
     m_imageView->setHidden(!image);
+    bool adjust = isHighlighted() && image && m_adjustsImageWhenHighlighted &&
+                  !m_images.values.count(s & ~unsigned(ControlState::Selected)) && !m_images.values.count(s);
+    if (adjust) {
+        if (m_darkenedSource != image) {
+            m_darkenedSource = image;
+            m_darkenedImage = darkened(*image);
+        }
+        m_imageView->setHighlightedImage(m_darkenedImage);
+    } else {
+        m_imageView->setHighlightedImage(nullptr);
+    }
+    m_imageView->setHighlighted(adjust);
     setNeedsLayout();
     setNeedsDisplay();
 }
@@ -161,6 +195,24 @@ void Button::drawRect(GraphicsContext& context, const Rect&) {
     Rect b = bounds();
     if (auto bg = currentBackgroundImage()) {
         context.drawImage(*bg, b);
+        ControlStateFlags s = state();
+        if (isHighlighted() && m_adjustsImageWhenHighlighted && !m_backgroundImages.values.count(s) &&
+            !m_backgroundImages.values.count(ControlState::Highlighted)) {
+            // Darken the picture just drawn, only where it is opaque.
+            cairo_t* cr = context.cairo();
+            cairo_save(cr);
+            cairo_new_path(cr);
+            cairo_rectangle(cr, b.x(), b.y(), b.width(), b.height());
+            cairo_clip(cr);
+            cairo_push_group(cr);
+            context.drawImage(*bg, b);
+            cairo_set_operator(cr, CAIRO_OPERATOR_ATOP);
+            cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
+            cairo_paint(cr);
+            cairo_pop_group_to_source(cr);
+            cairo_paint(cr);
+            cairo_restore(cr);
+        }
     } else if (m_type == ButtonType::RoundedRect) {
         context.setFillColor(isHighlighted() ? Color(0.2, 0.4, 0.9, 1) : Color::whiteColor());
         context.setStrokeColor(Color(0.6, 0.6, 0.6, 1));

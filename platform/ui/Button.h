@@ -93,6 +93,8 @@ private:
     EdgeInsets m_imageEdgeInsets;
     bool m_adjustsImageWhenHighlighted = true;
     bool m_adjustsImageWhenDisabled = true;
+    std::shared_ptr<Image> m_darkenedSource;
+    std::shared_ptr<Image> m_darkenedImage;
 };
 
 }  // namespace ui

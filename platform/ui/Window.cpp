@@ -1,5 +1,7 @@
 #include "platform/ui/Window.h"
 
+#include <cmath>
+
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/ScrollView.h"
@@ -103,14 +105,13 @@ bool Window::sendTouch(TouchPhase phase, Point point, int touchId, int tapCount)
     if (phase == TouchPhase::Moved || phase == TouchPhase::Stationary) {
         if (auto* sv = scrollViewTakingOver(target.get(), point - st.start)) {
             ViewPtr scroll = std::static_pointer_cast<View>(sv->weak_from_this().lock());
-            Point current = touch->m_location, previous = touch->m_previous;
+            // The scroll view sees the touch from where it began, then the move so far.
+            Point current = touch->m_location;
             deliver(*target, TouchPhase::Cancelled, touch);
             st.target = scroll;
             touch->m_location = touch->m_previous = st.start;
             deliver(*scroll, TouchPhase::Began, touch);
-            touch->m_previous = st.start;
             touch->m_location = current;
-            (void)previous;
             deliver(*scroll, TouchPhase::Moved, touch);
             return true;
         }

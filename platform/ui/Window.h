@@ -59,9 +59,6 @@ private:
     bool m_madeVisible = false;
     std::shared_ptr<foundation::Object> m_rootViewController;
     std::map<int, TouchState> m_touches;
-    double m_lastTapTime = -1;
-    Point m_lastTapPoint;
-    int m_lastTapCount = 0;
 };
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Window.h"
 #include "views_support.h"
 
@@ -148,4 +149,22 @@ TEST_F(ViewsControl, NibPropertiesSetPerStateValues) {
     EXPECT_EQ(button->frame(), Rect(1, 2, 3, 4));
     EXPECT_EQ(controlEventFromName("touchUpInside"), std::optional<ControlEvents>(ControlEvent::TouchUpInside));
     EXPECT_FALSE(controlEventFromName("touchUpSideways"));
+}
+
+TEST_F(ViewsControl, PressedLookDarkensAPictureWithoutItsOwnVariant) {
+    GraphicsContext c({2, 2}, 1);
+    c.setFillColor(Color::whiteColor());
+    c.fillRect({0, 0, 2, 2});
+    auto white = c.imageFromContext();
+    button->setImage(white);
+    button->setHighlighted(true);
+    auto shown = button->imageView()->displayedImage();
+    ASSERT_NE(shown, white);
+    EXPECT_NEAR(shown->colorAt(0, 0).red(), 0.65, 0.01);
+    EXPECT_EQ(button->imageView()->image(), white);  // what dumps report stays the picture itself
+    button->setHighlighted(false);
+    EXPECT_EQ(button->imageView()->displayedImage(), white);
+    button->setAdjustsImageWhenHighlighted(false);
+    button->setHighlighted(true);
+    EXPECT_EQ(button->imageView()->displayedImage(), white);
 }
