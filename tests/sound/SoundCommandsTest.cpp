@@ -1,0 +1,161 @@
+#include <fcntl.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "SoundTestSupport.h"
+#include "editor/sound/SoundCommands.h"
+
+using namespace soundtest;
+
+namespace {
+
+constexpr const char* kArgsVariable = "TONESMITH_SOUND_COMMAND_ARGS";
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct CommandResult {
+    int status;
+    std::string out, err;
+};
+
+// Runs `tonesmith <args>` as its own process: this test binary again, told by the environment to
+// run the command in place of the tests (see SoundCommandChild below).
+CommandResult tonesmith(const std::vector<std::string>& args, const fs::path& scratch) {
+    std::string joined;
+    for (const auto& a : args) joined += a + '\x1f';
+    const fs::path out = scratch / "cmd.out", err = scratch / "cmd.err";
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv(kArgsVariable, joined.c_str(), 1);
+        setenv("TONESMITH_SOUND_COMMAND_OUT", out.c_str(), 1);
+        setenv("TONESMITH_SOUND_COMMAND_ERR", err.c_str(), 1);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        execl("/proc/self/exe", "test_sound", "--gtest_filter=SoundCommandChild.Run", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, slurp(out), slurp(err)};
+}
+
+class SoundCommandTest : public SoundTest {
+protected:
+    CommandResult make(std::vector<std::string> args) {
+        args.insert(args.begin(), "make");
+        args.push_back("--home");
+        args.push_back(home.string());
+        return tonesmith(args, home);
+    }
+};
+
+}  // namespace
+
+// The child side of tonesmith(): runs one command with stdout and stderr sent to files.
+TEST(SoundCommandChild, Run) {
+    const char* joined = std::getenv(kArgsVariable);
+    if (!joined) GTEST_SKIP() << "only runs as a command for the other tests";
+    std::vector<std::string> args = {"tonesmith"};
+    std::stringstream in(joined);
+    for (std::string a; std::getline(in, a, '\x1f');) args.push_back(a);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    freopen(std::getenv("TONESMITH_SOUND_COMMAND_OUT"), "w", stdout);
+    freopen(std::getenv("TONESMITH_SOUND_COMMAND_ERR"), "w", stderr);
+    const int status = runSoundCommand(int(args.size()), argv.data());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+}
+
+TEST(SoundTime, SecondsOrMinutesAndSeconds) {
+    const std::pair<const char*, std::optional<double>> cases[] = {
+        {"12", 12000}, {"12.5", 12500}, {"0.25", 250}, {"1:15.2", 75200}, {"0:05", 5000}, {"10:00", 600000},
+        {"", std::nullopt}, {"-1", std::nullopt}, {"1:75", std::nullopt}, {"1:5", std::nullopt},
+        {"abc", std::nullopt}, {"1e3", std::nullopt}, {"nan", std::nullopt}, {"1:2:3", std::nullopt},
+    };
+    for (const auto& [text, ms] : cases) {
+        const auto got = parseSoundTime(text);
+        ASSERT_EQ(got.has_value(), ms.has_value()) << text;
+        if (ms) EXPECT_DOUBLE_EQ(*got, *ms) << text;
+    }
+}
+
+TEST_F(SoundCommandTest, MakeWritesTaggedTonesUnderFreeNames) {
+    const std::string song = fixture("Song-Band.mp3").string();
+    auto first = make({song, "--from", "1", "--to", "0:04.5", "--fade"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const fs::path expected = foundation::Container::documents() / "Song-Band.m4r";
+    EXPECT_EQ(first.out, expected.string() + "\n");
+    EXPECT_NE(first.err.find("Saving Song-Band.m4r"), std::string::npos) << first.err;
+    EXPECT_NEAR(probedDuration(expected), 3.5, 1024.0 / 44100);
+    EXPECT_EQ(stik(expected), 14);
+    EXPECT_EQ(probe(expected)["TAG:artist"], "Band");
+
+    auto second = make({song, "--from", "0", "--to", "8", "--text-tone"});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, (foundation::Container::documents() / "Song-Band-1.m4r").string() + "\n");
+    EXPECT_EQ(stik(foundation::Container::documents() / "Song-Band-1.m4r"), 27);
+}
+
+TEST_F(SoundCommandTest, MakeRefusesBadInputWithAClearMessage) {
+    const std::string song = fixture("Song-Band.mp3").string();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--from", "1", "--to", "2"}, 2, "which song"},
+        {{song, "--from", "1"}, 2, "--from and --to"},
+        {{song, "--from", "x", "--to", "2"}, 2, "bad time for --from"},
+        {{song, "--from", "3", "--to", "2"}, 2, "after --from"},
+        {{song, "--from", "0", "--to", "41"}, 2, "at most 40 seconds"},
+        {{song, "--from", "0", "--to", "8.1", "--text-tone"}, 2, "at most 8 seconds"},
+        {{song, "--from", "0", "--to", "2", "--loud"}, 2, "unknown option --loud"},
+        {{fixture("missing.mp3").string(), "--from", "0", "--to", "2"}, 1, "no such song file"},
+        {{fixture("corrupt.mp3").string(), "--from", "0", "--to", "2"}, 1, "cannot read"},
+        {{fixture("empty.mp3").string(), "--from", "0", "--to", "2"}, 1, "cannot read"},
+        {{song, "--from", "7", "--to", "9"}, 1, "not within the song"},
+    };
+    for (const auto& c : cases) {
+        auto r = make(c.args);
+        EXPECT_EQ(r.status, c.status) << c.message << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    EXPECT_TRUE(documents().empty());
+}
+
+TEST_F(SoundCommandTest, MakeReportsAFailedSave) {
+    makeDocumentsUnwritable();
+    auto r = make({fixture("Song-Band.mp3").string(), "--from", "0", "--to", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("failed"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+}
+
+TEST_F(SoundCommandTest, LibraryListsSongsAsThePickerSeesThem) {
+    const fs::path music = home / "Music";
+    fs::create_directories(music);
+    for (const char* name : {"Song-Band.mp3", "Song-only.ogg", "corrupt.mp3"}) fs::copy_file(fixture(name), music / name);
+    auto r = tonesmith({"library", "--music-dir", music.string(), "--home", home.string()}, home);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Song\tBand\tAlbum\tyes\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Song\t\t\tyes\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("corrupt\t\t\tno"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("3 songs"), std::string::npos) << r.err;
+
+    auto help = tonesmith({"make", "--help"}, home);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: tonesmith make SONG"), std::string::npos);
+}
