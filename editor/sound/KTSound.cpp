@@ -72,10 +72,9 @@ std::string KTSound::generateFilePathFromAsset(const std::shared_ptr<media::Asse
 foundation::Result<std::filesystem::path> KTSound::reserveFilePath() {
     const std::string base = fileBaseName();
     for (int n = 0;; ++n) {
-        std::string name = candidateName(base, n);
-        if (existsFile(name)) continue;
-        std::string path = pathToFileName(name);
-        // O_EXCL makes the claim atomic: whoever creates the file first owns the name.
+        std::string path = pathToFileName(candidateName(base, n));
+        // O_EXCL makes the claim atomic (whoever creates the file first owns the name) and, like
+        // existsFile, counts even a dangling link as taken.
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ::close(fd);

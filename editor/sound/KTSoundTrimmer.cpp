@@ -35,9 +35,10 @@ void KTSoundTrimmer::_addMetadataTo(std::vector<media::MetadataItem>& destinatio
     }
 }
 
-void KTSoundTrimmer::report(bool success) {
-    auto delegate = m_delegate;
-    foundation::RunLoop::main().post([delegate, success] {
+void KTSoundTrimmer::report(bool success) { reportToDelegate(m_delegate, success); }
+
+void KTSoundTrimmer::reportToDelegate(std::weak_ptr<KTSoundTrimmerDelegate> delegate, bool success) {
+    foundation::RunLoop::main().post([delegate = std::move(delegate), success] {
         if (auto d = delegate.lock()) {
             if (success) {
                 d->trimmSoundSuccessfuly();
@@ -99,15 +100,18 @@ bool KTSoundTrimmer::trimmAndSaveSoundFrom(double fromMs, double toMs, bool isTe
 
     m_lastSession = session;
     m_lastOutputPath = finalPath;
-    auto self = sharedAs<KTSoundTrimmer>();
-    // The handler keeps the session and the trimmer alive until it has run.
-    session->exportAsynchronouslyWithCompletionHandler([self, session, finalPath, partialPath] {
-        const auto status = session->status();
+    // The session keeps its handler after running it, so the handler holds neither the session
+    // nor this trimmer strongly (that would be a cycle); the running export keeps the session
+    // alive until the handler has run.
+    std::weak_ptr<media::ExportSession> weakSession = session;
+    session->exportAsynchronouslyWithCompletionHandler([delegate = m_delegate, weakSession, finalPath, partialPath] {
+        auto session = weakSession.lock();
+        const auto status = session ? session->status() : media::ExportSessionStatus::Unknown;
         if (status == media::ExportSessionStatus::Completed) {
             std::error_code ec;
             std::filesystem::rename(partialPath, finalPath, ec);
             if (!ec) {
-                self->report(true);
+                reportToDelegate(delegate, true);
                 return;
             }
         }
@@ -115,7 +119,7 @@ bool KTSoundTrimmer::trimmAndSaveSoundFrom(double fromMs, double toMs, bool isTe
         removeQuietly(finalPath);
         // A cancelled (or otherwise unfinished) export reports nothing.
         if (status == media::ExportSessionStatus::Completed || status == media::ExportSessionStatus::Failed) {
-            self->report(false);
+            reportToDelegate(delegate, false);
         }
     });
     return true;

@@ -43,11 +43,13 @@ public:
     void setDelegate(const std::shared_ptr<KTSoundTrimmerDelegate>& delegate) { m_delegate = delegate; }
 
     // The most recent export (for progress display) and the file it writes.
-    std::shared_ptr<media::ExportSession> lastExportSession() const { return m_lastSession; }
+    const std::shared_ptr<media::ExportSession>& lastExportSession() const { return m_lastSession; }
     const std::filesystem::path& lastOutputPath() const { return m_lastOutputPath; }
 
 private:
     void report(bool success);
+    // The outcome goes to the delegate on the main thread.
+    static void reportToDelegate(std::weak_ptr<KTSoundTrimmerDelegate> delegate, bool success);
     std::shared_ptr<media::Asset> m_asset;
     std::weak_ptr<KTSoundTrimmerDelegate> m_delegate;
     std::shared_ptr<media::ExportSession> m_lastSession;

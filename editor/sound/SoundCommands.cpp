@@ -218,6 +218,8 @@ std::optional<double> parseSoundTime(const std::string& text) {
 
 int runSoundCommand(int argc, char** argv) {
     if (argc < 2) return 2;
+    // This thread is the main thread: the export hands its result to this loop.
+    foundation::RunLoop::main();
     if (std::strcmp(argv[1], "make") == 0) return runMake(argc, argv);
     if (std::strcmp(argv[1], "library") == 0) return runLibrary(argc, argv);
     std::fprintf(stderr, "tonesmith: unknown command %s\n", argv[1]);

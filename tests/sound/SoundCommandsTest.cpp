@@ -86,7 +86,9 @@ TEST(SoundTime, SecondsOrMinutesAndSeconds) {
     for (const auto& [text, ms] : cases) {
         const auto got = parseSoundTime(text);
         ASSERT_EQ(got.has_value(), ms.has_value()) << text;
-        if (ms) EXPECT_DOUBLE_EQ(*got, *ms) << text;
+        if (ms) {
+            EXPECT_DOUBLE_EQ(*got, *ms) << text;
+        }
     }
 }
 
