@@ -1,0 +1,167 @@
+// The root controller: device test, analytics of the info page and nag screen, the entry points
+// and the background hook.
+#include <gtest/gtest.h>
+
+#include "app/AppController.h"
+#include "app/PortraitViewController.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/NavigationController.h"
+#include "tests/app/ShellTestSupport.h"
+
+namespace {
+
+using shelltest::ShellTest;
+
+struct Logged {
+    std::string call;
+    std::string name;
+    foundation::Dictionary parameters;
+};
+
+class RootControllerTest : public ShellTest {
+protected:
+    // Calls to the event service, each once: "[All] N" stands for N and the per-user-type copies
+    // ("[New] N") are left out.
+    std::vector<Logged> plainEvents() const {
+        std::vector<Logged> out;
+        for (const auto& c : m_events->calls()) {
+            if (c.call != "logEvent" && c.call != "endTimedEvent") continue;
+            std::string name = c.name;
+            if (name.rfind("[All] ", 0) == 0)
+                name = name.substr(6);
+            else if (name.rfind("[", 0) == 0)
+                continue;
+            foundation::Dictionary parameters = c.parameters;
+            parameters.erase("User Type");
+            out.push_back({c.call + (c.timed ? " timed" : ""), name, parameters});
+        }
+        return out;
+    }
+};
+
+TEST_F(RootControllerTest, DeviceTestFollowsTheRootControllerOnly) {
+    setDevice("ipad-retina");
+    // Before the root controller exists every device decision takes the iPhone branch.
+    EXPECT_EQ(BaseAppController::get(), nullptr);
+    EXPECT_FALSE(BaseAppController::isIPad());
+    EXPECT_EQ(BaseAppController::deviceSensitiveNibName("KTRecordRingtoneViewController"), "KTRecordRingtoneViewController");
+    {
+        auto root = std::make_shared<AppController>();
+        root->initWithWindow(std::make_shared<ui::Window>(), std::make_shared<ui::NavigationController>());
+        EXPECT_EQ(BaseAppController::get(), root);
+        EXPECT_TRUE(BaseAppController::isIPad());
+        EXPECT_EQ(BaseAppController::deviceSensitiveNibName("KTRecordRingtoneViewController"),
+                  "KTRecordRingtoneViewController-iPad");
+    }
+    // A destroyed root controller is no longer answered.
+    EXPECT_EQ(BaseAppController::get(), nullptr);
+    EXPECT_FALSE(BaseAppController::isIPad());
+}
+
+TEST_F(RootControllerTest, InfoPageCallbacksBecomeAnalytics) {
+    launch();
+    auto root = AppController::get();
+    m_events->clear();
+    root->infoPageDidClickThrough(3);
+    root->infoPageDidHitDismiss(nullptr);
+    auto events = plainEvents();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].name, "Info Page: Banner - Selected");
+    EXPECT_EQ(events[1].call, "endTimedEvent");
+    EXPECT_EQ(events[1].name, "Info Page");
+    EXPECT_EQ(events[1].parameters, (foundation::Dictionary{{"Click Through", "Yes"}, {"Banner Position", "3"}}));
+    EXPECT_EQ(events[2].name, "Info Page: Done Button - Selected");
+    EXPECT_EQ(events[3].parameters, (foundation::Dictionary{{"Click Through", "No"}}));
+}
+
+TEST_F(RootControllerTest, NagDismissalWithoutPresentationReportsNothing) {
+    launch();
+    auto root = AppController::get();
+    m_events->clear();
+    root->nagScreenDidDismiss();
+    EXPECT_TRUE(plainEvents().empty());
+
+    root->nagScreenDidShow();
+    root->nagScreenDidClickOk();
+    root->nagScreenDidDismiss();
+    auto events = plainEvents();
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[0].name, "Nag Screen - Presented");
+    EXPECT_EQ(events[1].call, "logEvent timed");
+    EXPECT_EQ(events[1].name, "Nag Screen");
+    EXPECT_EQ(events[2].name, "Nag Screen - OKed");
+    EXPECT_EQ(events[3].parameters, (foundation::Dictionary{{"Click Through", "Yes"}}));
+    EXPECT_EQ(events[4].parameters, (foundation::Dictionary{{"Click Through", "No"}}));
+    EXPECT_TRUE(root->didShowNag());
+}
+
+TEST_F(RootControllerTest, HelpButtonTargetsTheRootController) {
+    launch();
+    auto root = AppController::get();
+    auto help = root->leftBarButtonItemForMainMenu();
+    EXPECT_EQ(help->title(), "Help");
+    EXPECT_EQ(help->style(), ui::BarButtonItemStyle::Plain);
+    EXPECT_EQ(help->target(), root);
+    EXPECT_EQ(help->action(), "didHitLeftButtonBarItem:");
+    EXPECT_EQ(help->tintColor(), ui::Color::lightGrayColor());
+    help->sendAction();
+    EXPECT_TRUE(logged("SMShareViewController is not available"));
+}
+
+TEST_F(RootControllerTest, EntryPointsWithoutTheEditorOnlySaySo) {
+    auto delegate = launch();
+    auto root = AppController::get();
+    for (const char* entry : {"showCreateRingtone:", "showCreateTextTone:", "showRecordRingtone:", "showRecordTextTone:"}) {
+        m_log->clear();
+        EXPECT_TRUE(root->performSelector(entry, nullptr)) << entry;
+        EXPECT_TRUE(logged("KTCreateRingtoneViewController is not available")) << entry;
+        EXPECT_EQ(delegate->navController()->viewControllers().size(), 1u);
+    }
+}
+
+// Stands in for the create screen: only its class name and its stop operation matter here.
+class FakeCreateScreen : public PortraitViewController {
+public:
+    std::string className() const override { return "KTCreateRingtoneViewController"; }
+    const foundation::ActionTable& actionTable() const override {
+        static const foundation::ActionTable table = [this] {
+            foundation::ActionTable t(&PortraitViewController::actionTable());
+            t.add("stopPlayMusic", [](foundation::Object& self, const foundation::ObjectPtr&) {
+                ++static_cast<FakeCreateScreen&>(self).stops;
+            });
+            return t;
+        }();
+        return table;
+    }
+    int stops = 0;
+};
+
+TEST_F(RootControllerTest, BackgroundStopsThePreviewOnlyOnTheCreateScreen) {
+    auto delegate = launch();
+    auto& app = ui::Application::sharedApplication();
+    auto screen = std::make_shared<FakeCreateScreen>();
+    delegate->applicationDidEnterBackground(app);  // menu visible: nothing to stop
+    delegate->navController()->pushViewController(screen, false);
+    delegate->applicationDidEnterBackground(app);
+    EXPECT_EQ(screen->stops, 1);
+}
+
+TEST_F(RootControllerTest, RemoteNotificationsReachTheBackend) {
+    auto delegate = launch();
+    auto& app = ui::Application::sharedApplication();
+    delegate->didRegisterForRemoteNotificationsWithDeviceToken(app, foundation::Data{1, 2, 3});
+    delegate->didReceiveRemoteNotification(app, {{"aps", foundation::Dictionary{{"alert", "Hello"}}}});
+    EXPECT_EQ(m_backend->deviceToken, (foundation::Data{1, 2, 3}));
+    EXPECT_EQ(m_backend->saves, 1);
+    ASSERT_EQ(m_backend->pushes.size(), 1u);
+}
+
+TEST_F(RootControllerTest, NoBackendCredentialsNoRemoteNotifications) {
+    ::setenv("TONESMITH_BACKENDAPPLICATIONID", "", 1);
+    launch();
+    ::unsetenv("TONESMITH_BACKENDAPPLICATIONID");
+    EXPECT_TRUE(m_backend->applicationID.empty());
+    EXPECT_EQ(ui::Application::sharedApplication().enabledRemoteNotificationTypes(), 0u);
+}
+
+}  // namespace

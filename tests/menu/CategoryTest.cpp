@@ -1,0 +1,117 @@
+// Catalogue entries: what an entry dictionary becomes, new-entry marks across restarts, and the
+// catalogue list with its secret and switched-off entries.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/AppController.h"
+#include "menu/Category.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/NavigationController.h"
+#include "tests/app/ShellTestSupport.h"
+
+namespace {
+
+using foundation::Dictionary;
+using foundation::UserDefaults;
+
+class CategoryTest : public shelltest::ShellTest {
+protected:
+    // A root controller on the current device, so the device test answers.
+    void makeRoot() {
+        m_root = std::make_shared<AppController>();
+        m_root->initWithWindow(std::make_shared<ui::Window>(), std::make_shared<ui::NavigationController>());
+    }
+    void restart() {
+        foundation::Container::setHome(m_dir / "home");
+        foundation::Bundle::mainBundle().reload();
+    }
+    std::shared_ptr<AppController> m_root;
+};
+
+TEST_F(CategoryTest, EntryDictionaryBecomesACategory) {
+    auto c = Category::categoryWithDictionary(Dictionary{
+        {"Title", "c_create_ringtone"}, {"Prefix", "CreateRingtone"}, {"ShowDisclosure", true},
+        {"Action", "showCreateRingtone"}, {"ToneCategory", "type_ringtone"}, {"URL", "https://example.com/x"},
+        {"IsSecret", 1}, {"Icon", ""}, {"ValidationUserDefaultsString", ""}});
+    EXPECT_EQ(c->localizationKey(), "c_create_ringtone");
+    EXPECT_EQ(c->title(), "Create Ringtone");
+    EXPECT_EQ(c->prefix(), "CreateRingtone");
+    EXPECT_TRUE(c->showDisclosure());
+    EXPECT_EQ(c->selector(), "showCreateRingtone:");
+    EXPECT_EQ(c->selectorString(), "showCreateRingtone");
+    EXPECT_EQ(c->toneCategory(), "type_ringtone");
+    ASSERT_TRUE(c->URL());
+    EXPECT_EQ(c->URL()->absoluteString(), "https://example.com/x");
+    EXPECT_TRUE(c->isSecret());
+    EXPECT_FALSE(c->iconName());                      // empty counts as absent
+    EXPECT_FALSE(c->validationUserDefaultsString());  // likewise
+    EXPECT_FALSE(c->isInvalid());
+    EXPECT_FALSE(c->isNew());
+
+    auto bare = Category::categoryWithDictionary(Dictionary{});
+    EXPECT_TRUE(bare->selector().empty());
+    EXPECT_FALSE(bare->URL());
+    EXPECT_FALSE(bare->showDisclosure());
+}
+
+TEST_F(CategoryTest, PadTitlesUseTheIPadKeyOrShowIt) {
+    setDevice("ipad");
+    makeRoot();
+    EXPECT_EQ(Category::categoryWithDictionary(Dictionary{{"Title", "c_create_ringtone"}})->title(), "Create a Ringtone");
+    EXPECT_EQ(Category::categoryWithDictionary(Dictionary{{"Title", "c_unknown"}})->title(), "c_unknown-iPad");
+}
+
+TEST_F(CategoryTest, NewMarkStaysOffAfterSelectionAcrossRestartsButFollowsTheLanguage) {
+    const Dictionary entry{{"Title", "c_record_ringtone"}, {"New", true}};
+    auto first = Category::categoryWithDictionary(entry);
+    EXPECT_TRUE(first->isNew());
+    first->setSeen();
+    EXPECT_FALSE(first->isNew());
+    EXPECT_TRUE(UserDefaults::standardUserDefaults().boolForKey("_NSUserDefaults_NewCategorySeenPrefix_Record Ringtone"));
+
+    restart();
+    EXPECT_FALSE(Category::categoryWithDictionary(entry)->isNew());
+
+    // The seen mark belongs to the title as the user read it.
+    UserDefaults::standardUserDefaults().setObject(foundation::Array{"de"}, "AppleLanguages");
+    foundation::Bundle::mainBundle().reload();
+    auto german = Category::categoryWithDictionary(entry);
+    EXPECT_EQ(german->title(), "Klingelton aufnehmen");
+    EXPECT_TRUE(german->isNew());
+}
+
+TEST_F(CategoryTest, ValidationKeyWithoutAddressFollowsTheStoredValue) {
+    const Dictionary entry{{"Title", "c_tone_contest"}, {"ValidationUserDefaultsString", "ContestOK"}};
+    EXPECT_TRUE(Category::categoryWithDictionary(entry)->isInvalid());
+    UserDefaults::standardUserDefaults().setBool(true, "ContestOK");
+    EXPECT_FALSE(Category::categoryWithDictionary(entry)->isInvalid());
+}
+
+TEST_F(CategoryTest, CatalogueListsEntriesInOrderWithoutSwitchedOffOnes) {
+    auto titles = [](bool hideSecrets) {
+        std::vector<std::string> keys;
+        for (const auto& c : categoriesFromCatalogue(hideSecrets)) keys.push_back(c->localizationKey());
+        return keys;
+    };
+    // The contest entry has never been validated (and the network is off here): hidden.
+    const std::vector<std::string> all = {"c_create_ringtone", "c_create_texttone", "c_record_ringtone",
+                                          "c_record_texttone", "c_studio_texttone", "c_more_apps"};
+    EXPECT_EQ(titles(false), all);
+    auto noSecrets = all;
+    noSecrets.erase(noSecrets.begin() + 4);
+    EXPECT_EQ(titles(true), noSecrets);
+
+    UserDefaults::standardUserDefaults().setBool(true, "ContestCategoryIsValid");
+    EXPECT_EQ(titles(false).at(4), "c_tone_contest");
+
+    foundation::Bundle::setMainBundlePath(m_dir / "empty-bundle");
+    EXPECT_TRUE(categoriesFromCatalogue(false).empty());
+    std::filesystem::create_directories(m_dir / "broken");
+    std::ofstream(m_dir / "broken" / "Categories.plist") << "<plist><dict><key>Categories";
+    foundation::Bundle::setMainBundlePath(m_dir / "broken");
+    EXPECT_TRUE(categoriesFromCatalogue(false).empty());
+}
+
+}  // namespace

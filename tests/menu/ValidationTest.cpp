@@ -1,0 +1,216 @@
+// Remote switching of catalogue entries against a real HTTP server on loopback.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "menu/Category.h"
+#include "menu/MasterViewController.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/app/ShellTestSupport.h"
+
+namespace {
+
+using foundation::Dictionary;
+using foundation::UserDefaults;
+
+const char* const kKey = "ContestIsValid";
+
+class ValidationTest : public shelltest::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        m_server.Get("/valid", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(m_mutex);
+            ++m_requests;
+            res.status = m_status;
+            res.set_content(m_body, "text/plain");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        outside::Reachability::setForcedAnswer(true);
+        m_observation = foundation::NotificationCenter::defaultCenter().addObserver(
+            kNotificationDidValidateCategory, nullptr, [this](const foundation::Notification&) { ++m_posted; });
+    }
+    void TearDown() override {
+        m_server.stop();
+        m_thread.join();
+        ShellTest::TearDown();
+    }
+    void answer(int status, std::string body) {
+        std::lock_guard lock(m_mutex);
+        m_status = status;
+        m_body = std::move(body);
+    }
+    int requests() {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/valid"; }
+    Dictionary entry(const std::string& validationURL) const {
+        return Dictionary{{"Title", "c_tone_contest"}, {"URL", "https://example.com/contest"},
+                          {"ValidationURL", validationURL}, {"ValidationUserDefaultsString", kKey}};
+    }
+    // Creates an entry and waits for its check to finish.
+    std::shared_ptr<Category> check(const std::string& validationURL) {
+        auto c = Category::categoryWithDictionary(entry(validationURL));
+        EXPECT_TRUE(runUntil([&] { return !c->isValidating(); }));
+        return c;
+    }
+    // A loopback port that nothing listens on: connections to it are refused.
+    static int closedPort() {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        socklen_t len = sizeof addr;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        ::close(fd);
+        return ntohs(addr.sin_port);
+    }
+    // The stored result: nullopt when none.
+    static std::optional<bool> stored() {
+        auto v = UserDefaults::standardUserDefaults().objectForKey(kKey);
+        if (v.isNull()) return std::nullopt;
+        return v.asBool();
+    }
+
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::mutex m_mutex;
+    int m_status = 200;
+    std::string m_body = "1";
+    int m_requests = 0;
+    int m_posted = 0;
+    foundation::Observation m_observation;
+};
+
+TEST_F(ValidationTest, AnswersDecideAndOnlyChangesAreStoredAndPosted) {
+    struct Case {
+        std::optional<bool> storedBefore;
+        int status;
+        std::string body;
+        bool invalid;
+        std::optional<bool> storedAfter;
+        int posts;
+    };
+    const Case cases[] = {
+        {std::nullopt, 200, "1", false, true, 1},
+        {true, 200, "1", false, true, 0},
+        {true, 200, "  1 and more\n", false, true, 0},
+        {true, 200, "0", true, false, 1},
+        {std::nullopt, 200, "0", true, std::nullopt, 0},  // agrees with "nothing stored"
+        {true, 200, "2", true, false, 1},
+        {true, 200, "<html>down for maintenance</html>", true, false, 1},
+        {true, 200, "", true, false, 1},
+        {true, 404, "<html>Not Found</html>", true, false, 1},  // an error page
+        {false, 200, "\xff\xfe" "1", true, false, 0},            // undecodable: nothing changes
+        {true, 200, "\xc3" "1", false, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stored " << (c.storedBefore ? int(*c.storedBefore) : -1) << ", HTTP "
+                                        << c.status << " \"" << c.body << "\"");
+        auto& defaults = UserDefaults::standardUserDefaults();
+        if (c.storedBefore)
+            defaults.setBool(*c.storedBefore, kKey);
+        else
+            defaults.removeObjectForKey(kKey);
+        answer(c.status, c.body);
+        m_posted = 0;
+        auto category = check(address());
+        EXPECT_EQ(category->isInvalid(), c.invalid);
+        EXPECT_EQ(stored(), c.storedAfter);
+        EXPECT_EQ(m_posted, c.posts);
+    }
+}
+
+TEST_F(ValidationTest, StartAnnouncesTheEntryAddress) {
+    std::string announced;
+    auto observation = foundation::NotificationCenter::defaultCenter().addObserver(
+        kNotificationSetCompetitionURL, nullptr,
+        [&](const foundation::Notification& n) { announced = n.userInfo.at("URL").asString(); });
+    check(address());
+    EXPECT_EQ(announced, "https://example.com/contest");
+    EXPECT_EQ(requests(), 1);
+}
+
+TEST_F(ValidationTest, UnreachableServerOrNoNetworkKeepsTheStoredResult) {
+    UserDefaults::standardUserDefaults().setBool(true, kKey);
+    auto c = check("http://127.0.0.1:" + std::to_string(closedPort()) + "/valid");
+    EXPECT_FALSE(c->isInvalid());
+    EXPECT_EQ(stored(), true);
+    EXPECT_EQ(m_posted, 0);
+
+    // Offline: no check starts at all; an entry never validated stays hidden.
+    outside::Reachability::setForcedAnswer(false);
+    auto offline = Category::categoryWithDictionary(entry(address()));
+    EXPECT_FALSE(offline->isValidating());
+    EXPECT_FALSE(offline->isInvalid());
+    UserDefaults::standardUserDefaults().removeObjectForKey(kKey);
+    EXPECT_TRUE(Category::categoryWithDictionary(entry(address()))->isInvalid());
+    EXPECT_EQ(requests(), 0);
+}
+
+// A bundle whose catalogue holds one plain and one remotely switched entry.
+class MenuValidationTest : public ValidationTest {
+protected:
+    void SetUp() override {
+        ValidationTest::SetUp();
+        auto bundle = m_dir / "bundle";
+        std::filesystem::copy(shelltest::sourceResources(), bundle, std::filesystem::copy_options::recursive);
+        Dictionary catalogue{{"Categories", foundation::Array{Dictionary{{"Title", "c_create_ringtone"}},
+                                                              foundation::Value(entry(address()))}}};
+        ASSERT_TRUE(foundation::writePropertyListAtomically(foundation::Value(catalogue), bundle / "Categories.plist").ok());
+        foundation::Bundle::setMainBundlePath(bundle);
+    }
+    std::vector<std::string> listed(const MasterViewControllerBase& menu) const {
+        std::vector<std::string> keys;
+        for (const auto& c : menu.categories()) keys.push_back(c->localizationKey());
+        return keys;
+    }
+    // Waits until the server has answered `count` checks and no check is left running.
+    void settle(int count) {
+        ASSERT_TRUE(runUntil([&] { return requests() >= count; }));
+        // Let the last answer reach the main thread; then nothing more may happen.
+        runUntil([] { return false; }, 0.3);
+    }
+};
+
+TEST_F(MenuValidationTest, EachChangeCostsExactlyOneRebuild) {
+    answer(200, "1");
+    // The menu rebuilds on validations once its view is loaded.
+    auto menu = MasterViewControllerBase::initWithDeviceSensitiveNib<MasterViewController>();
+    menu->view();
+    EXPECT_EQ(listed(*menu), std::vector<std::string>{"c_create_ringtone"});
+    // The first check finds the entry valid: one rebuild, whose own check agrees.
+    settle(2);
+    EXPECT_EQ(menu->rebuildCount(), 2);
+    EXPECT_EQ(listed(*menu), (std::vector<std::string>{"c_create_ringtone", "c_tone_contest"}));
+
+    // A later launch lists it at once; when the server says "0" it goes, again with one rebuild.
+    answer(200, "0");
+    menu.reset();
+    auto next = MasterViewControllerBase::initWithDeviceSensitiveNib<MasterViewController>();
+    next->view();
+    EXPECT_EQ(listed(*next), (std::vector<std::string>{"c_create_ringtone", "c_tone_contest"}));
+    settle(4);
+    EXPECT_EQ(next->rebuildCount(), 2);
+    EXPECT_EQ(listed(*next), std::vector<std::string>{"c_create_ringtone"});
+    // Another rebuild of the hidden entry costs one more request and nothing else.
+    EXPECT_EQ(requests(), 4);
+}
+
+}  // namespace
