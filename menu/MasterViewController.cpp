@@ -47,6 +47,7 @@ void MasterViewController::viewDidLoad() {
         auto bar = nav->navigationBar();
         bar->setBarStyle(ui::BarStyle::Black);
         bar->setTranslucent(false);
+        if (auto chrome = ui::Image::imageNamed("NavigationBar.png")) bar->setBackgroundImage(chrome);
     }
 }
 
