@@ -32,10 +32,11 @@ std::string format(const char* fmt, Args... args) {
 
 std::shared_ptr<KTSoundManager> KTSoundManager::manager() {
     static std::mutex lock;
-    static std::shared_ptr<KTSoundManager> shared;
+    // Never destroyed: it must outlive every screen and the audio devices' own shutdown at exit.
+    static auto* shared = new std::shared_ptr<KTSoundManager>();
     std::lock_guard<std::mutex> guard(lock);
-    if (!shared) shared = create();
-    return shared;
+    if (!*shared) *shared = create();
+    return *shared;
 }
 
 std::shared_ptr<KTSoundManager> KTSoundManager::create() {

@@ -2,7 +2,6 @@
 // The editor's one shared sound state: the loaded sound, its length, the strip's scale, fade and
 // playback flags. Screens and the wave view talk only to the manager, which drives the player,
 // recorder and trimmer and relays their results to its delegate.
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
