@@ -22,7 +22,9 @@ struct Run {
     long peakKilobytes;
 };
 
-static Run runOnce(const fs::path& work, int index) {
+// With `helpOnly`, the process only prints its usage: that is the cost of starting the binary and
+// loading its shared libraries (FFmpeg alone brings over a hundred), which the launch includes.
+static Run runOnce(const fs::path& work, int index, bool helpOnly = false) {
     fs::path home = work / ("home" + std::to_string(index));
     fs::remove_all(home);
     std::string script = (work / "launch.script").string();
@@ -34,6 +36,7 @@ static Run runOnce(const fs::path& work, int index) {
         dup2(devnull, 1);
         dup2(devnull, 2);
         setenv("TONESMITH_RESOURCES", TONESMITH_RESOURCES_DIR, 1);
+        if (helpOnly) execl(TONESMITH_BIN, TONESMITH_BIN, "--help", (char*)nullptr);
         execl(TONESMITH_BIN, TONESMITH_BIN, "--headless", "--home", homeArg.c_str(), "--script", script.c_str(),
               (char*)nullptr);
         _exit(127);
@@ -67,11 +70,17 @@ int main(int argc, char** argv) {
         peak = std::max(peak, r.peakKilobytes);
     }
     std::sort(times.begin(), times.end());
+    std::vector<double> loads;
+    for (int i = 0; i < runs; ++i) loads.push_back(runOnce(work, i, true).milliseconds);
+    std::sort(loads.begin(), loads.end());
+    double median = times[times.size() / 2], loadMedian = loads[loads.size() / 2];
     std::printf("headless launch to first menu frame over %d runs: median %.1f ms, min %.1f ms, max %.1f ms\n", runs,
-                times[times.size() / 2], times.front(), times.back());
+                median, times.front(), times.back());
+    std::printf("of which process start and library loading (tonesmith --help): median %.1f ms\n", loadMedian);
+    std::printf("application launch after loading: about %.1f ms\n", median - loadMedian);
     std::printf("peak memory: %.1f MB\n", peak / 1024.0);
     std::printf("goal: under 100 ms and 60 MB -> %s\n",
-                times[times.size() / 2] < 100 && peak < 60 * 1024 ? "met" : "NOT met");
+                median < 100 && peak < 60 * 1024 ? "met" : "NOT met");
     fs::remove_all(work);
     return 0;
 }
