@@ -83,12 +83,8 @@ int runWindowHost(const HostOptions& options, const ui::ApplicationDelegateFacto
 
     ui::Renderer renderer;
     bool running = true, dirty = true, fingerDown = false;
-    auto toPoints = [&](int x, int y) {
-        // Window pixels → logical (device pixels) → points.
-        float lx = 0, ly = 0;
-        SDL_RenderWindowToLogical(sdl.renderer, x, y, &lx, &ly);
-        return ui::Point{lx / scale, ly / scale};
-    };
+    // With a logical size set, SDL already reports mouse positions in device pixels.
+    auto toPoints = [&](int x, int y) { return ui::Point{x / scale, y / scale}; };
 
     while (running) {
         auto& loop = foundation::RunLoop::main();
