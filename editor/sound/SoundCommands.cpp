@@ -60,19 +60,6 @@ struct ExportWatcher : KTSoundManagerProtocol {
     void trimmSoundFalied() override { done = true; }
 };
 
-// The song as the music library would list it.
-std::shared_ptr<media::MediaItem> itemForFile(const fs::path& path, const std::shared_ptr<media::Asset>& asset) {
-    media::MediaItem::Fields f;
-    f.path = path.string();
-    f.title = asset->commonString(media::MetadataCommonKeyTitle);
-    f.artist = asset->commonString(media::MetadataCommonKeyArtist);
-    f.albumTitle = asset->commonString(media::MetadataCommonKeyAlbumName);
-    f.playable = asset->isPlayable() && !asset->hasProtectedContent();
-    f.playbackDuration = asset->duration().isNumeric() ? asset->duration().seconds() : 0;
-    if (f.title.empty()) f.title = path.stem().string();
-    return std::make_shared<media::MediaItem>(f);
-}
-
 int runMake(int argc, char** argv) {
     std::optional<std::string> song, from, to, home;
     bool fade = false, textTone = false;
@@ -130,7 +117,7 @@ int runMake(int argc, char** argv) {
     if (asset->hasProtectedContent()) return failure(*song + " is copy-protected");
 
     auto manager = KTSoundManager::manager();
-    if (!manager->selectedItemsChanged(itemForFile(songPath, asset))) return failure("cannot use " + *song);
+    if (!manager->selectedItemsChanged(media::MusicLibrary::itemForFile(songPath))) return failure("cannot use " + *song);
     const double lengthMs = manager->lengthActiveElemet();
     if (*fromMs >= lengthMs || *toMs > lengthMs + 0.5) {
         return failure("the segment " + clock(*fromMs) + " to " + clock(*toMs) + " is not within the song (" +

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "platform/foundation/Container.h"
+#include "platform/media/MusicLibrary.h"
 #include "platform/ui/Screen.h"
 
 namespace host {
@@ -74,6 +75,7 @@ foundation::Status applyHostOptions(const HostOptions& options) {
         if (ec) return foundation::Status::failure("cannot create the home folder " + options.home->string() + ": " + ec.message());
         foundation::Container::setHome(*options.home);
     }
+    if (options.musicDir) media::MusicLibrary::setDefaultMusicFolder(*options.musicDir);
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -162,7 +163,25 @@ const std::vector<std::string>& MusicLibrary::audioExtensions() {
     return exts;
 }
 
+namespace {
+std::mutex g_folderMutex;
+fs::path g_defaultFolder;
+}  // namespace
+
+void MusicLibrary::setDefaultMusicFolder(fs::path folder) {
+    std::lock_guard lock(g_folderMutex);
+    g_defaultFolder = std::move(folder);
+}
+
+std::shared_ptr<MediaItem> MusicLibrary::itemForFile(const fs::path& path) {
+    return std::make_shared<MediaItem>(readFile(path));
+}
+
 fs::path MusicLibrary::defaultMusicFolder() {
+    {
+        std::lock_guard lock(g_folderMutex);
+        if (!g_defaultFolder.empty()) return g_defaultFolder;
+    }
     if (const char* xdg = std::getenv("XDG_MUSIC_DIR"); xdg && *xdg) return xdg;
     const char* home = std::getenv("HOME");
     return fs::path(home && *home ? home : ".") / "Music";

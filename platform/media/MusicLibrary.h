@@ -80,8 +80,12 @@ class MusicLibrary {
 public:
     // Audio file extensions the scan picks up (lower case, with the dot).
     static const std::vector<std::string>& audioExtensions();
-    // --music-dir is the app's business; this is $XDG_MUSIC_DIR, else ~/Music.
+    // The folder given with setDefaultMusicFolder (--music-dir), else $XDG_MUSIC_DIR, else ~/Music.
     static std::filesystem::path defaultMusicFolder();
+    static void setDefaultMusicFolder(std::filesystem::path folder);
+    // One song read the way the scan reads it: tags, the file name as the title of an untagged
+    // file, and no asset address when it is protected or unreadable.
+    static std::shared_ptr<MediaItem> itemForFile(const std::filesystem::path& path);
     // Container Library/MusicLibrary.json.
     static std::filesystem::path defaultIndexFile();
 
