@@ -154,9 +154,15 @@ TEST(MediaExportSession, FadeIsAudibleInTheDecodedFile) {
         const double end = media_test::rms(pcm, expected - window, window);
         EXPECT_NEAR(middle, full, 0.1 * full);
         if (c.quietStart) EXPECT_LT(start, 0.05 * full); else EXPECT_GT(start, 0.8 * full);
-        if (c.quietEnd) EXPECT_LT(end, 0.05 * full); else EXPECT_GT(end, 0.8 * full);
+        if (c.quietEnd) {
+            EXPECT_LT(end, 0.05 * full);
+        } else {
+            EXPECT_GT(end, 0.8 * full);
+        }
         // Halfway through the fade-in the level is about half.
-        if (c.fade) EXPECT_NEAR(media_test::rms(pcm, 22050 - window / 2, window), 0.5 * full, 0.1 * full);
+        if (c.fade) {
+            EXPECT_NEAR(media_test::rms(pcm, 22050 - window / 2, window), 0.5 * full, 0.1 * full);
+        }
         std::filesystem::remove(out);
     }
 }
@@ -191,7 +197,9 @@ TEST(MediaExportSession, FailuresReportAnErrorAndLeaveNoFile) {
         ASSERT_TRUE(outcome.error.has_value());
         EXPECT_FALSE(outcome.error->message.empty());
         EXPECT_EQ(outcome.handlerCalls, 1);
-        if (std::string(c.name) != "output is a folder") EXPECT_FALSE(std::filesystem::exists(c.out));
+        if (std::string(c.name) != "output is a folder") {
+            EXPECT_FALSE(std::filesystem::exists(c.out));
+        }
     }
 
     // A wrong file type or preset is refused too.
