@@ -1,6 +1,8 @@
 #include "app/ImageLookup.h"
 
 #include <cmath>
+#include <map>
+#include <mutex>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/GraphicsContext.h"
@@ -36,7 +38,13 @@ std::shared_ptr<ui::Image> retina4ImageNamed(const std::string& name) {
     const ui::Screen& screen = ui::Screen::mainScreen();
     std::string working = retina4ImageName(name, screen.bounds().height(), screen.scale());
     if (auto path = foundation::Bundle::mainBundle().pathForResource(working)) {
-        if (auto image = ui::Image::imageWithContentsOfFile(path->string())) return image;
+        // Images are immutable, so every cell of a list can share one decoded copy of its pictures.
+        static std::mutex cacheMutex;
+        static std::map<std::string, std::shared_ptr<ui::Image>> cache;
+        std::lock_guard lock(cacheMutex);
+        auto& cached = cache[path->string()];
+        if (!cached) cached = ui::Image::imageWithContentsOfFile(path->string());
+        if (cached) return cached;
     }
     return ui::Image::systemImageNamed(name);
 }
