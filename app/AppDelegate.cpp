@@ -73,10 +73,8 @@ bool AppDelegate::didFinishLaunchingWithOptions(ui::Application& application,
     auto launchedBy = launchOptions.find(ui::UIApplicationLaunchOptionsLocalNotificationKey);
     if (launchedBy != launchOptions.end()) {
         auto notification = ui::LocalNotification::fromValue(launchedBy->second);
-        const foundation::Dictionary userInfo = notification ? notification->userInfo : foundation::Dictionary{};
-        auto event = services::LocalPushManager::flurryEventFromUserInfo(userInfo);
-        services::ActionTracker::logEvent("Local push reengage", {{"Message", event.value_or("")}},
-                                          services::ActionTracker::IncludeUserType(true));
+        services::LocalPushManager::logReengageEventFromUserInfo(notification ? notification->userInfo
+                                                                              : foundation::Dictionary{});
     }
     // 5. The main interface file's window and navigation controller.
     if (!m_window) assertionFailure("self.window != nil");
