@@ -11,9 +11,6 @@ function(ts_module name dir)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${M_PUBLIC_LIBS})
-  target_compile_definitions(${name} PUBLIC
-    TONESMITH_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    TONESMITH_VERSION="${PROJECT_VERSION}")
   set(TS_ALL_MODULES ${TS_ALL_MODULES} ${name} CACHE INTERNAL "")
 endfunction()
 
@@ -27,6 +24,7 @@ function(ts_test_suite name)
   target_link_libraries(test_${name} PRIVATE GTest::gmock GTest::gtest_main ${TS_HTTPLIB})
   target_link_libraries(test_${name} PRIVATE ${ARGN})
   target_compile_definitions(test_${name} PRIVATE
+    TONESMITH_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TONESMITH_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
     TONESMITH_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(test_${name}
