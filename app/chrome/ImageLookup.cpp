@@ -1,4 +1,4 @@
-#include "app/ImageLookup.h"
+#include "app/chrome/ImageLookup.h"
 
 #include <cmath>
 #include <map>
