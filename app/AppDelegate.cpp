@@ -17,6 +17,7 @@
 #include "platform/outside/OfferWall.h"
 #include "platform/outside/RatePrompt.h"
 #include "platform/outside/Settings.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"

@@ -21,6 +21,7 @@
 #include "platform/outside/RatePrompt.h"
 #include "platform/outside/Reachability.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "services/ActionTracker.h"
 #include "services/AdManager.h"
@@ -108,6 +109,7 @@ protected:
     // it; the banner sits on the navigation controller's view as at launch.
     std::shared_ptr<RecordingRoot> makeRoot() {
         auto nav = std::make_shared<NavigationController>();
+        ui::Application::sharedApplication().setStatusBarHidden(true, ui::StatusBarAnimation::None);
         m_window = std::make_shared<ui::Window>();
         m_window->setFrame(ui::Screen::mainScreen().bounds());
         m_root = std::make_shared<RecordingRoot>(nav);
@@ -124,6 +126,12 @@ protected:
         nav->pushViewController(screen, false);
         m_window->addSubview(nav->view());
         m_window->makeKeyAndVisible();
+        // As at the end of a launch: screens whose views went into the window appear.
+        for (auto& vc : ui::ViewController::controllersInWindow()) {
+            if (vc->isAppearing()) continue;
+            vc->beginAppearanceTransition(true, false);
+            vc->endAppearanceTransition();
+        }
     }
 
     // Names of the events logged to the event service, in order.
