@@ -240,7 +240,8 @@ TEST_F(HeadlessTest, FailuresNameTheLineAndExitNonZero) {
              Case{"expect-alert Careful\n", "t.script:1: expect-alert: no alert titled \"Careful\" (no alert on screen)"},
              Case{"tap Go\nwait 1\nexpect-text Hello from home\n", "t.script:3: expect-text: no visible text \"Hello from home\""},
              Case{"wait soon\n", "t.script:1: wait: bad number of seconds \"soon\""},
-             Case{"launch --device watch\n", "t.script:1: launch: --device: unknown device \"watch\""},
+             Case{"launch --device watch\n", "t.script:1: launch: --device: unknown device \"watch\" (known: iphone-3.5, "
+                                                 "iphone-3.5-retina, iphone-4in, ipad, ipad-retina)"},
              Case{"launch\nlaunch\n", "t.script:2: launch: the application is already running"},
              Case{"drag @goBtn 10\n", "t.script:1: drag: usage: drag @outlet DX DY"},
          }) {
