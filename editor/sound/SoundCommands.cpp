@@ -72,12 +72,13 @@ int runMake(const std::vector<std::string>& args) {
     double fromMsValue = 0, toMsValue = 0;
     bool fade = false, textTone = false;
     auto app = foundation::makeCommandLine("tonesmith make", "Saves a segment of a song as a ringtone or text tone.");
-    app->add_option("SONG", songText, "The song file")->required();
+    app->add_option("SONG", songText, "The song file")->type_name("FILE")->required();
     addTimeOption(*app, "--from", fromMsValue, "Where the segment starts");
     addTimeOption(*app, "--to", toMsValue, "Where the segment ends (not included)");
     app->add_flag("--fade", fade, "Fade in over the first second and out over the last");
     app->add_flag("--text-tone", textTone, "A text tone (at most 8 s) instead of a ringtone (at most 40 s)");
-    app->add_option("--home", home, "The application container (default $XDG_DATA_HOME/tonesmith)");
+    app->add_option("--home", home, "The application container (default $XDG_DATA_HOME/tonesmith)")
+        ->type_name("DIR");
     app->footer(kMakeFooter);
     if (auto exit = foundation::parseCommandLine(*app, args)) return *exit;
 
@@ -145,8 +146,10 @@ int runMake(const std::vector<std::string>& args) {
 int runLibrary(const std::vector<std::string>& args) {
     std::optional<std::string> musicDir, home;
     auto app = foundation::makeCommandLine("tonesmith library", "Lists the songs of the music library.");
-    app->add_option("--music-dir", musicDir, "The music folder (default $XDG_MUSIC_DIR, else ~/Music)");
-    app->add_option("--home", home, "The application container (default $XDG_DATA_HOME/tonesmith)");
+    app->add_option("--music-dir", musicDir, "The music folder (default $XDG_MUSIC_DIR, else ~/Music)")
+        ->type_name("DIR");
+    app->add_option("--home", home, "The application container (default $XDG_DATA_HOME/tonesmith)")
+        ->type_name("DIR");
     app->footer(kLibraryFooter);
     if (auto exit = foundation::parseCommandLine(*app, args)) return *exit;
     if (home) foundation::Container::setHome(*home);

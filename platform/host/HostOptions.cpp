@@ -30,20 +30,26 @@ void addDeviceOptions(CLI::App& app, HostOptions& options) {
         ->check([](const std::string& name) {
             return ui::deviceProfileNamed(name) ? std::string() : "unknown device \"" + name + "\" (known: " + deviceNames() + ")";
         })
+        ->type_name("NAME")
         ->capture_default_str();
     app.add_option("--system-version", options.systemVersion, "The system's major version number")
         ->check(CLI::Range(1, 99).description(""))
+        ->type_name("N")
         ->capture_default_str();
 }
 
 std::unique_ptr<CLI::App> hostCommandLine(HostOptions& options) {
     auto app = foundation::makeCommandLine("tonesmith", "Tonesmith, the ringtone maker.");
     app->set_version_flag("--version", "Tonesmith " + foundation::applicationVersion());
-    app->add_option("--home", options.home, "The application container (default $XDG_DATA_HOME/tonesmith)");
-    app->add_option("--music-dir", options.musicDir, "The music library's folder (default $XDG_MUSIC_DIR, else ~/Music)");
+    app->add_option("--home", options.home, "The application container (default $XDG_DATA_HOME/tonesmith)")
+        ->type_name("DIR");
+    app->add_option("--music-dir", options.musicDir, "The music library's folder (default $XDG_MUSIC_DIR, else ~/Music)")
+        ->type_name("DIR");
     addDeviceOptions(*app, options);
     auto headless = app->add_flag("--headless", options.headless, "Run without a window, driven by --script");
-    app->add_option("--script", options.script, "The script of taps, waits and checks to run")->needs(headless);
+    app->add_option("--script", options.script, "The script of taps, waits and checks to run")
+        ->type_name("FILE")
+        ->needs(headless);
     app->add_flag("--real-time", options.realTime, "Wall-clock time instead of the script's manual clock");
     app->footer(kFooter);
     return app;
