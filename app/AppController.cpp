@@ -1,12 +1,8 @@
 #include "app/AppController.h"
 
+#include "app/chrome/Screens.h"
 #include "editor/sound/KTSoundManager.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/Nib.h"
-
-namespace {
-const char* const kCreateScreenClass = "KTCreateRingtoneViewController";
-}  // namespace
 
 const foundation::ActionTable& AppController::actionTable() const {
     static const foundation::ActionTable table = [this] {
@@ -29,10 +25,20 @@ void AppController::showCreateTextTone(const foundation::ObjectPtr&) { openCreat
 void AppController::showRecordRingtone(const foundation::ObjectPtr&) { openCreateScreen(false, true); }
 void AppController::showRecordTextTone(const foundation::ObjectPtr&) { openCreateScreen(true, true); }
 
-void AppController::openCreateScreen(bool /*textTone*/, bool /*record*/) {
-    // The create screen comes with the editor; until its class is part of the build the entry
-    // points only say so.
-    logScreenNotAvailable(kCreateScreenClass);
+void AppController::openCreateScreen(bool textTone, bool record) {
+    const auto& make = screenSlots().createScreen;
+    auto screen = make ? make(textTone) : nullptr;
+    if (!screen) {
+        logScreenNotAvailable("KTCreateRingtoneViewController");
+        return;
+    }
+    if (!m_navigationController) return;
+    // The record entry points place the create screen without animation, so the user sees only
+    // the record screen slide in over it.
+    m_navigationController->pushViewController(screen, !record);
+    if (record) {
+        if (auto create = std::dynamic_pointer_cast<CreateScreen>(screen)) create->goToRecordScreen();
+    }
 }
 
 void AppController::applicationDidFinishLaunching(ui::Application& application) {
@@ -43,6 +49,6 @@ void AppController::applicationDidFinishLaunching(ui::Application& application) 
 void AppController::applicationDidEnterBackground(ui::Application& application) {
     BaseAppController::applicationDidEnterBackground(application);
     if (!m_navigationController) return;
-    auto visible = m_navigationController->visibleViewController();
-    if (visible && visible->className() == kCreateScreenClass) visible->performSelector("stopPlayMusic");
+    if (auto create = std::dynamic_pointer_cast<CreateScreen>(m_navigationController->visibleViewController()))
+        create->stopPlayMusic();
 }

@@ -6,7 +6,7 @@
 class AppController : public BaseAppController {
 public:
     AppController() = default;
-    std::string className() const override { return "AppController"; }
+    TS_CLASS_NAME(AppController)
     const foundation::ActionTable& actionTable() const override;
 
     // The shared root controller as an AppController (null before launch).

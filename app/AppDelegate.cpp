@@ -3,20 +3,21 @@
 #include <cstdlib>
 
 #include "app/AppController.h"
-#include "app/ButtonItem.h"
-#include "app/ColorProvider.h"
-#include "app/CustomLabel.h"
-#include "app/ImageLookup.h"
-#include "app/NavigationController.h"
-#include "app/PortraitViewController.h"
-#include "menu/Category.h"
+#include "app/chrome/Chrome.h"
+#include "app/chrome/Device.h"
+#include "app/chrome/Screens.h"
+#include "editor/screens/EditorScreenClasses.h"
+#include "editor/views/EditorViewClasses.h"
+#include "infopages/InfoPageClasses.h"
 #include "menu/MasterViewController.h"
-#include "menu/MasterViewTableViewCell.h"
+#include "menu/MenuClasses.h"
+#include "share/ShareClasses.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/outside/OfferWall.h"
 #include "platform/outside/RatePrompt.h"
 #include "platform/outside/Settings.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -28,7 +29,6 @@ const char* const kNotificationTerminateApp = "_Notification_TerminateApp";
 
 namespace {
 
-constexpr const char* kIPadMenuClass = "MasterViewControllerIPad";
 constexpr double kNagTimeout = 4.0;
 
 // Window, navigation controller and first screen are part of the build: a missing one is a
@@ -61,68 +61,61 @@ std::shared_ptr<ui::NavigationController> AppDelegate::getMainViewController() {
 bool AppDelegate::didFinishLaunchingWithOptions(ui::Application& application,
                                                 const foundation::Dictionary& launchOptions) {
     using namespace outside::settings;
-    // 1. Analytics.
     services::ActionTracker::startSessionWithFlurryKey(setting(kEventAnalyticsKey), setting(kHitAnalyticsTrackingId),
                                                        launchOptions);
-    // 2. Offer wall, with its logging off.
+    // Logging off: the offer wall's own log lines would drown ours.
     outside::OfferWall::shared()->connect(setting(kOfferWallAppId), setting(kOfferWallSecretKey),
                                           {{outside::OfferWall::kOptionEnableLogging, false}});
-    // 3. No status bar.
     application.setStatusBarHidden(true, ui::StatusBarAnimation::None);
-    // 4. A launch from a re-engagement reminder is reported before the menu shows.
+    // A launch from a re-engagement reminder is reported before the menu shows.
     auto launchedBy = launchOptions.find(ui::UIApplicationLaunchOptionsLocalNotificationKey);
     if (launchedBy != launchOptions.end()) {
         auto notification = ui::LocalNotification::fromValue(launchedBy->second);
         services::LocalPushManager::logReengageEventFromUserInfo(notification ? notification->userInfo
                                                                               : foundation::Dictionary{});
     }
-    // 5. The main interface file's window and navigation controller.
+    // The window and the navigation controller come from the main interface file.
     if (!m_window) assertionFailure("self.window != nil");
     if (!m_navController) assertionFailure("self.navController != nil");
-    // 6.
     m_window->setFrame(ui::Screen::mainScreen().bounds());
-    // 7. Rate prompt: store id, no waiting days, the store application, four uses.
     auto rate = outside::RatePrompt::shared();
     rate->setAppId(setting(kRatePromptAppId));
     rate->setDaysUntilPrompt(0);
     rate->setOpenInAppStore(true);
     rate->setUsesUntilPrompt(4);
     rate->appLaunched(true);
-    // 8. The root controller; from here on the device test answers correctly.
+    // From here on the device test answers correctly: nothing above may depend on it.
     std::weak_ptr<ui::NavigationController> nav = m_navController;
     services::AdManager::setRootViewControllerProvider([nav] { return nav.lock(); });
     m_appController = std::make_shared<AppController>();
     m_appController->initWithWindow(m_window, m_navController);
-    // 9. Info-page update: list at /newinfos/output/data.php and media at /newinfos/media of the
-    // content server, nag time-out kNagTimeout.
+    // The info-page update (list at /newinfos/output/data.php and media at /newinfos/media of the
+    // content server, nag time-out kNagTimeout) starts here once the info pages are built.
     (void)kNagTimeout;
     logScreenNotAvailable("DynamicInfoPage");
-    // 10. The first screen: the grid on an iPad, the table elsewhere.
-    std::shared_ptr<MasterViewControllerBase> firstVC;
-    if (BaseAppController::isIPad()) {
-        if (ui::Nib::isClassRegistered(kIPadMenuClass)) {
-            firstVC = std::dynamic_pointer_cast<MasterViewControllerBase>(ui::Nib::createObject(kIPadMenuClass));
-            if (firstVC) firstVC->initWithNibName(MasterViewControllerBase::deviceSensitiveMenuNibName());
-        } else {
-            logScreenNotAvailable(kIPadMenuClass);
-        }
+    // The grid on a pad, the table elsewhere; the choice is made once, here.
+    std::shared_ptr<ui::ViewController> firstVC;
+    if (isIPad()) {
+        if (const auto& padMenu = screenSlots().padMenu)
+            firstVC = padMenu();
+        else
+            logScreenNotAvailable("MasterViewControllerIPad");
     }
     if (!firstVC) firstVC = MasterViewControllerBase::initWithDeviceSensitiveNib<MasterViewController>();
     if (!firstVC) assertionFailure("firstVC != nil");
-    // 11-13.
+    // The navigation controller owns the menu from here; it is never popped.
     m_navController->pushViewController(firstVC, false);
     firstVC.reset();
     m_window->addSubview(m_navController->view());
     m_window->makeKeyAndVisible();
-    // 14. Crash and update reporter, sending reports without asking.
+    // Reports are sent without asking the user.
     auto crash = outside::CrashReporter::shared();
     crash->configureWithIdentifier(setting(kCrashReporterBetaId), setting(kCrashReporterLiveId),
                                    std::static_pointer_cast<outside::CrashReporterDelegate>(sharedAs<AppDelegate>()));
     crash->setCrashManagerStatus(outside::CrashManagerStatus::AutoSend);
     crash->startManager();
-    // 15. Backend, remote notifications, sound manager.
+    // After the menu shows: the backend, remote notifications and the sound manager.
     m_appController->applicationDidFinishLaunching(application);
-    // 16.
     if (auto embedded = embeddedAppDelegate()) embedded->didFinishLaunchingWithOptions(application, {});
     return true;
 }
@@ -189,17 +182,11 @@ std::shared_ptr<ui::ApplicationDelegate> makeAppDelegate() {
 }
 
 void registerAppClasses() {
-    installRetina4ImageLookup();
-    // The application's navigation controller stands in wherever a nib names one.
-    ui::Nib::registerClass<NavigationController>("NavigationController");
-    ui::Nib::registerClass<AppDelegate>("AppDelegate");
-    ui::Nib::registerClass<AppController>("AppController");
-    ui::Nib::registerClass<ColorProvider>("ColorProvider");
-    ui::Nib::registerClass<CustomLabel>("CustomLabel");
-    ui::Nib::registerClass<ButtonItem>("ButtonItem");
-    ui::Nib::registerClass<PortraitViewController>("PortraitViewController");
-    ui::Nib::registerClass<SMPortraitViewController>("SMPortraitViewController");
-    ui::Nib::registerClass<Category>("Category");
-    ui::Nib::registerClass<MasterViewController>("MasterViewController");
-    ui::Nib::registerClass<MasterViewTableViewCell>("MasterViewTableViewCell");
+    registerChromeClasses();
+    registerMenuClasses();
+    registerEditorViewClasses();
+    registerEditorScreenClasses();
+    registerShareClasses();
+    registerInfoPageClasses();
+    ui::Nib::registerClasses<AppDelegate, AppController>();
 }

@@ -20,7 +20,7 @@ extern const char* const kNotificationTerminateApp;  // "_Notification_Terminate
 class AppDelegate : public ui::ApplicationDelegate, public outside::CrashReporterDelegate {
 public:
     AppDelegate() = default;
-    std::string className() const override { return "AppDelegate"; }
+    TS_CLASS_NAME(AppDelegate)
     const foundation::OutletTable& outletTable() const override;
 
     // The navigation controller of the shared application's delegate.

@@ -1,6 +1,6 @@
 #include "app/BaseAppController.h"
 
-#include "menu/Category.h"
+#include "app/chrome/Device.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/outside/Backend.h"
@@ -13,17 +13,8 @@
 #include "services/ActionTracker.h"
 #include "services/AdManager.h"
 
-namespace {
-// Not retained: the controller that was initialised last, cleared when it goes away.
-BaseAppController* g_shared = nullptr;
-}  // namespace
-
 void logScreenNotAvailable(const std::string& className) {
     foundation::Log("%s is not available in this build", className.c_str());
-}
-
-BaseAppController::~BaseAppController() {
-    if (g_shared == this) g_shared = nullptr;
 }
 
 const foundation::ActionTable& BaseAppController::actionTable() const {
@@ -37,19 +28,16 @@ const foundation::ActionTable& BaseAppController::actionTable() const {
 }
 
 std::shared_ptr<BaseAppController> BaseAppController::get() {
-    return g_shared ? g_shared->sharedAs<BaseAppController>() : nullptr;
+    return std::dynamic_pointer_cast<BaseAppController>(RootController::get());
 }
 
-bool BaseAppController::isIPad() { return g_shared && g_shared->m_isIPad; }
+bool BaseAppController::isIPad() { return ::isIPad(); }
 
-std::string BaseAppController::deviceSensitiveNibName(const std::string& name) {
-    return isIPad() ? name + "-iPad" : name;
-}
+std::string BaseAppController::deviceSensitiveNibName(const std::string& name) { return ::deviceSensitiveNibName(name); }
 
 void BaseAppController::initWithWindow(std::shared_ptr<ui::Window> window,
                                        std::shared_ptr<ui::NavigationController> navigationController) {
-    g_shared = this;
-    m_isIPad = ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad;
+    becomeShared();
     m_window = std::move(window);
     m_navigationController = std::move(navigationController);
     auto adManager = services::AdManager::sharedAdManager();

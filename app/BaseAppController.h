@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/foundation/Object.h"
+#include "app/chrome/RootController.h"
 #include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Application.h"
@@ -19,19 +19,17 @@ class ViewController;
 }  // namespace ui
 class Category;
 
-class BaseAppController : public foundation::Object {
+class BaseAppController : public RootController {
 public:
     BaseAppController() = default;
-    ~BaseAppController() override;
 
-    std::string className() const override { return "BaseAppController"; }
+    TS_CLASS_NAME(BaseAppController)
     const foundation::ActionTable& actionTable() const override;
 
     // The root controller most recently initialised; null before launch creates it.
     static std::shared_ptr<BaseAppController> get();
-    // YES when the root controller found the pad idiom; NO while there is none.
+    // The chrome's device answers under the names other screens know them by.
     static bool isIPad();
-    // The nib name with "-iPad" appended on an iPad.
     static std::string deviceSensitiveNibName(const std::string& name);
 
     // Creation: becomes the shared instance, fixes the device kind, keeps the window and the
@@ -41,8 +39,7 @@ public:
 
     const std::shared_ptr<ui::Window>& window() const { return m_window; }
     const std::shared_ptr<ui::NavigationController>& navigationController() const { return m_navigationController; }
-    const std::shared_ptr<Category>& selectedCategory() const { return m_selectedCategory; }
-    void setSelectedCategory(std::shared_ptr<Category> category) { m_selectedCategory = std::move(category); }
+    std::shared_ptr<ui::NavigationController> rootNavigationController() const override { return m_navigationController; }
     bool didShowNag() const { return m_didShowNag; }
 
     // Application events, handed on by the application delegate.
@@ -62,12 +59,12 @@ public:
     void registerForPush();
 
     // The menu's Help button, targeting didHitLeftButtonBarItem:.
-    std::shared_ptr<ui::BarButtonItem> leftBarButtonItemForMainMenu();
+    std::shared_ptr<ui::BarButtonItem> leftBarButtonItemForMainMenu() override;
     void didHitLeftButtonBarItem(const foundation::ObjectPtr& sender);
     // Opens the info page (the More buttons).
-    void didHitMoreButton();
+    void didHitMoreButton() override;
     // An entry without an action was picked; nothing to do in this app.
-    virtual void didHitCategoryWithCategory(const std::shared_ptr<Category>&) {}
+    void didHitCategoryWithCategory(const std::shared_ptr<Category>&) override {}
 
     // Info page callbacks.
     void infoPageDidHitDismiss(const std::shared_ptr<ui::ViewController>& infoPage);
@@ -80,8 +77,6 @@ public:
 protected:
     std::shared_ptr<ui::Window> m_window;
     std::shared_ptr<ui::NavigationController> m_navigationController;
-    std::shared_ptr<Category> m_selectedCategory;
-    bool m_isIPad = false;
     bool m_didShowNag = false;
 };
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/BaseAppController.h"
+#include "app/chrome/Device.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
@@ -66,7 +66,7 @@ std::shared_ptr<Category> Category::categoryWithDictionary(const foundation::Dic
     auto category = std::make_shared<Category>();
     category->m_localizationKey = entry["Title"].asString();
     std::string lookupKey = category->m_localizationKey;
-    if (BaseAppController::isIPad()) lookupKey += "-iPad";
+    if (isIPad()) lookupKey += "-iPad";
     category->m_title = foundation::NSLocalizedString(lookupKey);
     category->m_prefix = entry["Prefix"].asString();
     category->m_showDisclosure = entry["ShowDisclosure"].asBool();

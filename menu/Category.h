@@ -18,7 +18,7 @@ extern const char* const kNewCategorySeenPrefix;             // "_NSUserDefaults
 class Category : public foundation::Object {
 public:
     Category() = default;
-    std::string className() const override { return "Category"; }
+    TS_CLASS_NAME(Category)
 
     // Builds an entry from its catalogue dictionary; starts the entry's remote check.
     static std::shared_ptr<Category> categoryWithDictionary(const foundation::Dictionary& entry);

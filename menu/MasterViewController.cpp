@@ -1,6 +1,6 @@
 #include "menu/MasterViewController.h"
 
-#include "app/BaseAppController.h"
+#include "app/chrome/Device.h"
 #include "menu/Category.h"
 #include "menu/MasterViewTableViewCell.h"
 #include "platform/foundation/Log.h"
@@ -32,7 +32,7 @@ void MasterViewController::viewDidLoad() {
     ui::Rect screen = ui::Screen::mainScreen().bounds();
     view()->setFrame(ui::Rect(screen.origin, ui::Size{view()->frame().width(), screen.height()}));
 
-    auto cellNib = ui::Nib::nibWithNibName(BaseAppController::deviceSensitiveNibName("MasterViewTableCell"));
+    auto cellNib = ui::Nib::nibWithNibName(deviceSensitiveNibName("MasterViewTableCell"));
     if (cellNib.ok())
         m_cellNib = *cellNib;
     else

@@ -14,7 +14,7 @@ class MasterViewController : public MasterViewControllerBase,
                              public ui::TableViewDelegate {
 public:
     MasterViewController() = default;
-    std::string className() const override { return "MasterViewController"; }
+    TS_CLASS_NAME(MasterViewController)
     const foundation::OutletTable& outletTable() const override;
 
     void viewDidLoad() override;

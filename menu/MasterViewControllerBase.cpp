@@ -1,8 +1,9 @@
 #include "menu/MasterViewControllerBase.h"
 
-#include "app/AppController.h"
-#include "app/ButtonItem.h"
-#include "app/ColorProvider.h"
+#include "app/chrome/Device.h"
+#include "app/chrome/RootController.h"
+#include "app/chrome/ButtonItem.h"
+#include "app/chrome/ColorProvider.h"
 #include "menu/Category.h"
 #include "menu/MasterViewCellInterface.h"
 #include "platform/foundation/Bundle.h"
@@ -36,7 +37,7 @@ const foundation::ActionTable& MasterViewControllerBase::actionTable() const {
 }
 
 std::string MasterViewControllerBase::deviceSensitiveMenuNibName() {
-    return BaseAppController::deviceSensitiveNibName("MasterViewController");
+    return deviceSensitiveNibName("MasterViewController");
 }
 
 void MasterViewControllerBase::initWithNibName(const std::string& nibName) {
@@ -57,7 +58,7 @@ void MasterViewControllerBase::initWithNibName(const std::string& nibName) {
 void MasterViewControllerBase::viewDidLoad() {
     PortraitViewController::viewDidLoad();
     auto item = navigationItem();
-    if (auto root = BaseAppController::get()) {
+    if (auto root = RootController::get()) {
         auto help = root->leftBarButtonItemForMainMenu();
         ColorProvider::tintBarButton(help, "Main_Help");
         item->setLeftBarButtonItem(help);
@@ -102,7 +103,7 @@ void MasterViewControllerBase::rebuildCategoriesHideSecrets(bool hideSecrets) {
 void MasterViewControllerBase::didSelectCell(MasterViewCellInterface& cell) {
     std::shared_ptr<Category> entry = cell.category();
     if (!entry) return;
-    auto root = BaseAppController::get();
+    auto root = RootController::get();
     if (root) root->setSelectedCategory(entry);
     if (entry->localizationKey() == kMoreAppsKey) {
         hitMore(nullptr);
@@ -112,14 +113,14 @@ void MasterViewControllerBase::didSelectCell(MasterViewCellInterface& cell) {
     entry->setSeen();
     if (!root) return;
     if (!entry->selector().empty())
-        root->performSelector(entry->selector(), nullptr);
+        root->performEntryAction(entry->selector());
     else
         root->didHitCategoryWithCategory(entry);
 }
 
 void MasterViewControllerBase::hitMore(const foundation::ObjectPtr&) {
     services::ActionTracker::track("More Button Main Category Page - Selected");
-    if (auto root = BaseAppController::get()) root->didHitMoreButton();
+    if (auto root = RootController::get()) root->didHitMoreButton();
 }
 
 void MasterViewControllerBase::didShowAd(const foundation::Notification*) {}

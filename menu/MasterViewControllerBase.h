@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/PortraitViewController.h"
+#include "app/chrome/PortraitViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Geometry.h"
 
@@ -16,7 +16,7 @@ class MasterViewControllerBase : public PortraitViewController {
 public:
     MasterViewControllerBase() = default;
     ~MasterViewControllerBase() override;
-    std::string className() const override { return "MasterViewControllerBase"; }
+    TS_CLASS_NAME(MasterViewControllerBase)
     const foundation::ActionTable& actionTable() const override;
 
     // A new menu of class T from the device-sensitive "MasterViewController" nib.

@@ -12,7 +12,7 @@ public:
     static constexpr int kNewMarkTag = 7;
 
     MasterViewTableViewCell() = default;
-    std::string className() const override { return "MasterViewTableViewCell"; }
+    TS_CLASS_NAME(MasterViewTableViewCell)
 
     std::shared_ptr<Category> category() const override { return m_category; }
     void setCategory(const std::shared_ptr<Category>& category) override;

@@ -7,12 +7,15 @@
 #include <filesystem>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/StringFormat.h"
 #include "platform/ui/Application.h"
 #include "services/ActionTracker.h"
 
 namespace services {
 
 namespace {
+
+constexpr int kMaxRedraws = 16;
 
 LocalPushManager::RandomSource& randomSource() {
     static LocalPushManager::RandomSource source = [](unsigned bound) { return arc4random_uniform(bound); };
@@ -38,32 +41,17 @@ void LocalPushManager::setRandomSource(RandomSource source) {
 }
 
 std::string LocalPushManager::formatBody(const std::string& format, const std::string& argument) {
-    std::string out;
-    bool used = false;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size()) {
-            if (format[i + 1] == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
-            if (format[i + 1] == '@' && !used) {
-                out += argument;
-                used = true;
-                ++i;
-                continue;
-            }
-        }
-        out += format[i];
-    }
-    return out;
+    return foundation::stringWithFormat(format, {argument});
 }
 
 void LocalPushManager::scheduleLocalPushesWithStringToAdd(const std::string& stringToAdd) {
     auto& random = randomSource();
-    int first = static_cast<int>(random(2));
+    const int first = static_cast<int>(random(2));
     int second = first;
-    while (second == first) second = static_cast<int>(random(2));
+    // A source that keeps repeating itself must not hold the caller up: after a few draws the
+    // other message is taken.
+    for (int draws = 0; second == first && draws < kMaxRedraws; ++draws) second = static_cast<int>(random(2));
+    if (second == first) second = 1 - first;
     scheduleLocalPushWithID(first, stringToAdd, kFirstDelay);
     scheduleLocalPushWithID(second, stringToAdd, kSecondDelay);
 }

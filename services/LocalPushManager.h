@@ -27,8 +27,7 @@ public:
     // name as "Message" (empty when the payload names none), decorated with the user type.
     static void logReengageEventFromUserInfo(const foundation::Dictionary& userInfo);
 
-    // Fills the body format's "%@" with `argument` ("%%" is a percent sign); other directives are
-    // left as they are, since the format comes from a string table.
+    // Fills the body format's "%@" (or "%1$@") with `argument`, as localised texts are formatted.
     static std::string formatBody(const std::string& format, const std::string& argument);
 
     // The uniform random source, bound exclusive (tests replace it).

@@ -19,7 +19,7 @@ public:
     // `manager` is the owner whose state (record flag, song tags, fade) the worker reads; null means
     // the shared manager.
     explicit KTSound(KTSoundManager* manager = nullptr) : m_manager(manager) {}
-    std::string className() const override { return "KTSound"; }
+    TS_CLASS_NAME(KTSound)
 
     // Documents/<name>.
     std::string pathToFileName(const std::string& name) const;

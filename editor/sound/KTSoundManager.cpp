@@ -7,7 +7,7 @@
 
 #include "platform/media/Asset.h"
 #include "platform/media/MusicLibrary.h"
-#include "platform/ui/Screen.h"
+#include "app/chrome/Device.h"
 
 namespace {
 
@@ -59,8 +59,7 @@ int KTSoundManager::getINDENT_WAVE_IMG_LEFT() { return g_geometry.indentLeft; }
 int KTSoundManager::getINDENT_WAVE_IMG_RIGHT() { return g_geometry.indentRight; }
 
 void KTSoundManager::defaultInit() {
-    // The same device test as the shell's isIPad, asked of the platform directly.
-    if (ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad) {
+    if (isIPad()) {
         g_geometry = {60000.0 / 696, 12000.0 / 696, 36, 36};
     } else {
         g_geometry = {60000.0 / 291, 12000.0 / 291, 15, 14};

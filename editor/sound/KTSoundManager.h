@@ -26,7 +26,7 @@ public:
     // A new manager with its workers wired to it (the shared one is made this way).
     static std::shared_ptr<KTSoundManager> create();
     explicit KTSoundManager(Token);
-    std::string className() const override { return "KTSoundManager"; }
+    TS_CLASS_NAME(KTSoundManager)
 
     // Class-wide strip geometry for the device family, written by defaultInit; 0 before that.
     static int getMAX_COUNT_MSINPX_ZOOM_ONE();

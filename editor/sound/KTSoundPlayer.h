@@ -11,7 +11,7 @@
 class KTSoundPlayer : public KTSound {
 public:
     explicit KTSoundPlayer(KTSoundManager* manager = nullptr);
-    std::string className() const override { return "KTSoundPlayer"; }
+    TS_CLASS_NAME(KTSoundPlayer)
 
     void setAssetToPlayMusic(std::shared_ptr<media::Asset> asset) { setAsset(std::move(asset)); }
     // A new player on a new item with the fade mix of [fromMs, toMs), from fromMs.

@@ -21,7 +21,7 @@ class KTSoundRecorder : public KTSound, public media::AudioRecorderDelegate {
 public:
     explicit KTSoundRecorder(KTSoundManager* manager = nullptr) : KTSound(manager) {}
     ~KTSoundRecorder() override;
-    std::string className() const override { return "KTSoundRecorder"; }
+    TS_CLASS_NAME(KTSoundRecorder)
 
     std::string nameToRecordFile() const { return "Record.caf"; }
     std::string pathToRecordFile() const;

@@ -25,7 +25,7 @@ public:
     static constexpr int kMediaKindTextTone = 27;
 
     explicit KTSoundTrimmer(KTSoundManager* manager = nullptr) : KTSound(manager) {}
-    std::string className() const override { return "KTSoundTrimmer"; }
+    TS_CLASS_NAME(KTSoundTrimmer)
 
     void setAssetToPlayMusic(std::shared_ptr<media::Asset> asset) { setAsset(std::move(asset)); }
     // Starts an export of [fromMs, toMs). False when refused (no sound, no audio track, no export

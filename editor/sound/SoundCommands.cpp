@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editor/sound/KTSoundManager.h"
+#include "platform/foundation/CommandLine.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Asset.h"
@@ -22,25 +23,30 @@ namespace {
 constexpr double kMaxRingtoneMs = 40000;
 constexpr double kMaxTextToneMs = 8000;
 
-const char* kMakeUsage =
-    "usage: tonesmith make SONG --from T --to T [--fade] [--text-tone] [--home DIR]\n"
-    "  Saves the segment [from, to) of the song file SONG as a ringtone (at most 40 s) or, with\n"
-    "  --text-tone, a text tone (at most 8 s) in the container's Documents folder, under the first\n"
-    "  free name \"Title-Artist.m4r\", \"Title-Artist-1.m4r\", ... with the song's tags.\n"
-    "  T is seconds (12.5) or minutes and seconds (1:12.5).\n"
-    "  --fade     fade in over the first second and out over the last\n"
-    "  --home DIR the application container (default $XDG_DATA_HOME/tonesmith)\n"
-    "  Prints the written path on success.\n";
+const char* const kMakeFooter =
+    "Saves the segment [from, to) of the song file SONG as a ringtone (at most 40 s) or, with\n"
+    "--text-tone, a text tone (at most 8 s) in the container's Documents folder, under the first\n"
+    "free name \"Title-Artist.m4r\", \"Title-Artist-1.m4r\", ... with the song's tags.\n"
+    "T is seconds (12.5) or minutes and seconds (1:12.5). Prints the written path on success.\n";
 
-const char* kLibraryUsage =
-    "usage: tonesmith library [--music-dir DIR] [--home DIR]\n"
-    "  Lists the songs of the music library as the song picker shows them: title, artist, album\n"
-    "  and whether the song can be used. The music folder is --music-dir, else $XDG_MUSIC_DIR,\n"
-    "  else ~/Music.\n";
+const char* const kLibraryFooter =
+    "Lists the songs of the music library as the song picker shows them: title, artist, album\n"
+    "and whether the song can be used.\n";
 
-int usageError(const char* usage, const std::string& message) {
-    std::fprintf(stderr, "tonesmith: %s\n%s", message.c_str(), usage);
-    return 2;
+// The one place a --from / --to value becomes milliseconds; a value that is no time is a usage
+// error, reported like every other.
+void timeOptionToMilliseconds(const std::string& option, const std::string& text, double& ms) {
+    auto value = parseSoundTime(text);
+    if (!value) throw CLI::ValidationError(option, "bad time \"" + text + "\"");
+    ms = *value;
+}
+
+CLI::Option* addTimeOption(CLI::App& app, const std::string& name, double& ms, const std::string& help) {
+    return app
+        .add_option_function<std::string>(
+            name, [name, &ms](const std::string& text) { timeOptionToMilliseconds(name, text, ms); }, help)
+        ->type_name("T")
+        ->required();
 }
 
 int failure(const std::string& message) {
@@ -60,48 +66,31 @@ struct ExportWatcher : KTSoundManagerProtocol {
     void trimmSoundFalied() override { done = true; }
 };
 
-int runMake(int argc, char** argv) {
-    std::optional<std::string> song, from, to, home;
+int runMake(const std::vector<std::string>& args) {
+    std::string songText;
+    std::optional<std::string> home;
+    double fromMsValue = 0, toMsValue = 0;
     bool fade = false, textTone = false;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](std::optional<std::string>& slot) {
-            if (i + 1 >= argc) return false;
-            slot = argv[++i];
-            return true;
-        };
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kMakeUsage, stdout);
-            return 0;
-        } else if (arg == "--from") {
-            if (!value(from)) return usageError(kMakeUsage, "--from needs a time");
-        } else if (arg == "--to") {
-            if (!value(to)) return usageError(kMakeUsage, "--to needs a time");
-        } else if (arg == "--home") {
-            if (!value(home)) return usageError(kMakeUsage, "--home needs a folder");
-        } else if (arg == "--fade") {
-            fade = true;
-        } else if (arg == "--text-tone") {
-            textTone = true;
-        } else if (arg.starts_with("-") && arg != "-") {
-            return usageError(kMakeUsage, "unknown option " + arg);
-        } else if (song) {
-            return usageError(kMakeUsage, "only one song at a time");
-        } else {
-            song = arg;
-        }
-    }
-    if (!song) return usageError(kMakeUsage, "which song?");
-    if (!from || !to) return usageError(kMakeUsage, "--from and --to are both needed");
-    const auto fromMs = parseSoundTime(*from);
-    const auto toMs = parseSoundTime(*to);
-    if (!fromMs) return usageError(kMakeUsage, "bad time for --from: " + *from);
-    if (!toMs) return usageError(kMakeUsage, "bad time for --to: " + *to);
-    if (*toMs <= *fromMs) return usageError(kMakeUsage, "--to must come after --from");
+    auto app = foundation::makeCommandLine("tonesmith make", "Saves a segment of a song as a ringtone or text tone.");
+    app->add_option("SONG", songText, "The song file")->type_name("FILE")->required();
+    addTimeOption(*app, "--from", fromMsValue, "Where the segment starts");
+    addTimeOption(*app, "--to", toMsValue, "Where the segment ends (not included)");
+    app->add_flag("--fade", fade, "Fade in over the first second and out over the last");
+    app->add_flag("--text-tone", textTone, "A text tone (at most 8 s) instead of a ringtone (at most 40 s)");
+    app->add_option("--home", home, "The application container (default $XDG_DATA_HOME/tonesmith)")
+        ->type_name("DIR");
+    app->footer(kMakeFooter);
+    if (auto exit = foundation::parseCommandLine(*app, args)) return *exit;
+
+    // The checks below read the values as optionals, like the rest of the command.
+    const std::optional<std::string> song = songText;
+    const std::optional<double> fromMs = fromMsValue, toMs = toMsValue;
+    if (*toMs <= *fromMs) return foundation::reportUsageError(*app, "--to must come after --from");
     const double limit = textTone ? kMaxTextToneMs : kMaxRingtoneMs;
     if (*toMs - *fromMs > limit) {
-        return usageError(kMakeUsage, std::string("a ") + (textTone ? "text tone" : "ringtone") + " is at most " +
-                                          std::to_string(int(limit / 1000)) + " seconds long");
+        return foundation::reportUsageError(*app, std::string("a ") + (textTone ? "text tone" : "ringtone") +
+                                                      " is at most " + std::to_string(int(limit / 1000)) +
+                                                      " seconds long");
     }
 
     std::error_code ec;
@@ -154,20 +143,15 @@ int runMake(int argc, char** argv) {
     return 0;
 }
 
-int runLibrary(int argc, char** argv) {
+int runLibrary(const std::vector<std::string>& args) {
     std::optional<std::string> musicDir, home;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kLibraryUsage, stdout);
-            return 0;
-        }
-        if ((arg == "--music-dir" || arg == "--home") && i + 1 < argc) {
-            (arg == "--home" ? home : musicDir) = argv[++i];
-        } else {
-            return usageError(kLibraryUsage, "unexpected argument " + arg);
-        }
-    }
+    auto app = foundation::makeCommandLine("tonesmith library", "Lists the songs of the music library.");
+    app->add_option("--music-dir", musicDir, "The music folder (default $XDG_MUSIC_DIR, else ~/Music)")
+        ->type_name("DIR");
+    app->add_option("--home", home, "The application container (default $XDG_DATA_HOME/tonesmith)")
+        ->type_name("DIR");
+    app->footer(kLibraryFooter);
+    if (auto exit = foundation::parseCommandLine(*app, args)) return *exit;
     if (home) foundation::Container::setHome(*home);
     const fs::path folder = musicDir ? fs::path(*musicDir) : media::MusicLibrary::defaultMusicFolder();
     std::error_code ec;
@@ -204,11 +188,12 @@ std::optional<double> parseSoundTime(const std::string& text) {
 }
 
 int runSoundCommand(int argc, char** argv) {
-    if (argc < 2) return 2;
+    if (argc < 2) return foundation::kExitUsage;
     // This thread is the main thread: the export hands its result to this loop.
     foundation::RunLoop::main();
-    if (std::strcmp(argv[1], "make") == 0) return runMake(argc, argv);
-    if (std::strcmp(argv[1], "library") == 0) return runLibrary(argc, argv);
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (std::strcmp(argv[1], "make") == 0) return runMake(args);
+    if (std::strcmp(argv[1], "library") == 0) return runLibrary(args);
     std::fprintf(stderr, "tonesmith: unknown command %s\n", argv[1]);
-    return 2;
+    return foundation::kExitUsage;
 }

@@ -7,6 +7,14 @@
 #include <memory>
 #include <string>
 
+// Declares, in the public part of a class body, the name the class is known by: className()
+// answers it and ui::Nib::registerClass<T>() registers the class under it, so the name is written
+// once. Usage: `class KTWaveView : public ui::View { public: TS_CLASS_NAME(KTWaveView) ... };`
+#define TS_CLASS_NAME(Name)                                       \
+    using DeclaredClass = Name;                                   \
+    static constexpr const char* kClassName = #Name;              \
+    std::string className() const override { return kClassName; }
+
 namespace foundation {
 
 class Object;
@@ -86,8 +94,11 @@ class Object : public std::enable_shared_from_this<Object> {
 public:
     virtual ~Object() = default;
 
-    // The registered class name ("KTWaveView", "Button"); subclasses override.
-    virtual std::string className() const { return "Object"; }
+    using DeclaredClass = Object;
+    static constexpr const char* kClassName = "Object";
+    // The registered class name ("KTWaveView", "Button"); subclasses declare theirs with
+    // TS_CLASS_NAME.
+    virtual std::string className() const { return kClassName; }
 
     // Each class that adds operations or outlets overrides these, returning a static table whose
     // parent is the base class's table.

@@ -1,3 +1,5 @@
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -133,20 +135,19 @@ std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std
 
     if (cmd == "launch") {
         if (m_launched) return Failure{"the application is already running"};
-        for (size_t i = 1; i < words.size(); ++i) {
-            if (i + 1 >= words.size()) return Failure{"option " + words[i] + " needs a value"};
-            if (words[i] == "--device") {
-                if (!ui::deviceProfileNamed(words[i + 1])) return Failure{"unknown device \"" + words[i + 1] + "\""};
-                m_options.device = words[++i];
-            } else if (words[i] == "--system-version") {
-                auto v = number(words[i + 1]);
-                if (!v || *v < 1 || *v != std::floor(*v)) return Failure{"bad system version \"" + words[i + 1] + "\""};
-                m_options.systemVersion = static_cast<int>(*v);
-                ++i;
-            } else {
-                return Failure{"unknown option \"" + words[i] + "\""};
-            }
+        // The same device options, checked the same way, as the process's command line.
+        HostOptions chosen = m_options;
+        CLI::App line("Launches the application", "launch");
+        line.set_help_flag();
+        addDeviceOptions(line, chosen);
+        std::vector<std::string> args(words.rbegin(), words.rend() - 1);
+        try {
+            line.parse(args);
+        } catch (const CLI::ParseError& e) {
+            return Failure{e.what()};
         }
+        m_options.device = chosen.device;
+        m_options.systemVersion = chosen.systemVersion;
         return ensureLaunched();
     }
 

@@ -1,7 +1,6 @@
 #include "platform/host/HostOptions.h"
 
-#include <charconv>
-
+#include "platform/foundation/CommandLine.h"
 #include "platform/foundation/Container.h"
 #include "platform/media/MusicLibrary.h"
 #include "platform/ui/Screen.h"
@@ -9,60 +8,63 @@
 namespace host {
 
 namespace {
+
 std::string deviceNames() {
     std::string names;
     for (auto& p : ui::deviceProfiles()) names += (names.empty() ? "" : ", ") + p.name;
     return names;
 }
 
-foundation::Result<int> parseVersion(const std::string& s) {
-    int v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size() || v < 1 || v > 99)
-        return foundation::Error{"--system-version wants a major version number, not \"" + s + "\""};
-    return v;
-}
+const char* const kFooter =
+    "Without a command, opens the ringtone maker in a window (the mouse is a finger, ctrl+wheel\n"
+    "pinches). --headless runs it without a window on a script of taps, waits and checks.\n"
+    "\n"
+    "Commands (each with its own --help):\n"
+    "  make SONG --from T --to T   save a segment of a song as a ringtone or text tone\n"
+    "  library                     list the songs of the music library\n";
+
 }  // namespace
 
-foundation::Result<HostOptions> parseHostOptions(const std::vector<std::string>& args) {
-    HostOptions o;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& out) -> bool {
-            if (i + 1 >= args.size() || args[i + 1].empty()) return false;
-            out = args[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--headless") {
-            o.headless = true;
-        } else if (a == "--real-time") {
-            o.realTime = true;
-        } else if (a == "--home" || a == "--music-dir" || a == "--device" || a == "--system-version" || a == "--script") {
-            if (!value(v)) return foundation::Error{a + " needs a value"};
-            if (a == "--home") o.home = v;
-            else if (a == "--music-dir") o.musicDir = v;
-            else if (a == "--script") o.script = v;
-            else if (a == "--device") {
-                if (!ui::deviceProfileNamed(v)) return foundation::Error{"unknown device \"" + v + "\" (known: " + deviceNames() + ")"};
-                o.device = v;
-            } else {
-                auto version = parseVersion(v);
-                if (!version) return version.error();
-                o.systemVersion = version.value();
-            }
-        } else {
-            return foundation::Error{"unknown option \"" + a + "\""};
-        }
-    }
-    if (o.script && !o.headless) return foundation::Error{"--script needs --headless"};
-    return o;
+void addDeviceOptions(CLI::App& app, HostOptions& options) {
+    app.add_option("--device", options.device, "The device to stand in for: " + deviceNames())
+        ->check([](const std::string& name) {
+            return ui::deviceProfileNamed(name) ? std::string() : "unknown device \"" + name + "\" (known: " + deviceNames() + ")";
+        })
+        ->type_name("NAME")
+        ->capture_default_str();
+    app.add_option("--system-version", options.systemVersion, "The system's major version number")
+        ->check(CLI::Range(1, 99).description(""))
+        ->type_name("N")
+        ->capture_default_str();
 }
 
-foundation::Result<HostOptions> parseHostOptions(int argc, char** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return parseHostOptions(args);
+std::unique_ptr<CLI::App> hostCommandLine(HostOptions& options) {
+    auto app = foundation::makeCommandLine("tonesmith", "Tonesmith, the ringtone maker.");
+    app->set_version_flag("--version", "Tonesmith " + foundation::applicationVersion());
+    app->add_option("--home", options.home, "The application container (default $XDG_DATA_HOME/tonesmith)")
+        ->type_name("DIR");
+    app->add_option("--music-dir", options.musicDir, "The music library's folder (default $XDG_MUSIC_DIR, else ~/Music)")
+        ->type_name("DIR");
+    addDeviceOptions(*app, options);
+    auto headless = app->add_flag("--headless", options.headless, "Run without a window, driven by --script");
+    app->add_option("--script", options.script, "The script of taps, waits and checks to run")
+        ->type_name("FILE")
+        ->needs(headless);
+    app->add_flag("--real-time", options.realTime, "Wall-clock time instead of the script's manual clock");
+    app->footer(kFooter);
+    return app;
+}
+
+foundation::Result<HostOptions> parseHostOptions(const std::vector<std::string>& args) {
+    HostOptions options;
+    auto app = hostCommandLine(options);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app->parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        return foundation::Error{foundation::usageErrorLine(*app, e.what())};
+    }
+    return options;
 }
 
 foundation::Status applyHostOptions(const HostOptions& options) {

@@ -1,11 +1,14 @@
 #pragma once
 // Command-line options shared by the window host and the headless host.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/Result.h"
+
+namespace CLI { class App; }
 
 namespace host {
 
@@ -21,10 +24,16 @@ struct HostOptions {
     double expectTimeout = 10;
 };
 
+// Adds --device NAME and --system-version N, checked, to a command line (the process's and the
+// headless script's launch line).
+void addDeviceOptions(CLI::App& app, HostOptions& options);
+// The process's command line: the device options, --home, --music-dir, --headless, --script,
+// --real-time, --help and --version.
+std::unique_ptr<CLI::App> hostCommandLine(HostOptions& options);
+
 // Parses the options (argv without the program name). Unknown options, missing values, unknown
-// device names and bad version numbers are errors.
+// device names and bad version numbers are errors; the message is the one the process prints.
 foundation::Result<HostOptions> parseHostOptions(const std::vector<std::string>& args);
-foundation::Result<HostOptions> parseHostOptions(int argc, char** argv);
 
 // Makes the options take effect: the container under --home, the device profile and system version.
 foundation::Status applyHostOptions(const HostOptions& options);

@@ -35,7 +35,7 @@ public:
         double playbackDuration = 0;  // seconds
     };
     explicit MediaItem(Fields fields) : m_fields(std::move(fields)) {}
-    std::string className() const override { return "MediaItem"; }
+    TS_CLASS_NAME(MediaItem)
 
     std::uint64_t persistentID() const { return m_fields.persistentID; }
     // Empty optionals where the platform answers nil.

@@ -103,7 +103,7 @@ public:
 class AdImageView : public ui::View {
 public:
     explicit AdImageView(std::shared_ptr<ui::Image> image) : m_image(std::move(image)) {}
-    std::string className() const override { return "AdImageView"; }
+    TS_CLASS_NAME(AdImageView)
     const std::shared_ptr<ui::Image>& image() const { return m_image; }
     void drawRect(ui::GraphicsContext& context, const ui::Rect& rect) override;
 
@@ -117,7 +117,7 @@ public:
     static std::shared_ptr<BannerView> create(ui::Size adSize, ui::Point origin) {
         return std::make_shared<BannerView>(adSize, origin);
     }
-    std::string className() const override { return "BannerView"; }
+    TS_CLASS_NAME(BannerView)
 
     const std::string& adUnitID() const { return m_adUnitID; }
     void setAdUnitID(std::string id) { m_adUnitID = std::move(id); }

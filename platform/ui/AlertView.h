@@ -36,7 +36,7 @@ public:
               std::string cancelButtonTitle, std::vector<std::string> otherButtonTitles = {});
     ~AlertView() override;
 
-    std::string className() const override { return "AlertView"; }
+    TS_CLASS_NAME(AlertView)
 
     const std::string& title() const { return m_title; }
     void setTitle(std::string title) { m_title = std::move(title); }

@@ -85,7 +85,7 @@ extern const char* const ApplicationDidReceiveMemoryWarningNotification;
 // The application's delegate. Every event is optional: the defaults do nothing.
 class ApplicationDelegate : public foundation::Object {
 public:
-    std::string className() const override { return "ApplicationDelegate"; }
+    TS_CLASS_NAME(ApplicationDelegate)
 
     virtual bool didFinishLaunchingWithOptions(Application&, const foundation::Dictionary& /*launchOptions*/) { return true; }
     virtual void applicationDidBecomeActive(Application&) {}

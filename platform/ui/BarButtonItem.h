@@ -35,7 +35,7 @@ public:
     explicit BarButtonItem(std::shared_ptr<View> customView);
     ~BarButtonItem() override;
 
-    std::string className() const override { return "BarButtonItem"; }
+    TS_CLASS_NAME(BarButtonItem)
 
     const std::string& title() const { return m_title; }
     void setTitle(const std::string& title);

@@ -22,7 +22,7 @@ public:
     ~Button() override;
     static std::shared_ptr<Button> buttonWithType(ButtonType type);
     static std::shared_ptr<Button> create(const Rect& frame = {}) { return std::make_shared<Button>(frame); }
-    std::string className() const override { return "Button"; }
+    TS_CLASS_NAME(Button)
 
     ButtonType buttonType() const { return m_type; }
 

@@ -44,7 +44,7 @@ public:
     Control();
     explicit Control(const Rect& frame);
     ~Control() override;
-    std::string className() const override { return "Control"; }
+    TS_CLASS_NAME(Control)
 
     bool isEnabled() const { return m_enabled; }
     virtual void setEnabled(bool enabled);

@@ -16,7 +16,7 @@ public:
     static std::shared_ptr<ImageView> withImage(std::shared_ptr<Image> image) {
         return std::make_shared<ImageView>(std::move(image));
     }
-    std::string className() const override { return "ImageView"; }
+    TS_CLASS_NAME(ImageView)
 
     const std::shared_ptr<Image>& image() const { return m_image; }
     void setImage(std::shared_ptr<Image> image);

@@ -14,7 +14,7 @@ public:
     explicit Label(const Rect& frame);
     ~Label() override;
     static std::shared_ptr<Label> create(const Rect& frame = {}) { return std::make_shared<Label>(frame); }
-    std::string className() const override { return "Label"; }
+    TS_CLASS_NAME(Label)
 
     const std::string& text() const { return m_text; }
     void setText(const std::string& text);

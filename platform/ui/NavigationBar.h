@@ -25,7 +25,7 @@ public:
 
     NavigationBar();
     explicit NavigationBar(const Rect& frame);
-    std::string className() const override { return "NavigationBar"; }
+    TS_CLASS_NAME(NavigationBar)
 
     BarStyle barStyle() const { return m_barStyle; }
     void setBarStyle(BarStyle style);

@@ -24,7 +24,7 @@ public:
     // Creates a navigation controller with a root screen (std::make_shared plus the push).
     static std::shared_ptr<NavigationController> withRootViewController(std::shared_ptr<ViewController> root);
 
-    std::string className() const override { return "NavigationController"; }
+    TS_CLASS_NAME(NavigationController)
     const foundation::OutletTable& outletTable() const override;
 
     void pushViewController(const std::shared_ptr<ViewController>& vc, bool animated);

@@ -15,7 +15,7 @@ class NavigationItem : public foundation::Object {
 public:
     NavigationItem() = default;
     explicit NavigationItem(std::string title) : m_title(std::move(title)) {}
-    std::string className() const override { return "NavigationItem"; }
+    TS_CLASS_NAME(NavigationItem)
 
     const std::string& title() const { return m_title; }
     void setTitle(const std::string& title);

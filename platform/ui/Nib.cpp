@@ -35,26 +35,16 @@ struct ClassRegistry {
     std::map<std::string, Nib::Factory> factories;
 };
 
+template <class... T>
+void addClasses(ClassRegistry& reg) {
+    static_assert((std::is_same_v<typename T::DeclaredClass, T> && ...), "declare the class's name with TS_CLASS_NAME");
+    ((reg.factories[T::kClassName] = [] { return std::make_shared<T>(); }), ...);
+}
+
 ClassRegistry& classes() {
     static ClassRegistry* r = [] {
         auto* reg = new ClassRegistry;
-        auto add = [reg](const std::string& name, Nib::Factory f) { reg->factories[name] = std::move(f); };
-        add("Object", [] { return std::make_shared<Object>(); });
-        add("View", [] { return std::make_shared<View>(); });
-        add("Window", [] { return std::make_shared<Window>(); });
-        add("Control", [] { return std::make_shared<Control>(); });
-        add("Button", [] { return std::make_shared<Button>(); });
-        add("Label", [] { return std::make_shared<Label>(); });
-        add("ImageView", [] { return std::make_shared<ImageView>(); });
-        add("ScrollView", [] { return std::make_shared<ScrollView>(); });
-        add("TableView", [] { return std::make_shared<TableView>(); });
-        add("TableViewCell", [] { return std::make_shared<TableViewCell>(); });
-        add("WebView", [] { return std::make_shared<WebView>(); });
-        add("NavigationBar", [] { return std::make_shared<NavigationBar>(); });
-        add("NavigationItem", [] { return std::make_shared<NavigationItem>(); });
-        add("BarButtonItem", [] { return std::make_shared<BarButtonItem>(); });
-        add("ViewController", [] { return std::make_shared<ViewController>(); });
-        add("NavigationController", [] { return std::make_shared<NavigationController>(); });
+        addClasses<Object, View, Window, Control, Button, Label, ImageView, ScrollView, TableView, TableViewCell, WebView, NavigationBar, NavigationItem, BarButtonItem, ViewController, NavigationController>(*reg);
         return reg;
     }();
     return *r;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/foundation/Object.h"
@@ -28,6 +29,15 @@ public:
 
     // Registers (or replaces) a class by name.
     static void registerClass(const std::string& name, Factory factory);
+    // Registers T under the name its TS_CLASS_NAME declares.
+    template <class T>
+    static void registerClass() {
+        static_assert(std::is_same_v<typename T::DeclaredClass, T>, "declare the class's name with TS_CLASS_NAME");
+        registerClass(T::kClassName, [] { return std::make_shared<T>(); });
+    }
+    template <class... T>
+    static void registerClasses() { (registerClass<T>(), ...); }
+    // Registers T under another name than its own (a stand-in playing an application class).
     template <class T>
     static void registerClass(const std::string& name) {
         registerClass(name, [] { return std::make_shared<T>(); });

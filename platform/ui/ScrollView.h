@@ -42,7 +42,7 @@ public:
     explicit ScrollView(const Rect& frame);
     ~ScrollView() override;
     static std::shared_ptr<ScrollView> create(const Rect& frame = {}) { return std::make_shared<ScrollView>(frame); }
-    std::string className() const override { return "ScrollView"; }
+    TS_CLASS_NAME(ScrollView)
 
     // Not retained.
     std::shared_ptr<ScrollViewDelegate> delegate() const { return m_delegate.lock(); }

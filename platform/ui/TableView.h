@@ -39,7 +39,7 @@ public:
     static std::shared_ptr<TableViewCell> create(TableViewCellStyle style, std::string reuseIdentifier) {
         return std::make_shared<TableViewCell>(style, std::move(reuseIdentifier));
     }
-    std::string className() const override { return "TableViewCell"; }
+    TS_CLASS_NAME(TableViewCell)
 
     TableViewCellStyle style() const { return m_style; }
     const std::string& reuseIdentifier() const { return m_reuseIdentifier; }
@@ -187,7 +187,7 @@ public:
     static std::shared_ptr<TableView> create(const Rect& frame = {}, TableViewStyle style = TableViewStyle::Plain) {
         return std::make_shared<TableView>(frame, style);
     }
-    std::string className() const override { return "TableView"; }
+    TS_CLASS_NAME(TableView)
 
     TableViewStyle style() const { return m_style; }
     // Neither is retained. The delegate is also the scroll view's delegate.

@@ -90,7 +90,7 @@ public:
     explicit View(const Rect& frame);
     ~View() override;
     static std::shared_ptr<View> create(const Rect& frame = {}) { return std::make_shared<View>(frame); }
-    std::string className() const override { return "View"; }
+    TS_CLASS_NAME(View)
 
     // Geometry. The frame is derived from center, bounds size and transform; setting the frame
     // with a non-identity transform keeps the transform and fits the bounds size to it.

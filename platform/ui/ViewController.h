@@ -35,7 +35,7 @@ public:
     explicit ViewController(std::string nibName, const foundation::Bundle* bundle = nullptr);
     ~ViewController() override;
 
-    std::string className() const override { return "ViewController"; }
+    TS_CLASS_NAME(ViewController)
     const foundation::OutletTable& outletTable() const override;
 
     // --- the view ---

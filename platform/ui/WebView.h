@@ -39,7 +39,7 @@ public:
     explicit WebView(const Rect& frame);
     ~WebView() override;
     static std::shared_ptr<WebView> create(const Rect& frame = {}) { return std::make_shared<WebView>(frame); }
-    std::string className() const override { return "WebView"; }
+    TS_CLASS_NAME(WebView)
 
     // Not retained.
     std::shared_ptr<WebViewDelegate> delegate() const { return m_delegate.lock(); }

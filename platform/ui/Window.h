@@ -14,7 +14,7 @@ public:
     explicit Window(const Rect& frame);
     ~Window() override;
     static std::shared_ptr<Window> create(const Rect& frame = {}) { return std::make_shared<Window>(frame); }
-    std::string className() const override { return "Window"; }
+    TS_CLASS_NAME(Window)
 
     // Makes this the key window and shows it.
     void makeKeyAndVisible();

@@ -3,13 +3,13 @@
 
 #include "app/AppController.h"
 #include "app/AppDelegate.h"
-#include "app/NavigationController.h"
-#include "app/PortraitViewController.h"
+#include "app/chrome/NavigationController.h"
+#include "app/chrome/PortraitViewController.h"
 #include "menu/MasterViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
-#include "tests/app/ShellTestSupport.h"
+#include "tests/app/AppTestSupport.h"
 
 namespace {
 
@@ -49,10 +49,10 @@ public:
     }
 };
 
-class LaunchTest : public shelltest::ShellTest {
+class LaunchTest : public shelltest::AppTest {
 protected:
     void SetUp() override {
-        ShellTest::SetUp();
+        AppTest::SetUp();
         auto offerWall = std::make_shared<StateOfferWall>();
         auto rate = std::make_shared<StateRatePrompt>();
         auto crash = std::make_shared<StateCrashReporter>();

@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "app/AppController.h"
-#include "app/PortraitViewController.h"
+#include "app/chrome/PortraitViewController.h"
+#include "app/chrome/Screens.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
-#include "tests/app/ShellTestSupport.h"
+#include "tests/app/AppTestSupport.h"
 
 namespace {
 
-using shelltest::ShellTest;
+using shelltest::AppTest;
 
 struct Logged {
     std::string call;
@@ -18,7 +19,7 @@ struct Logged {
     foundation::Dictionary parameters;
 };
 
-class RootControllerTest : public ShellTest {
+class RootControllerTest : public shelltest::AppTest {
 protected:
     // Calls to the event service, each once: "[All] N" stands for N and the per-user-type copies
     // ("[New] N") are left out.
@@ -119,31 +120,57 @@ TEST_F(RootControllerTest, EntryPointsWithoutTheEditorOnlySaySo) {
     }
 }
 
-// Stands in for the create screen: only its class name and its stop operation matter here.
-class FakeCreateScreen : public PortraitViewController {
+// Stands in for the create screen through the slot the editor module fills.
+class FakeCreateScreen : public PortraitViewController, public CreateScreen {
 public:
-    std::string className() const override { return "KTCreateRingtoneViewController"; }
-    const foundation::ActionTable& actionTable() const override {
-        static const foundation::ActionTable table = [this] {
-            foundation::ActionTable t(&PortraitViewController::actionTable());
-            t.add("stopPlayMusic", [](foundation::Object& self, const foundation::ObjectPtr&) {
-                ++static_cast<FakeCreateScreen&>(self).stops;
-            });
-            return t;
-        }();
-        return table;
-    }
+    explicit FakeCreateScreen(bool textTone) : textTone(textTone) {}
+    void stopPlayMusic() override { ++stops; }
+    void goToRecordScreen() override { ++recordings; }
+    bool textTone;
     int stops = 0;
+    int recordings = 0;
 };
 
-TEST_F(RootControllerTest, BackgroundStopsThePreviewOnlyOnTheCreateScreen) {
+class CreateSlotTest : public RootControllerTest {
+protected:
+    void SetUp() override {
+        RootControllerTest::SetUp();
+        screenSlots().createScreen = [this](bool textTone) {
+            m_made = std::make_shared<FakeCreateScreen>(textTone);
+            return m_made;
+        };
+    }
+    std::shared_ptr<FakeCreateScreen> m_made;
+};
+
+TEST_F(CreateSlotTest, EntryPointsPushTheCreateScreenOfTheirKind) {
+    struct Case {
+        const char* entry;
+        bool textTone;
+        int recordings;
+    };
+    auto delegate = launch();
+    auto nav = delegate->navController();
+    for (const Case& c : {Case{"showCreateRingtone:", false, 0}, Case{"showCreateTextTone:", true, 0},
+                          Case{"showRecordRingtone:", false, 1}, Case{"showRecordTextTone:", true, 1}}) {
+        EXPECT_TRUE(AppController::get()->performSelector(c.entry, nullptr)) << c.entry;
+        ASSERT_TRUE(m_made) << c.entry;
+        EXPECT_EQ(nav->topViewController(), m_made) << c.entry;
+        EXPECT_EQ(m_made->textTone, c.textTone) << c.entry;
+        EXPECT_EQ(m_made->recordings, c.recordings) << c.entry;
+        nav->popToRootViewControllerAnimated(false);
+        m_made.reset();
+    }
+}
+
+TEST_F(CreateSlotTest, BackgroundStopsThePreviewOnlyOnTheCreateScreen) {
     auto delegate = launch();
     auto& app = ui::Application::sharedApplication();
-    auto screen = std::make_shared<FakeCreateScreen>();
     delegate->applicationDidEnterBackground(app);  // menu visible: nothing to stop
-    delegate->navController()->pushViewController(screen, false);
+    AppController::get()->showCreateRingtone(nullptr);
+    ASSERT_TRUE(m_made);
     delegate->applicationDidEnterBackground(app);
-    EXPECT_EQ(screen->stops, 1);
+    EXPECT_EQ(m_made->stops, 1);
 }
 
 TEST_F(RootControllerTest, RemoteNotificationsReachTheBackend) {

@@ -1,69 +1,68 @@
 #pragma once
-// Set-up shared by the shell and menu tests: a fresh application container, a manual clock, the
-// source tree's bundle, a chosen device, and recording doubles of every outside service writing
-// into one journal, so a test can see in which order the services were called.
+// Set-up shared by the shell and menu tests: the chrome fixture, the menu's classes, and recording
+// doubles of every outside service writing into one journal, so a test can see in which order the
+// services were called. The doubles are installed here, never in a test body; no launch reaches the
+// network (the ad loader answers "no fill", reachability answers no).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/AppDelegate.h"
-#include "app/BaseAppController.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/Clock.h"
-#include "platform/foundation/Container.h"
-#include "platform/foundation/Log.h"
-#include "platform/foundation/RunLoop.h"
+#include "app/chrome/NavigationController.h"
+#include "app/chrome/RootController.h"
+#include "menu/MenuClasses.h"
 #include "platform/outside/Analytics.h"
+#include "platform/outside/BannerAd.h"
 #include "platform/outside/Backend.h"
 #include "platform/outside/CallJournal.h"
 #include "platform/outside/CrashReporter.h"
 #include "platform/outside/OfferWall.h"
 #include "platform/outside/RatePrompt.h"
 #include "platform/outside/Reachability.h"
-#include "platform/outside/Settings.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/View.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "services/ActionTracker.h"
 #include "services/AdManager.h"
+#include "tests/chrome/ChromeTestSupport.h"
 
 namespace shelltest {
 
-inline std::filesystem::path sourceResources() { return std::filesystem::path(TONESMITH_SOURCE_DIR) / "resources"; }
+using chrometest::sourceResources;
 
-class ShellTest : public ::testing::Test {
+// A root controller that records what the screens hand to it.
+class RecordingRoot : public RootController {
+public:
+    explicit RecordingRoot(std::shared_ptr<ui::NavigationController> nav) : m_nav(std::move(nav)) {}
+    void performEntryAction(const std::string& selector) override { actions.push_back(selector); }
+    void didHitCategoryWithCategory(const std::shared_ptr<Category>& c) override { plainEntries.push_back(c); }
+    void didHitMoreButton() override { ++moreHits; }
+    std::shared_ptr<ui::BarButtonItem> leftBarButtonItemForMainMenu() override {
+        return std::make_shared<ui::BarButtonItem>("Help", ui::BarButtonItemStyle::Plain, weakAs<foundation::Object>(),
+                                                   "didHitLeftButtonBarItem:");
+    }
+    std::shared_ptr<ui::NavigationController> rootNavigationController() const override { return m_nav; }
+
+    std::vector<std::string> actions;
+    std::vector<std::shared_ptr<Category>> plainEntries;
+    int moreHits = 0;
+
+private:
+    std::shared_ptr<ui::NavigationController> m_nav;
+};
+
+class ShellTest : public chrometest::ChromeTest {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = std::filesystem::temp_directory_path() /
-                ("ts-shell-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
-        foundation::Bundle::setMainBundlePath(sourceResources());
-        foundation::Container::setHome(m_dir / "home");
-        m_clock = std::make_shared<foundation::ManualClock>(1000);
-        foundation::RunLoop::setMain(std::make_shared<foundation::RunLoop>(m_clock));
-        ui::Application::sharedApplication().reset();
-        ui::Application::sharedApplication().setURLOpenerProgram("");
-        ui::View::setAnimationsEnabled(false);
-        setDevice("iphone-4in");
-        outside::Reachability::setForcedAnswer(false);
+        ChromeTest::SetUp();
         installDoubles();
-        registerAppClasses();
-        m_log = std::make_shared<std::vector<std::string>>();
-        auto log = m_log;
-        m_previousSink = foundation::setLogSink([log](const std::string& line) { log->push_back(line); });
+        registerMenuClasses();
     }
 
     void TearDown() override {
-        m_delegate.reset();
-        ui::Application::sharedApplication().reset();
+        m_root.reset();
+        m_window.reset();
         auto ads = services::AdManager::sharedAdManager();
         ads->removeBanner();
         ads->setBanner(nullptr);
@@ -76,16 +75,9 @@ protected:
         outside::RatePrompt::setShared(nullptr);
         outside::CrashReporter::setShared(nullptr);
         outside::Backend::setShared(nullptr);
+        outside::AdLoader::setShared(nullptr);
         outside::Reachability::setForcedAnswer(std::nullopt);
-        ui::View::setAnimationsEnabled(true);
-        ui::setDeviceProfile(ui::defaultDeviceProfile(), 7);
-        foundation::setLogSink(m_previousSink);
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
-
-    void setDevice(const std::string& name, int systemVersion = 7) {
-        ui::setDeviceProfile(*ui::deviceProfileNamed(name), systemVersion);
+        ChromeTest::TearDown();
     }
 
     void installDoubles() {
@@ -101,20 +93,45 @@ protected:
         m_crashReporter->setJournal(m_journal);
         m_backend = std::make_shared<outside::RecordingBackend>();
         m_backend->setJournal(m_journal);
+        m_adLoader = std::make_shared<outside::FixedAdLoader>(
+            foundation::Error{"no fill", outside::kAdErrorNetwork});
         outside::EventAnalytics::setShared(m_events);
         outside::HitAnalytics::setShared(m_hits);
         outside::OfferWall::setShared(m_offerWall);
         outside::RatePrompt::setShared(m_ratePrompt);
         outside::CrashReporter::setShared(m_crashReporter);
         outside::Backend::setShared(m_backend);
+        outside::AdLoader::setShared(m_adLoader);
+        outside::Reachability::setForcedAnswer(false);
     }
 
-    // Launches the application through the platform with the delegate from makeAppDelegate().
-    std::shared_ptr<AppDelegate> launch(const foundation::Dictionary& options = {}) {
-        auto made = makeAppDelegate();
-        m_delegate = std::dynamic_pointer_cast<AppDelegate>(made);
-        ui::Application::sharedApplication().launch([made] { return made; }, options);
-        return m_delegate;
+    // A window holding a navigation controller whose root controller records what screens ask of
+    // it; the banner sits on the navigation controller's view as at launch.
+    std::shared_ptr<RecordingRoot> makeRoot() {
+        auto nav = std::make_shared<NavigationController>();
+        ui::Application::sharedApplication().setStatusBarHidden(true, ui::StatusBarAnimation::None);
+        m_window = std::make_shared<ui::Window>();
+        m_window->setFrame(ui::Screen::mainScreen().bounds());
+        m_root = std::make_shared<RecordingRoot>(nav);
+        m_root->becomeShared();
+        auto ads = services::AdManager::sharedAdManager();
+        ads->initializeBanner();
+        if (ads->banner()) nav->view()->addSubview(ads->banner());
+        return m_root;
+    }
+    // Pushes `screen` as the bottom screen and shows the window, as launch does with the menu.
+    void show(const std::shared_ptr<ui::ViewController>& screen) {
+        if (!m_root) makeRoot();
+        auto nav = m_root->rootNavigationController();
+        nav->pushViewController(screen, false);
+        m_window->addSubview(nav->view());
+        m_window->makeKeyAndVisible();
+        // As at the end of a launch: screens whose views went into the window appear.
+        for (auto& vc : ui::ViewController::controllersInWindow()) {
+            if (vc->isAppearing()) continue;
+            vc->beginAppearanceTransition(true, false);
+            vc->endAppearanceTransition();
+        }
     }
 
     // Names of the events logged to the event service, in order.
@@ -123,18 +140,7 @@ protected:
         for (const auto& e : m_events->events()) names.push_back(e.name);
         return names;
     }
-    bool logged(const std::string& part) const {
-        for (const auto& line : *m_log)
-            if (line.find(part) != std::string::npos) return true;
-        return false;
-    }
-    // Runs posted work until `done` holds (real time, for background threads).
-    bool runUntil(const std::function<bool()>& done, double seconds = 10) {
-        return foundation::RunLoop::main().runUntil(done, seconds);
-    }
 
-    std::filesystem::path m_dir;
-    std::shared_ptr<foundation::ManualClock> m_clock;
     std::shared_ptr<outside::CallJournal> m_journal;
     std::shared_ptr<outside::RecordingEventAnalytics> m_events;
     std::shared_ptr<outside::RecordingHitAnalytics> m_hits;
@@ -142,9 +148,9 @@ protected:
     std::shared_ptr<outside::RecordingRatePrompt> m_ratePrompt;
     std::shared_ptr<outside::RecordingCrashReporter> m_crashReporter;
     std::shared_ptr<outside::RecordingBackend> m_backend;
-    std::shared_ptr<AppDelegate> m_delegate;
-    std::shared_ptr<std::vector<std::string>> m_log;
-    foundation::LogSink m_previousSink;
+    std::shared_ptr<outside::FixedAdLoader> m_adLoader;
+    std::shared_ptr<RecordingRoot> m_root;
+    std::shared_ptr<ui::Window> m_window;
 };
 
 }  // namespace shelltest

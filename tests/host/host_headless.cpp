@@ -240,7 +240,8 @@ TEST_F(HeadlessTest, FailuresNameTheLineAndExitNonZero) {
              Case{"expect-alert Careful\n", "t.script:1: expect-alert: no alert titled \"Careful\" (no alert on screen)"},
              Case{"tap Go\nwait 1\nexpect-text Hello from home\n", "t.script:3: expect-text: no visible text \"Hello from home\""},
              Case{"wait soon\n", "t.script:1: wait: bad number of seconds \"soon\""},
-             Case{"launch --device watch\n", "t.script:1: launch: unknown device \"watch\""},
+             Case{"launch --device watch\n", "t.script:1: launch: --device: unknown device \"watch\" (known: iphone-3.5, "
+                                                 "iphone-3.5-retina, iphone-4in, ipad, ipad-retina)"},
              Case{"launch\nlaunch\n", "t.script:2: launch: the application is already running"},
              Case{"drag @goBtn 10\n", "t.script:1: drag: usage: drag @outlet DX DY"},
          }) {
@@ -293,11 +294,11 @@ TEST(HostOptions, ParsesTheCommandLine) {
         const char* message;
     };
     for (auto& c : std::vector<Case>{{{"--device", "nokia"}, "unknown device \"nokia\""},
-                                     {{"--system-version", "7a"}, "--system-version wants"},
-                                     {{"--system-version", "0"}, "--system-version wants"},
-                                     {{"--home"}, "--home needs a value"},
-                                     {{"--fast"}, "unknown option \"--fast\""},
-                                     {{"--script", "x"}, "--script needs --headless"}}) {
+                                     {{"--system-version", "7a"}, "tonesmith: --system-version"},
+                                     {{"--system-version", "0"}, "tonesmith: --system-version"},
+                                     {{"--home"}, "tonesmith: --home"},
+                                     {{"--fast"}, "not expected: --fast"},
+                                     {{"--script", "x"}, "--script requires --headless"}}) {
         auto r = host::parseHostOptions(c.args);
         ASSERT_FALSE(r.ok()) << c.message;
         EXPECT_NE(r.message().find(c.message), std::string::npos) << r.message();

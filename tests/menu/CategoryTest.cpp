@@ -4,7 +4,6 @@
 
 #include <fstream>
 
-#include "app/AppController.h"
 #include "menu/Category.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
@@ -18,16 +17,10 @@ using foundation::UserDefaults;
 
 class CategoryTest : public shelltest::ShellTest {
 protected:
-    // A root controller on the current device, so the device test answers.
-    void makeRoot() {
-        m_root = std::make_shared<AppController>();
-        m_root->initWithWindow(std::make_shared<ui::Window>(), std::make_shared<ui::NavigationController>());
-    }
     void restart() {
         foundation::Container::setHome(m_dir / "home");
         foundation::Bundle::mainBundle().reload();
     }
-    std::shared_ptr<AppController> m_root;
 };
 
 TEST_F(CategoryTest, EntryDictionaryBecomesACategory) {

@@ -3,8 +3,7 @@
 
 #include <set>
 
-#include "app/AppController.h"
-#include "app/ButtonItem.h"
+#include "app/chrome/ButtonItem.h"
 #include "menu/Category.h"
 #include "menu/MasterViewController.h"
 #include "menu/MasterViewTableViewCell.h"
@@ -21,10 +20,11 @@ namespace {
 
 class MenuScreenTest : public shelltest::ShellTest {
 protected:
+    // The menu as launch shows it: the bottom screen of the navigation controller, in the window.
     std::shared_ptr<MasterViewController> launchMenu() {
-        auto delegate = launch();
-        m_menu = std::dynamic_pointer_cast<MasterViewController>(delegate->navController()->topViewController());
-        EXPECT_TRUE(m_menu);
+        makeRoot();
+        m_menu = MasterViewControllerBase::initWithDeviceSensitiveNib<MasterViewController>();
+        show(m_menu);
         m_menu->view()->layoutIfNeeded();
         m_menu->tableView()->layoutIfNeeded();
         return m_menu;
@@ -79,10 +79,9 @@ TEST_F(MenuScreenTest, RowsShowTheCatalogueEntries) {
 TEST_F(MenuScreenTest, SelectingAnEntryRunsItsActionOnTheRootController) {
     launchMenu();
     select("c_record_ringtone");
-    auto root = AppController::get();
-    ASSERT_TRUE(root->selectedCategory());
-    EXPECT_EQ(root->selectedCategory()->localizationKey(), "c_record_ringtone");
-    EXPECT_TRUE(logged("KTCreateRingtoneViewController is not available"));
+    ASSERT_TRUE(m_root->selectedCategory());
+    EXPECT_EQ(m_root->selectedCategory()->localizationKey(), "c_record_ringtone");
+    EXPECT_EQ(m_root->actions, std::vector<std::string>{"showRecordRingtone:"});
     // Seen for good, though the row keeps its mark until the list is rebuilt.
     EXPECT_TRUE(foundation::UserDefaults::standardUserDefaults().boolForKey(
         "_NSUserDefaults_NewCategorySeenPrefix_Record Ringtone"));
@@ -97,13 +96,12 @@ TEST_F(MenuScreenTest, SelectingAnEntryRunsItsActionOnTheRootController) {
 TEST_F(MenuScreenTest, MoreAppsEntryActsLikeTheMoreButton) {
     launchMenu();
     m_events->clear();
-    m_log->clear();
     select("c_more_apps");
-    EXPECT_EQ(AppController::get()->selectedCategory()->localizationKey(), "c_more_apps");
+    EXPECT_EQ(m_root->selectedCategory()->localizationKey(), "c_more_apps");
     auto names = eventNames();
     EXPECT_NE(std::find(names.begin(), names.end(), "More Button Main Category Page - Selected"), names.end());
-    EXPECT_TRUE(logged("DynamicInfoPageViewController is not available"));
-    EXPECT_FALSE(logged("KTCreateRingtoneViewController"));
+    EXPECT_EQ(m_root->moreHits, 1);
+    EXPECT_TRUE(m_root->actions.empty());
 
     m_events->clear();
     auto more = std::dynamic_pointer_cast<ButtonItem>(m_menu->navigationItem()->rightBarButtonItem());
@@ -111,14 +109,8 @@ TEST_F(MenuScreenTest, MoreAppsEntryActsLikeTheMoreButton) {
     more->sendAction();
     names = eventNames();
     EXPECT_NE(std::find(names.begin(), names.end(), "More Button Main Category Page - Selected"), names.end());
+    EXPECT_EQ(m_root->moreHits, 2);
 }
-
-// Records what the menu hands to the root controller for an entry without an action.
-class RecordingRoot : public AppController {
-public:
-    void didHitCategoryWithCategory(const std::shared_ptr<Category>& c) override { hits.push_back(c); }
-    std::vector<std::shared_ptr<Category>> hits;
-};
 
 class CellStub : public MasterViewCellInterface {
 public:
@@ -128,14 +120,14 @@ public:
 };
 
 TEST_F(MenuScreenTest, EntryWithoutActionIsSelectedAndSeenOnly) {
-    auto root = std::make_shared<RecordingRoot>();
-    root->initWithWindow(std::make_shared<ui::Window>(), std::make_shared<ui::NavigationController>());
+    auto root = makeRoot();
     auto menu = MasterViewControllerBase::initWithDeviceSensitiveNib<MasterViewController>();
     CellStub cell;
     cell.setCategory(Category::categoryWithDictionary(foundation::Dictionary{{"Title", "c_plain"}, {"New", true}}));
     menu->didSelectCell(cell);
     EXPECT_EQ(root->selectedCategory(), cell.category());
-    ASSERT_EQ(root->hits.size(), 1u);
+    ASSERT_EQ(root->plainEntries.size(), 1u);
+    EXPECT_TRUE(root->actions.empty());
     EXPECT_FALSE(cell.category()->isNew());
     EXPECT_TRUE(foundation::UserDefaults::standardUserDefaults().boolForKey("_NSUserDefaults_NewCategorySeenPrefix_c_plain"));
 }
@@ -146,7 +138,8 @@ TEST_F(MenuScreenTest, BarButtonsAndBarStyle) {
     auto help = item->leftBarButtonItem();
     ASSERT_TRUE(help);
     EXPECT_EQ(help->title(), "Help");
-    EXPECT_EQ(help->action(), "didHitLeftButtonBarItem:");
+    // The root controller's button, tinted by the menu.
+    EXPECT_EQ(help->target(), m_root);
     EXPECT_EQ(help->tintColor(), ui::Color::grayColor());
     auto more = std::dynamic_pointer_cast<ButtonItem>(item->rightBarButtonItem());
     ASSERT_TRUE(more);

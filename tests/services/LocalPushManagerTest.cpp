@@ -80,6 +80,23 @@ TEST_F(LocalPushManagerTest, EveryCallAddsTwoWithDifferentMessages) {
     for (const auto& n : pending) EXPECT_NE(messageNumber(n), 0);
 }
 
+TEST_F(LocalPushManagerTest, RepeatingRandomSourceStillGivesBothMessages) {
+    for (unsigned stuck : {0u, 1u}) {
+        ui::Application::sharedApplication().cancelAllLocalNotifications();
+        int draws = 0;
+        LocalPushManager::setRandomSource([stuck, &draws](unsigned) {
+            ++draws;
+            return stuck;
+        });
+        LocalPushManager::scheduleLocalPushesWithStringToAdd("a");
+        auto pending = ui::Application::sharedApplication().scheduledLocalNotifications();
+        ASSERT_EQ(pending.size(), 2u);
+        EXPECT_EQ(messageNumber(pending[0]), int(stuck) + 1);
+        EXPECT_EQ(messageNumber(pending[1]), 2 - int(stuck));
+        EXPECT_LT(draws, 100);
+    }
+}
+
 TEST_F(LocalPushManagerTest, MissingStringTableEntryShowsTheKey) {
     // Message numbers beyond the table have no texts: the keys themselves are used.
     LocalPushManager::scheduleLocalPushWithID(6, "x", 10);
@@ -97,7 +114,10 @@ TEST(LocalPushFormat, BodyFormatTakesTheCallersString) {
     };
     for (const auto& c : {Case{"Come back! %@", "Come back! X"}, Case{"%@ and %@", "X and %@"},
                           Case{"100%% free %@", "100% free X"}, Case{"no placeholder", "no placeholder"},
-                          Case{"%d %s %n %@", "%d %s %n X"}, Case{"trailing %", "trailing %"}}) {
+                          Case{"%d %s %n %@", "%d %s %n X"}, Case{"trailing %", "trailing %"},
+                          // Translations may name the argument's position.
+                          Case{"Back soon: %1$@", "Back soon: X"}, Case{"%1$@ / %1$@", "X / X"},
+                          Case{"%2$@ %1$@", "%2$@ X"}}) {
         EXPECT_EQ(LocalPushManager::formatBody(c.format, "X"), c.expected) << c.format;
     }
 }

@@ -117,13 +117,13 @@ TEST_F(SoundCommandTest, MakeRefusesBadInputWithAClearMessage) {
         const char* message;
     };
     const Case cases[] = {
-        {{"--from", "1", "--to", "2"}, 2, "which song"},
-        {{song, "--from", "1"}, 2, "--from and --to"},
-        {{song, "--from", "x", "--to", "2"}, 2, "bad time for --from"},
+        {{"--from", "1", "--to", "2"}, 2, "SONG is required"},
+        {{song, "--from", "1"}, 2, "--to is required"},
+        {{song, "--from", "x", "--to", "2"}, 2, "--from: bad time \"x\""},
         {{song, "--from", "3", "--to", "2"}, 2, "after --from"},
         {{song, "--from", "0", "--to", "41"}, 2, "at most 40 seconds"},
         {{song, "--from", "0", "--to", "8.1", "--text-tone"}, 2, "at most 8 seconds"},
-        {{song, "--from", "0", "--to", "2", "--loud"}, 2, "unknown option --loud"},
+        {{song, "--from", "0", "--to", "2", "--loud"}, 2, "not expected: --loud"},
         {{fixture("missing.mp3").string(), "--from", "0", "--to", "2"}, 1, "no such song file"},
         {{fixture("corrupt.mp3").string(), "--from", "0", "--to", "2"}, 1, "cannot read"},
         {{fixture("empty.mp3").string(), "--from", "0", "--to", "2"}, 1, "cannot read"},
@@ -159,5 +159,5 @@ TEST_F(SoundCommandTest, LibraryListsSongsAsThePickerSeesThem) {
 
     auto help = tonesmith({"make", "--help"}, home);
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("usage: tonesmith make SONG"), std::string::npos);
+    EXPECT_NE(help.out.find("tonesmith make [OPTIONS] SONG"), std::string::npos) << help.out;
 }

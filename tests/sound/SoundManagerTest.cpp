@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "SoundTestSupport.h"
+#include "app/chrome/RootController.h"
 #include "platform/ui/Screen.h"
 
 using namespace soundtest;
@@ -61,6 +62,9 @@ TEST_F(SoundTest, StripGeometryFollowsTheDevice) {
     };
     for (const Case& c : {Case{"ipad", 86, 17, 36, 36}, Case{"iphone-4in", 206, 41, 15, 14}}) {
         ui::setDeviceProfile(*ui::deviceProfileNamed(c.device));
+        // The family is the one the root controller fixed at its creation.
+        auto root = std::make_shared<RootController>();
+        root->becomeShared();
         manager->defaultInit();
         EXPECT_EQ(KTSoundManager::getMAX_COUNT_MSINPX_ZOOM_ONE(), c.zoomOne) << c.device;
         EXPECT_EQ(KTSoundManager::getMAX_COUNT_MSINPX_ZOOM_MAX(), c.zoomMax) << c.device;

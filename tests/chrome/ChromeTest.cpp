@@ -4,18 +4,18 @@
 
 #include <cairo.h>
 
-#include "app/ButtonItem.h"
-#include "app/ColorProvider.h"
-#include "app/CustomLabel.h"
-#include "app/ImageLookup.h"
+#include "app/chrome/ButtonItem.h"
+#include "app/chrome/ColorProvider.h"
+#include "app/chrome/CustomLabel.h"
+#include "app/chrome/ImageLookup.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Nib.h"
-#include "tests/app/ShellTestSupport.h"
+#include "tests/chrome/ChromeTestSupport.h"
 
 namespace {
 
-using shelltest::ShellTest;
+using ShellTest = chrometest::ChromeTest;
 
 struct NameCase {
     const char* name;

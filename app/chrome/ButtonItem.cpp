@@ -1,4 +1,4 @@
-#include "app/ButtonItem.h"
+#include "app/chrome/ButtonItem.h"
 
 #include <algorithm>
 

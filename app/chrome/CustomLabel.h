@@ -8,6 +8,6 @@
 class CustomLabel : public ui::Label {
 public:
     using ui::Label::Label;
-    std::string className() const override { return "CustomLabel"; }
+    TS_CLASS_NAME(CustomLabel)
     void awakeFromNib() override;
 };

@@ -8,13 +8,13 @@
 class PortraitViewController : public ui::ViewController {
 public:
     using ui::ViewController::ViewController;
-    std::string className() const override { return "PortraitViewController"; }
+    TS_CLASS_NAME(PortraitViewController)
     unsigned supportedInterfaceOrientations() const override { return ui::InterfaceOrientationMask::Portrait; }
 };
 
 class SMPortraitViewController : public ui::ViewController {
 public:
     using ui::ViewController::ViewController;
-    std::string className() const override { return "SMPortraitViewController"; }
+    TS_CLASS_NAME(SMPortraitViewController)
     unsigned supportedInterfaceOrientations() const override { return ui::InterfaceOrientationMask::Portrait; }
 };

@@ -7,6 +7,6 @@
 class NavigationController : public ui::NavigationController {
 public:
     using ui::NavigationController::NavigationController;
-    std::string className() const override { return "NavigationController"; }
+    TS_CLASS_NAME(NavigationController)
     unsigned supportedInterfaceOrientations() const override;
 };

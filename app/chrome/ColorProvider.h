@@ -20,7 +20,7 @@ public:
     explicit ColorProvider(const std::filesystem::path& plist);
     ColorProvider() = default;
 
-    std::string className() const override { return "ColorProvider"; }
+    TS_CLASS_NAME(ColorProvider)
 
     // The raw entry of the table ({"R", "G", "B"}); null when the key is missing.
     foundation::Value rawColorForKey(const std::string& key) const;

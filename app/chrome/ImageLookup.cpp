@@ -1,12 +1,12 @@
-#include "app/ImageLookup.h"
+#include "app/chrome/ImageLookup.h"
 
 #include <cmath>
 #include <map>
 #include <mutex>
 
+#include "app/chrome/Device.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/GraphicsContext.h"
-#include "platform/ui/Screen.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ std::string retina4ImageName(const std::string& name, double screenHeight, doubl
 }
 
 std::shared_ptr<ui::Image> retina4ImageNamed(const std::string& name) {
-    const ui::Screen& screen = ui::Screen::mainScreen();
-    std::string working = retina4ImageName(name, screen.bounds().height(), screen.scale());
+    const DeviceKind device = currentDeviceKind();
+    std::string working = retina4ImageName(name, device.screenSize.height, device.scale);
     if (auto path = foundation::Bundle::mainBundle().pathForResource(working)) {
         // Images are immutable, so every cell of a list can share one decoded copy of its pictures.
         static std::mutex cacheMutex;

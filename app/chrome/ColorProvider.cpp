@@ -1,4 +1,4 @@
-#include "app/ColorProvider.h"
+#include "app/chrome/ColorProvider.h"
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/PropertyList.h"

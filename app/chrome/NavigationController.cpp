@@ -1,4 +1,4 @@
-#include "app/NavigationController.h"
+#include "app/chrome/NavigationController.h"
 
 unsigned NavigationController::supportedInterfaceOrientations() const {
     if (auto top = topViewController()) return top->supportedInterfaceOrientations();

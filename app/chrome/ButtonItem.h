@@ -16,7 +16,7 @@ public:
         : ui::BarButtonItem(std::move(title), style, std::move(target), std::move(action)) {}
     ~ButtonItem() override;
 
-    std::string className() const override { return "ButtonItem"; }
+    TS_CLASS_NAME(ButtonItem)
 
     // Starts one change towards white (when the tint is grey) or grey (otherwise), eased out over
     // `period` seconds, and schedules the next change after the period.

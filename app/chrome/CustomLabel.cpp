@@ -1,4 +1,4 @@
-#include "app/CustomLabel.h"
+#include "app/chrome/CustomLabel.h"
 
 #include "platform/foundation/Bundle.h"
 

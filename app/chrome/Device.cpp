@@ -1,0 +1,15 @@
+#include "app/chrome/Device.h"
+
+#include "app/chrome/RootController.h"
+#include "platform/ui/Screen.h"
+
+DeviceKind currentDeviceKind() {
+    const ui::Screen& screen = ui::Screen::mainScreen();
+    auto root = RootController::get();
+    return DeviceKind{root && root->isPadDevice() ? DeviceFamily::Pad : DeviceFamily::Phone, screen.bounds().size,
+                      screen.scale()};
+}
+
+bool isIPad() { return currentDeviceKind().isPad(); }
+
+std::string deviceSensitiveNibName(const std::string& name) { return isIPad() ? name + "-iPad" : name; }

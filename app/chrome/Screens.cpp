@@ -1,0 +1,6 @@
+#include "app/chrome/Screens.h"
+
+ScreenSlots& screenSlots() {
+    static ScreenSlots slots;
+    return slots;
+}

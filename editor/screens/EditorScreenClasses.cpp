@@ -1,0 +1,3 @@
+#include "editor/screens/EditorScreenClasses.h"
+
+void registerEditorScreenClasses() {}

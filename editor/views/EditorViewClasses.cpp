@@ -1,0 +1,3 @@
+#include "editor/views/EditorViewClasses.h"
+
+void registerEditorViewClasses() {}

@@ -1,0 +1,3 @@
+#include "infopages/InfoPageClasses.h"
+
+void registerInfoPageClasses() {}

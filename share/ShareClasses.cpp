@@ -1,0 +1,3 @@
+#include "share/ShareClasses.h"
+
+void registerShareClasses() {}

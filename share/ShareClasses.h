@@ -1,0 +1,4 @@
+#pragma once
+// Registers this module's classes that nibs name and fills the screen slots it provides
+// (app/chrome/Screens.h). Nothing is registered until the share and help module is built.
+void registerShareClasses();

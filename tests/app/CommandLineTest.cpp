@@ -1,0 +1,97 @@
+// The front ends of the tonesmith binary answer help, version and usage errors alike.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CommandRun {
+    int status;
+    std::string out, err;
+};
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("ts-cli-" + std::to_string(::getpid()));
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+    // Runs the real binary with `args` (shell words), no window and a scratch home.
+    CommandRun tonesmith(const std::string& args) {
+        const fs::path out = m_dir / "out", err = m_dir / "err";
+        const std::string command = "SDL_VIDEODRIVER=dummy " + (fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string() +
+                                    " " + args + " >" + out.string() + " 2>" + err.string() + " </dev/null";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    }
+    static std::string slurp(const fs::path& file) {
+        std::ifstream in(file);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    fs::path m_dir;
+};
+
+TEST_F(CommandLineTest, EveryCommandAnswersHelpAndUsageErrorsAlike) {
+    struct Case {
+        const char* command;  // as it names itself
+        const char* args;
+    };
+    // make's own arguments are given, so that the wrong option is the only error.
+    for (const Case& c : {Case{"tonesmith", ""}, Case{"tonesmith make", "make song.mp3 --from 0 --to 1"},
+                          Case{"tonesmith library", "library"}}) {
+        const CommandRun help = tonesmith(std::string(c.args) + " --help");
+        EXPECT_EQ(help.status, 0) << c.command << "\n" << help.err;
+        EXPECT_TRUE(help.err.empty()) << help.err;
+        EXPECT_NE(help.out.find(std::string(c.command) + " [OPTIONS]"), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("--home"), std::string::npos) << help.out;
+
+        const CommandRun wrong = tonesmith(std::string(c.args) + " --bogus");
+        EXPECT_EQ(wrong.status, 2) << c.command;
+        EXPECT_TRUE(wrong.out.empty()) << wrong.out;
+        EXPECT_EQ(wrong.err, std::string(c.command) + ": The following argument was not expected: --bogus\n" +
+                                 "Run '" + c.command + " --help' for more information.\n");
+
+        const CommandRun missing = tonesmith(std::string(c.args) + " --home");
+        EXPECT_EQ(missing.status, 2) << c.command << "\n" << missing.err;
+        EXPECT_EQ(missing.err.rfind(std::string(c.command) + ": --home", 0), 0u) << missing.err;
+    }
+}
+
+TEST_F(CommandLineTest, VersionAndChecksAfterParsing) {
+    const CommandRun version = tonesmith("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("Tonesmith ", 0), 0u) << version.out;
+    EXPECT_NE(version.out.find('.'), std::string::npos) << version.out;
+
+    struct Case {
+        const char* args;
+        const char* error;
+    };
+    for (const Case& c : {Case{"--device nokia", "tonesmith: --device: unknown device \"nokia\""},
+                          Case{"--system-version 0", "tonesmith: --system-version"},
+                          Case{"--script x.script", "tonesmith: --script requires --headless"},
+                          Case{"--headless", "tonesmith: --headless needs --script FILE"},
+                          Case{"make song.mp3 --from 3 --to 2", "tonesmith make: --to must come after --from"},
+                          Case{"make song.mp3 --from x --to 2", "tonesmith make: --from: bad time \"x\""},
+                          Case{"make --from 1 --to 2", "tonesmith make: SONG is required"}}) {
+        const CommandRun r = tonesmith(c.args);
+        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << c.args << "\n" << r.err;
+    }
+}
+
+}  // namespace
