@@ -189,13 +189,13 @@ TEST_F(PlayerTest, ASeekWhilePlayingCrossFadesInsteadOfJumping) {
     // 441 Hz: the sample-to-sample step never exceeds 0.8 * 2 * pi * 441 / 44100 = 0.05.
     std::vector<float> samples(4 * kRate * 2);
     for (std::size_t i = 0; i < samples.size() / 2; ++i)
-        samples[2 * i] = samples[2 * i + 1] = 0.8f * float(std::sin(2 * M_PI * 441 * double(i) / kRate));
+        samples[2 * i] = samples[2 * i + 1] = 0.8f * float(std::cos(2 * M_PI * 441 * double(i) / kRate));
     const std::string source = dir / "sine.wav";
     media_test::writeFloatWav(source, 2, kRate, samples);
 
     auto player = Player::playerWithPlayerItem(PlayerItem::playerItemWithAsset(Asset::assetWithURL(URL::fileURL(source))));
     player->play();
-    advance(0.5);                  // half a period off the target's phase: a bare jump steps by up to 1.6
+    advance(0.5);                  // at -0.8, and 2 s is at +0.8: a bare jump steps by 1.6
     player->seekToTime(ms(2000));  // the forward button
     EXPECT_EQ(player->currentTime(), ms(2000));
     advance(0.5);
