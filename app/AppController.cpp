@@ -43,6 +43,7 @@ void AppController::openCreateScreen(bool textTone, bool record) {
 
 void AppController::applicationDidFinishLaunching(ui::Application& application) {
     BaseAppController::applicationDidFinishLaunching(application);
+    KTSound::removeUnfinishedExports();
     KTSoundManager::manager();
 }
 

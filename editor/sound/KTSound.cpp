@@ -1,10 +1,14 @@
 #include "editor/sound/KTSound.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "editor/sound/KTSoundManager.h"
 #include "platform/foundation/Container.h"
@@ -35,10 +39,42 @@ bool KTSound::existsFile(const std::string& name) const {
     return std::filesystem::symlink_status(pathToFileName(name), ec).type() != std::filesystem::file_type::not_found;
 }
 
+std::size_t KTSound::validUTF8SequenceLength(const std::string& text, std::size_t i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = byte(i);
+    if (c < 0x80) return 1;
+    std::size_t n;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
+    else return 0;
+    if (i + n > text.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    // Overlong forms, UTF-16 surrogates and values past U+10FFFF are not UTF-8.
+    if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
+    return n;
+}
+
 std::string KTSound::sanitizedFileBaseName(const std::string& base) {
-    std::string out = base;
-    for (char& c : out) {
-        if (c == '/' || c == '\0') c = '-';
+    std::string out;
+    out.reserve(base.size());
+    for (std::size_t i = 0; i < base.size();) {
+        const unsigned char c = static_cast<unsigned char>(base[i]);
+        // A tag's line break or tab would make a name that breaks every listing that shows it.
+        if (c == '/' || c < 0x20 || c == 0x7F) {
+            out += '-';
+            ++i;
+        } else if (std::size_t n = validUTF8SequenceLength(base, i); n > 0) {
+            out.append(base, i, n);
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
+            ++i;
+        }
     }
     // A leading dot would hide the file, and "." or ".." would name a folder.
     for (char& c : out) {
@@ -84,6 +120,125 @@ foundation::Result<std::filesystem::path> KTSound::reserveFilePath() {
         return foundation::Result<std::filesystem::path>::failure("cannot create " + path + ": " + std::strerror(errno),
                                                                   errno);
     }
+}
+
+foundation::Result<std::shared_ptr<KTExportReservation>> KTSound::reserveExport() {
+    using R = foundation::Result<std::shared_ptr<KTExportReservation>>;
+    const std::string base = fileBaseName();
+    for (int n = 0;; ++n) {
+        const std::filesystem::path path = pathToFileName(candidateName(base, n));
+        const std::filesystem::path marker = KTExportReservation::markerPathFor(path);
+        // The marker comes first and is locked before the name is claimed, so no moment exists in
+        // which a crash leaves a claimed name without a marker.
+        int lock = ::open(marker.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (lock < 0) {
+            if (errno == EEXIST) continue;
+            return R::failure("cannot create " + marker.string() + ": " + std::strerror(errno), errno);
+        }
+        ::flock(lock, LOCK_EX);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return std::shared_ptr<KTExportReservation>(new KTExportReservation(path, lock));
+        }
+        const int error = errno;
+        ::unlink(marker.c_str());
+        ::close(lock);
+        if (error == EEXIST) continue;
+        return R::failure("cannot create " + path.string() + ": " + std::strerror(error), error);
+    }
+}
+
+int KTSound::removeUnfinishedExports() { return removeUnfinishedExports(foundation::Container::documents()); }
+
+int KTSound::removeUnfinishedExports(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    static const std::string kMarker = ".export";
+    static const std::string kPartial = ".partial";
+    std::error_code ec;
+    std::vector<fs::path> markers, partials;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() < 2 || name[0] != '.') continue;
+        if (name.ends_with(kMarker)) markers.push_back(it->path());
+        else if (name.ends_with(kPartial)) partials.push_back(it->path());
+    }
+    int removed = 0;
+    auto removeEntry = [&](const fs::path& p) {
+        std::error_code e;
+        if (fs::remove(p, e)) ++removed;
+    };
+    // The reserved name is empty until the finished file is renamed onto it; a tone is never empty.
+    auto removeIfEmpty = [&](const fs::path& p) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) removeEntry(p);
+    };
+    auto finalFor = [&](const fs::path& hidden, const std::string& suffix) {
+        const std::string name = hidden.filename().string();
+        return hidden.parent_path() / name.substr(1, name.size() - 1 - suffix.size());
+    };
+    for (const fs::path& marker : markers) {
+        int fd = ::open(marker.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) continue;
+        // Held: an export is running (here or in another process).
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        const fs::path finalPath = finalFor(marker, kMarker);
+        removeEntry(KTExportReservation::partialPathFor(finalPath));
+        removeIfEmpty(finalPath);
+        removeEntry(marker);
+        ::close(fd);
+    }
+    // A partial file with no marker at all was left by an export that predates markers.
+    for (const fs::path& partial : partials) {
+        const fs::path finalPath = finalFor(partial, kPartial);
+        std::error_code e;
+        if (fs::exists(KTExportReservation::markerPathFor(finalPath), e)) continue;
+        removeEntry(partial);
+        removeIfEmpty(finalPath);
+    }
+    return removed;
+}
+
+KTExportReservation::KTExportReservation(std::filesystem::path finalPath, int lockFd)
+    : m_finalPath(std::move(finalPath)),
+      m_partialPath(partialPathFor(m_finalPath)),
+      m_markerPath(markerPathFor(m_finalPath)),
+      m_lockFd(lockFd) {}
+
+KTExportReservation::~KTExportReservation() {
+    // The marker goes while still locked, so no cleanup can mistake it for a crash's.
+    ::unlink(m_markerPath.c_str());
+    if (m_lockFd >= 0) ::close(m_lockFd);
+}
+
+std::filesystem::path KTExportReservation::partialPathFor(const std::filesystem::path& finalPath) {
+    return finalPath.parent_path() / ("." + finalPath.filename().string() + ".partial");
+}
+
+std::filesystem::path KTExportReservation::markerPathFor(const std::filesystem::path& finalPath) {
+    return finalPath.parent_path() / ("." + finalPath.filename().string() + ".export");
+}
+
+foundation::Status KTExportReservation::commit() {
+    std::error_code ec;
+    std::filesystem::rename(m_partialPath, m_finalPath, ec);
+    if (ec) return foundation::Status::failure("cannot rename " + m_partialPath.string() + ": " + ec.message());
+    // The rename itself reaches the disk with the folder.
+    if (int dir = ::open(m_finalPath.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+void KTExportReservation::abandon() {
+    std::error_code ec;
+    std::filesystem::remove(m_partialPath, ec);
+    struct stat st {};
+    if (::lstat(m_finalPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(m_finalPath.c_str());
 }
 
 void KTSound::addFadeRamps(media::AudioMixInputParameters& parameters, double fromMs, double toMs) {

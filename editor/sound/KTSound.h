@@ -14,6 +14,35 @@ class AudioMixInputParameters;
 
 class KTSoundManager;
 
+// The claim on a tone's name while it is exported. Beside the name (Documents/Song.m4r, created
+// empty at once) sit the file being written (.Song.m4r.partial) and a marker (.Song.m4r.export)
+// that this object keeps locked for as long as it lives: a marker nobody holds means the export
+// that made it never finished (a crash), and what it left can be removed safely.
+class KTExportReservation {
+public:
+    ~KTExportReservation();
+    KTExportReservation(const KTExportReservation&) = delete;
+    KTExportReservation& operator=(const KTExportReservation&) = delete;
+
+    const std::filesystem::path& finalPath() const { return m_finalPath; }
+    const std::filesystem::path& partialPath() const { return m_partialPath; }
+    // Puts the complete partial file under the name, durably.
+    foundation::Status commit();
+    // Gives up: removes the partial file and the empty name.
+    void abandon();
+
+    static std::filesystem::path partialPathFor(const std::filesystem::path& finalPath);
+    static std::filesystem::path markerPathFor(const std::filesystem::path& finalPath);
+
+private:
+    friend class KTSound;
+    KTExportReservation(std::filesystem::path finalPath, int lockFd);
+    std::filesystem::path m_finalPath;
+    std::filesystem::path m_partialPath;
+    std::filesystem::path m_markerPath;
+    int m_lockFd = -1;
+};
+
 class KTSound : public foundation::Object {
 public:
     // `manager` is the owner whose state (record flag, song tags, fade) the worker reads; null means
@@ -33,9 +62,23 @@ public:
     // two exports (or two processes) never pick the same name. Fails when Documents is not writable.
     foundation::Result<std::filesystem::path> reserveFilePath();
 
-    // A base name that is one plain file name: '/' and NUL become '-', a leading '.' becomes '_',
-    // and it is cut (at a character boundary) so that "<base>-<n>.m4r" fits a file name.
+    // Like reserveFilePath, for an export: the name, its partial file and its locked marker.
+    foundation::Result<std::shared_ptr<KTExportReservation>> reserveExport();
+
+    // Removes what exports that never finished (a crash, a kill) left in `folder`: partial files
+    // and empty reserved names whose marker nobody holds. A finished tone is never touched, nor
+    // anything of an export still running in this or another process. Returns the entries removed.
+    static int removeUnfinishedExports(const std::filesystem::path& folder);
+    // The same for Documents.
+    static int removeUnfinishedExports();
+
+    // A base name that is one plain file name: '/', NUL and other control characters become '-',
+    // bytes that are not UTF-8 become U+FFFD, a leading '.' becomes '_', and it is cut (at a
+    // character boundary) so that "<base>-<n>.m4r" fits a file name.
     static std::string sanitizedFileBaseName(const std::string& base);
+    // Length of the well-formed UTF-8 sequence starting at text[i] (1 for ASCII); 0 when the bytes
+    // there are not UTF-8 (stray continuation, overlong form, surrogate, cut short).
+    static std::size_t validUTF8SequenceLength(const std::string& text, std::size_t i);
 
     // The one-second fade of a segment [fromMs, toMs): silent just before it, up to full volume
     // over the first second and, for segments longer than 2001 ms, down to silence over the last.

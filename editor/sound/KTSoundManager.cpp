@@ -75,6 +75,13 @@ void KTSoundManager::setUrlToAsset(const foundation::URL& url) {
     m_player->setAssetToPlayMusic(asset);
     m_trimmer->setAssetToPlayMusic(asset);
     m_msLengthFile = asset ? asset->duration().seconds() * 1000 : 0;
+    // The export decodes the first audio track: the length offered is that track's, not the
+    // longest stream's in the file.
+    if (asset) {
+        const auto tracks = asset->tracksWithMediaType(media::MediaTypeAudio);
+        if (!tracks.empty() && tracks.front()->timeRange().duration() > media::Time::zero())
+            m_msLengthFile = tracks.front()->timeRange().duration().seconds() * 1000;
+    }
 }
 
 bool KTSoundManager::selectedItemsChanged(const std::shared_ptr<media::MediaItem>& item) {

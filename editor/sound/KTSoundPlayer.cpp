@@ -24,6 +24,9 @@ void KTSoundPlayer::playMusicFrom(double fromMs, double toMs) {
     mix->setInputParameters(std::move(list));
     auto item = media::PlayerItem::playerItemWithAsset(m_asset);
     item->setAudioMix(mix);
+    // Positioned before a player takes it, so decoding starts at the segment, not at 0 and then
+    // again after a seek.
+    item->seekToTime(media::Time::fromMilliseconds(fromMs));
 
     // Preview goes to the loudspeaker whatever the route was; the status codes do not matter here.
     const std::uint32_t category = media::kAudioSessionCategory_MediaPlayback;
@@ -32,7 +35,6 @@ void KTSoundPlayer::playMusicFrom(double fromMs, double toMs) {
     media::AudioSessionSetProperty(media::kAudioSessionProperty_OverrideAudioRoute, sizeof route, &route);
 
     m_audioPlayer = media::Player::playerWithPlayerItem(item);
-    m_audioPlayer->seekToTime(media::Time::fromMilliseconds(fromMs));
     m_audioPlayer->play();
 }
 

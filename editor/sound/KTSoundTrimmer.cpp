@@ -1,6 +1,5 @@
 #include "editor/sound/KTSoundTrimmer.h"
 
-#include <system_error>
 
 #include "editor/sound/KTSoundManager.h"
 #include "platform/foundation/Container.h"
@@ -11,11 +10,6 @@ namespace {
 
 std::string currentLocaleIdentifier() {
     return foundation::currentLanguageCode() + "_" + foundation::currentCountryCode();
-}
-
-void removeQuietly(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
 }
 
 }  // namespace
@@ -75,13 +69,14 @@ bool KTSoundTrimmer::trimmAndSaveSoundFrom(double fromMs, double toMs, bool isTe
 
     // The name is claimed now, so that a second export started meanwhile takes the next one; the
     // file is written beside it under a hidden name and moved into place only when complete.
-    auto reserved = reserveFilePath();
+    auto reserved = reserveExport();
     if (!reserved) {
         report(false);
         return true;
     }
-    const std::filesystem::path finalPath = *reserved;
-    const std::filesystem::path partialPath = finalPath.parent_path() / ("." + finalPath.filename().string() + ".partial");
+    std::shared_ptr<KTExportReservation> reservation = *reserved;
+    const std::filesystem::path finalPath = reservation->finalPath();
+    const std::filesystem::path partialPath = reservation->partialPath();
 
     session->setOutputURL(foundation::URL::fileURL(partialPath.string()));
     session->setOutputFileType(media::FileTypeAppleM4A);
@@ -89,8 +84,12 @@ bool KTSoundTrimmer::trimmAndSaveSoundFrom(double fromMs, double toMs, bool isTe
     session->setAudioMix(mix);
 
     std::vector<media::MetadataItem> metadata;
-    for (const char* key : {media::MetadataCommonKeyTitle, media::MetadataCommonKeyArtist, media::MetadataCommonKeyAlbumName}) {
-        _addMetadataTo(metadata, key, m_asset->commonMetadata());
+    // A recording has no song to take tags from: it carries the tone's mark only.
+    if (!owner().haveRecord()) {
+        for (const char* key :
+             {media::MetadataCommonKeyTitle, media::MetadataCommonKeyArtist, media::MetadataCommonKeyAlbumName}) {
+            _addMetadataTo(metadata, key, m_asset->commonMetadata());
+        }
     }
     media::MetadataItem mediaKind(media::MetadataiTunesMetadataKeyMediaKind, media::MetadataKeySpaceiTunes,
                                   foundation::Value(isTextTone ? kMediaKindTextTone : kMediaKindRingtone));
@@ -104,21 +103,19 @@ bool KTSoundTrimmer::trimmAndSaveSoundFrom(double fromMs, double toMs, bool isTe
     // nor this trimmer strongly (that would be a cycle); the running export keeps the session
     // alive until the handler has run.
     std::weak_ptr<media::ExportSession> weakSession = session;
-    session->exportAsynchronouslyWithCompletionHandler([delegate = m_delegate, weakSession, finalPath, partialPath] {
+    session->exportAsynchronouslyWithCompletionHandler([delegate = m_delegate, weakSession, reservation]() mutable {
+        // The session keeps its handler: the claim (and its lock) ends within this call, and
+        // before the outcome is reported, so whoever hears it finds the folder settled.
+        auto held = std::move(reservation);
         auto session = weakSession.lock();
         const auto status = session ? session->status() : media::ExportSessionStatus::Unknown;
-        if (status == media::ExportSessionStatus::Completed) {
-            std::error_code ec;
-            std::filesystem::rename(partialPath, finalPath, ec);
-            if (!ec) {
-                reportToDelegate(delegate, true);
-                return;
-            }
-        }
-        removeQuietly(partialPath);
-        removeQuietly(finalPath);
-        // A cancelled (or otherwise unfinished) export reports nothing.
-        if (status == media::ExportSessionStatus::Completed || status == media::ExportSessionStatus::Failed) {
+        const bool saved = status == media::ExportSessionStatus::Completed && held->commit();
+        if (!saved) held->abandon();
+        held.reset();
+        if (saved) {
+            reportToDelegate(delegate, true);
+        } else if (status == media::ExportSessionStatus::Completed || status == media::ExportSessionStatus::Failed) {
+            // A cancelled (or otherwise unfinished) export reports nothing.
             reportToDelegate(delegate, false);
         }
     });

@@ -1,6 +1,6 @@
 #include "editor/sound/SoundCommands.h"
 
-#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -31,7 +31,8 @@ const char* const kMakeFooter =
 
 const char* const kLibraryFooter =
     "Lists the songs of the music library as the song picker shows them: title, artist, album\n"
-    "and whether the song can be used.\n";
+    "and whether the song can be used. Tabs, line breaks, other control characters and backslashes\n"
+    "in tags are written as \\t, \\n, \\xHH and \\\\, and so are bytes that are not UTF-8.\n";
 
 // The one place a --from / --to value becomes milliseconds; a value that is no time is a usage
 // error, reported like every other.
@@ -96,6 +97,7 @@ int runMake(const std::vector<std::string>& args) {
     std::error_code ec;
     if (!fs::is_regular_file(*song, ec)) return failure("no such song file: " + *song);
     if (home) foundation::Container::setHome(*home);
+    KTSound::removeUnfinishedExports();
 
     const fs::path songPath = fs::absolute(*song, ec);
     auto asset = media::Asset::assetWithURL(foundation::URL::fileURL(songPath.string()));
@@ -109,8 +111,11 @@ int runMake(const std::vector<std::string>& args) {
     if (!manager->selectedItemsChanged(media::MusicLibrary::itemForFile(songPath))) return failure("cannot use " + *song);
     const double lengthMs = manager->lengthActiveElemet();
     if (*fromMs >= lengthMs || *toMs > lengthMs + 0.5) {
-        return failure("the segment " + clock(*fromMs) + " to " + clock(*toMs) + " is not within the song (" +
-                       clock(lengthMs) + " long)");
+        std::string why = "the segment " + clock(*fromMs) + " to " + clock(*toMs) + " is not within the song (" +
+                          clock(lengthMs) + " long)";
+        if (asset->isChained())
+            why += "; the file chains several Ogg streams and only the first one's length is known";
+        return failure(why);
     }
 
     manager->setFade(fade);
@@ -143,6 +148,36 @@ int runMake(const std::vector<std::string>& args) {
     return 0;
 }
 
+// One field of a tab-separated line: a tab, line break or other control character in a tag would
+// split or shift the columns, so it is written as an escape; so is a byte that is not UTF-8.
+std::string tsvField(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    auto hex = [&](unsigned char c) {
+        char b[5];
+        std::snprintf(b, sizeof b, "\\x%02X", c);
+        out += b;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\\') out += "\\\\";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c < 0x20 || c == 0x7F) hex(c);
+        else if (c < 0x80) out += char(c);
+        else if (std::size_t n = KTSound::validUTF8SequenceLength(text, i); n > 0) {
+            out.append(text, i, n);
+            i += n;
+            continue;
+        } else {
+            hex(c);
+        }
+        ++i;
+    }
+    return out;
+}
+
 int runLibrary(const std::vector<std::string>& args) {
     std::optional<std::string> musicDir, home;
     auto app = foundation::makeCommandLine("tonesmith library", "Lists the songs of the music library.");
@@ -163,8 +198,9 @@ int runLibrary(const std::vector<std::string>& args) {
     for (const auto& item : library.items()) {
         const bool ok = item->assetURL().has_value();
         usable += ok;
-        std::printf("%s\t%s\t%s\t%s\n", item->title().value_or("").c_str(), item->artist().value_or("").c_str(),
-                    item->albumTitle().value_or("").c_str(), ok ? "yes" : "no (protected or unreadable)");
+        std::printf("%s\t%s\t%s\t%s\n", tsvField(item->title().value_or("")).c_str(),
+                    tsvField(item->artist().value_or("")).c_str(), tsvField(item->albumTitle().value_or("")).c_str(),
+                    ok ? "yes" : "no (protected or unreadable)");
     }
     std::fprintf(stderr, "%zu songs in %s, %zu usable\n", library.items().size(), folder.c_str(), usable);
     return 0;
@@ -172,18 +208,41 @@ int runLibrary(const std::vector<std::string>& args) {
 
 }  // namespace
 
+std::optional<std::int64_t> millisecondsFromDecimal(std::string_view text) {
+    // Whole milliseconds from the digits themselves: a binary fraction would make "1.001" 1000.999…
+    // and truncate to 1000.
+    const auto dot = text.find('.');
+    const std::string_view whole = text.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    if (whole.empty() || whole.size() > 12 || fraction.size() > 3 || (dot != std::string_view::npos && fraction.empty()))
+        return std::nullopt;
+    std::int64_t ms = 0;
+    for (char c : whole) {
+        if (c < '0' || c > '9') return std::nullopt;
+        ms = ms * 10 + (c - '0');
+    }
+    std::int64_t thousandths = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const char c = i < fraction.size() ? fraction[i] : '0';
+        if (c < '0' || c > '9') return std::nullopt;
+        thousandths = thousandths * 10 + (c - '0');
+    }
+    return ms * 1000 + thousandths;
+}
+
 std::optional<double> parseSoundTime(const std::string& text) {
     static const std::regex seconds(R"(^(\d{1,7}(?:\.\d{1,3})?)$)");
     static const std::regex minutes(R"(^(\d{1,5}):([0-5]\d(?:\.\d{1,3})?)$)");
-    // Independent of the process's locale, unlike strtod.
-    auto number = [](const std::string& s) {
-        double v = 0;
-        std::from_chars(s.data(), s.data() + s.size(), v);
-        return v;
-    };
     std::smatch m;
-    if (std::regex_match(text, m, seconds)) return number(m[1].str()) * 1000;
-    if (std::regex_match(text, m, minutes)) return (number(m[1].str()) * 60 + number(m[2].str())) * 1000;
+    if (std::regex_match(text, m, seconds)) {
+        if (auto ms = millisecondsFromDecimal(m[1].str())) return double(*ms);
+        return std::nullopt;
+    }
+    if (std::regex_match(text, m, minutes)) {
+        const auto min = millisecondsFromDecimal(m[1].str());
+        const auto sec = millisecondsFromDecimal(m[2].str());
+        if (min && sec) return double(*min * 60 + *sec);
+    }
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <fstream>
 
 #include "platform/media/FFmpegSupport.h"
 
@@ -52,6 +53,27 @@ bool isProtected(const AVStream* st) {
 Time timeFromStream(std::int64_t value, AVRational tb) {
     if (tb.num == 1 && tb.den > 0) return Time::make(value, tb.den);
     return Time::make(av_rescale_q(value, tb, AVRational{1, 1000000}), 1000000);
+}
+
+// An Ogg file is chained when a stream begins (a page with the "first page" flag) after pages of
+// an earlier one. Reads page headers only, skipping the bodies.
+bool isChainedOgg(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    bool pastFirstHeaders = false;
+    unsigned char header[27];
+    unsigned char lacing[255];
+    while (f.read(reinterpret_cast<char*>(header), sizeof header)) {
+        if (std::memcmp(header, "OggS", 4) != 0) return false;  // damaged: not worth guessing
+        const bool beginsStream = header[5] & 0x02;
+        if (beginsStream && pastFirstHeaders) return true;
+        if (!beginsStream) pastFirstHeaders = true;
+        const int segments = header[26];
+        if (!f.read(reinterpret_cast<char*>(lacing), segments)) return false;
+        std::streamoff body = 0;
+        for (int i = 0; i < segments; ++i) body += lacing[i];
+        f.seekg(body, std::ios::cur);
+    }
+    return false;
 }
 
 }  // namespace
@@ -162,6 +184,7 @@ void Asset::load() {
         m_duration = Time::make(fmt->duration, AV_TIME_BASE);
 
     m_playable = haveAudio && !m_protected;
+    if (fmt->iformat && std::strcmp(fmt->iformat->name, "ogg") == 0) m_chained = isChainedOgg(m_path);
     if (m_protected)
         m_loadError = foundation::Error{"protected content: " + m_path, 0};
     else if (!haveAudio)

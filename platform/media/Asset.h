@@ -123,6 +123,9 @@ public:
     bool isReadable() const { return m_playable; }
     // Encrypted (store-protected) audio: never playable.
     bool hasProtectedContent() const { return m_protected; }
+    // Several Ogg streams end to end (a "chained" file): only the first part's length is known
+    // (and used); audio past it cannot be chosen.
+    bool isChained() const { return m_chained; }
     // Why the file could not be opened or has nothing to play.
     const std::optional<foundation::Error>& loadError() const { return m_loadError; }
 
@@ -140,6 +143,7 @@ private:
     std::vector<MetadataItem> m_metadata;
     bool m_playable = false;
     bool m_protected = false;
+    bool m_chained = false;
     std::optional<foundation::Error> m_loadError;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/media/Decoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -46,8 +47,17 @@ struct Decoder::Impl {
     bool demuxEnd = false;
     bool decoderDrained = false;
     bool swrDrained = false;
+    // What the resampler was built for; a frame that differs (a file whose format changes
+    // mid-stream) gets a resampler of its own.
+    AVChannelLayout swrLayout{};
+    int swrFormat = -1;
+    int swrRate = 0;
+    // One past the last sample decoded so far, on the output timeline (where the audio really ends
+    // once the stream is drained).
+    std::int64_t decodedEnd = 0;
 
     ~Impl() {
+        av_channel_layout_uninit(&swrLayout);
         av_frame_free(&frame);
         av_packet_free(&pkt);
         swr_free(&swr);
@@ -56,26 +66,51 @@ struct Decoder::Impl {
     }
 
     foundation::Status setupResampler() {
+        return setupResampler(dec->ch_layout, dec->sample_fmt, dec->sample_rate);
+    }
+
+    foundation::Status setupResampler(const AVChannelLayout& layout, int format, int rate) {
         swr_free(&swr);
+        av_channel_layout_uninit(&swrLayout);
+        if (av_channel_layout_copy(&swrLayout, &layout) < 0) av_channel_layout_default(&swrLayout, 2);
+        swrFormat = format;
+        swrRate = rate;
+        if (rate <= 0 || format < 0) return foundation::Status::failure("the audio has no sample rate or format");
         AVChannelLayout in{};
-        if (dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || dec->ch_layout.nb_channels <= 0)
-            av_channel_layout_default(&in, std::max(1, dec->ch_layout.nb_channels));
+        if (layout.order == AV_CHANNEL_ORDER_UNSPEC || layout.nb_channels <= 0)
+            av_channel_layout_default(&in, std::max(1, layout.nb_channels));
         else
-            av_channel_layout_copy(&in, &dec->ch_layout);
+            av_channel_layout_copy(&in, &layout);
         AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
-        int rc = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, kSampleRate, &in, dec->sample_fmt,
-                                     dec->sample_rate, 0, nullptr);
-        bool mono = in.nb_channels == 1;
+        int rc = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, kSampleRate, &in, AVSampleFormat(format), rate, 0,
+                                     nullptr);
+        const int channels = in.nb_channels;
         av_channel_layout_uninit(&in);
         if (rc < 0) return foundation::Status::failure("resampler: " + ff::errorString(rc), rc);
-        if (mono) {
+        if (channels == 1) {
             // A mono song plays at full level on both sides, not 3 dB down.
             const double matrix[2] = {1.0, 1.0};
             swr_set_matrix(swr, matrix, 1);
+        } else if (channels > 2) {
+            // A downmix adds several channels into each side: scale it so that channels loud and
+            // in phase cannot sum past full scale.
+            av_opt_set_double(swr, "rematrix_maxval", 1.0, 0);
         }
         rc = swr_init(swr);
         if (rc < 0) return foundation::Status::failure("resampler: " + ff::errorString(rc), rc);
         return {};
+    }
+
+    bool resamplerMatches(const AVFrame* f) const {
+        if (f->format != swrFormat || f->sample_rate != swrRate) return false;
+        if (f->ch_layout.nb_channels <= 0) return true;  // no layout of its own: the stream's
+        return av_channel_layout_compare(&f->ch_layout, &swrLayout) == 0;
+    }
+
+    // The format changed: drain what the old resampler holds, then build one for the new format.
+    foundation::Status rebuildResampler(const AVFrame* f) {
+        if (auto st = convert(nullptr); !st) return st;
+        return setupResampler(f->ch_layout, f->format, f->sample_rate);
     }
 
     std::int64_t framePosition(const AVFrame* f) const {
@@ -106,6 +141,10 @@ struct Decoder::Impl {
             return foundation::Status::failure("resampling failed: " + ff::errorString(got), got);
         }
         buf.resize((pendingFrames + std::size_t(got)) * kChannels);
+        // Infinite or NaN samples (float files can hold them) would stop an encoder; they play as
+        // silence.
+        for (std::size_t i = pendingFrames * kChannels; i < buf.size(); ++i)
+            if (!std::isfinite(buf[i])) buf[i] = 0.0f;
         return {};
     }
 
@@ -133,6 +172,15 @@ struct Decoder::Impl {
             int rc = avcodec_receive_frame(dec, frame);
             if (rc == 0) {
                 placeAfterSeek(frame);
+                if (std::int64_t at = framePosition(frame); at >= 0)
+                    decodedEnd = std::max(decodedEnd, at + av_rescale(frame->nb_samples, kSampleRate,
+                                                                      std::max(1, frame->sample_rate)));
+                if (!resamplerMatches(frame)) {
+                    if (auto st = rebuildResampler(frame); !st) {
+                        av_frame_unref(frame);
+                        return st.error();
+                    }
+                }
                 auto st = convert(frame);
                 av_frame_unref(frame);
                 if (!st) return st.error();
@@ -160,11 +208,16 @@ struct Decoder::Impl {
                 continue;
             }
             rc = av_read_frame(fmt, pkt);
-            if (rc < 0) {
-                // End of file, or a read error in a truncated or damaged file: both end the stream.
+            if (rc == AVERROR_EOF) {
                 demuxEnd = true;
                 avcodec_send_packet(dec, nullptr);
                 continue;
+            }
+            if (rc == AVERROR(EAGAIN)) continue;
+            if (rc < 0) {
+                // A read error (or a file cut short inside a packet) is not the end of the song:
+                // what follows would silently be missing.
+                return foundation::Error{"cannot read the audio: " + ff::errorString(rc), rc};
             }
             if (pkt->stream_index != stream) {
                 av_packet_unref(pkt);
@@ -313,6 +366,8 @@ std::int64_t Decoder::position() const { return m_impl->position; }
 Time Decoder::duration() const { return Time::make(m_impl->durationFrames, kSampleRate); }
 
 std::int64_t Decoder::durationFrames() const { return m_impl->durationFrames; }
+
+std::int64_t Decoder::decodedEndFrames() const { return m_impl->decodedEnd; }
 
 bool Decoder::atEnd() const {
     const Impl& d = *m_impl;

@@ -33,8 +33,8 @@ public:
     foundation::Status seekToSample(std::int64_t sampleIndex);
 
     // Reads up to `maxFrames` stereo frames (2 floats each) into `out`. Returns the frames written;
-    // 0 only at the end of the stream. A decoding error that stops the stream is an error; damaged
-    // packets in the middle are skipped, as players do.
+    // 0 only at the end of the stream. A read error or a decoding error that stops the stream is an
+    // error; damaged packets in the middle are skipped, as players do. Non-finite samples read as 0.
     foundation::Result<std::size_t> read(float* out, std::size_t maxFrames);
 
     // Index (at 44.1 kHz) of the next frame read() will return.
@@ -43,6 +43,9 @@ public:
     Time duration() const;
     std::int64_t durationFrames() const;
     bool atEnd() const;
+    // One past the last sample decoded so far (at 44.1 kHz): at the end of the stream, where the
+    // audio really ends, whatever the header claimed.
+    std::int64_t decodedEndFrames() const;
 
 private:
     struct Impl;

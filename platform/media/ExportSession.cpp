@@ -1,6 +1,10 @@
 #include "platform/media/ExportSession.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -20,6 +24,26 @@ namespace {
 
 constexpr int kRate = Decoder::kSampleRate;
 constexpr std::int64_t kBitRate = 256000;
+// Headers that estimate a length (MP3 without a frame count, say) may overstate it by a few frames;
+// a segment that loses no more than this at its end is still the segment asked for.
+constexpr std::int64_t kShortfallAllowed = kRate / 20;
+
+std::string secondsText(std::int64_t samples) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", double(samples) / kRate);
+    return text;
+}
+
+// The data reaches the disk before the file is given its final name, so a crash right after
+// cannot leave a complete-looking name with missing contents.
+foundation::Status syncFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return foundation::Status::failure("cannot reopen " + path + " to flush it");
+    const int rc = ::fsync(fd);
+    ::close(fd);
+    if (rc != 0) return foundation::Status::failure("cannot flush " + path + " to disk");
+    return {};
+}
 
 // What the preset fixes, in one place.
 struct Preset {
@@ -218,6 +242,8 @@ foundation::Status ExportSession::encode() {
                                                                 : "the source has no audio");
     }
     const int trackID = tracks.front()->trackID();
+    // The range is checked against the track that is decoded, not the container's longest one.
+    const Time trackEnd = tracks.front()->timeRange().duration();
 
     // The segment, in samples at the output rate.
     Time start = Time::zero();
@@ -226,9 +252,14 @@ foundation::Status ExportSession::encode() {
         start = std::max(m_timeRange.start(), Time::zero());
         if (m_timeRange.duration().isNumeric()) end = m_timeRange.end();
     }
-    const Time assetEnd = m_asset->duration();
-    if (assetEnd > Time::zero() && start >= assetEnd)
+    const Time assetEnd = trackEnd.isNumeric() && trackEnd > Time::zero() ? trackEnd : m_asset->duration();
+    if (assetEnd > Time::zero() && start >= assetEnd) {
+        if (m_asset->isChained())
+            return foundation::Status::failure(
+                "the time range starts beyond the first of the streams chained in this Ogg file; only that part (" +
+                secondsText(assetEnd.sampleIndex(kRate)) + ") can be used");
         return foundation::Status::failure("the time range starts at or beyond the end of the source");
+    }
     if (end <= start) return foundation::Status::failure("the time range is empty");
     const std::int64_t startSample = start.sampleIndex(kRate);
     const std::int64_t endSample = end.isPositiveInfinity() ? INT64_MAX : end.sampleIndex(kRate);
@@ -254,6 +285,8 @@ foundation::Status ExportSession::encode() {
 
     int rc = avformat_alloc_output_context2(&e.oc, nullptr, "ipod", nullptr);
     if (rc < 0 || !e.oc) return fail("cannot make the MPEG-4 muxer", rc);
+    // Only the tags asked for: no writing-library name and version.
+    e.oc->flags |= AVFMT_FLAG_BITEXACT;
     const AVCodec* codec = avcodec_find_encoder_by_name("aac");
     if (!codec) return foundation::Status::failure("no AAC encoder");
     e.enc = avcodec_alloc_context3(codec);
@@ -345,8 +378,21 @@ foundation::Status ExportSession::encode() {
         removeOutput();
         return {};
     }
-    if (produced == 0)
+    if (produced == 0) {
+        const std::int64_t end = decoder->decodedEndFrames();
+        if (end > 0 && end <= startSample)
+            return failAndRemove(foundation::Status::failure("the audio ends at " + secondsText(end) +
+                                                             ", before the time range starts (" +
+                                                             secondsText(startSample) + ")"));
         return failAndRemove(foundation::Status::failure("no audio could be decoded in the time range"));
+    }
+    // The header may promise more than the file holds (a cut file, a wrong frame count): a tone
+    // shorter than asked is a failure, not a success.
+    if (endSample != INT64_MAX && endSample - startSample - produced > kShortfallAllowed) {
+        return failAndRemove(foundation::Status::failure("the audio ends at " + secondsText(startSample + produced) +
+                                                         ", before the end of the time range (" +
+                                                         secondsText(endSample) + ")"));
+    }
 
     if (auto st = e.encode(nullptr); !st) return failAndRemove(st);
     rc = av_write_trailer(e.oc);
@@ -354,6 +400,7 @@ foundation::Status ExportSession::encode() {
     rc = avio_closep(&e.oc->pb);
     e.fileOpened = false;
     if (rc < 0) return failAndRemove(fail("cannot close the file", rc));
+    if (auto st = syncFile(outPath); !st) return failAndRemove(st);
     return {};
 }
 

@@ -20,6 +20,12 @@ namespace {
 constexpr std::size_t kRingFrames = 16384;   // ~0.37 s ahead of the speaker
 constexpr std::size_t kChunkFrames = 2048;
 constexpr auto kFeederPoll = std::chrono::milliseconds(5);
+// A seek while playing cross-fades from the old position to the new one over this many frames
+// (10 ms): a jump between two unrelated samples would click.
+constexpr std::size_t kSeekRampFrames = 441;
+// How long play() (and a seek while playing) waits for the first audio before the speaker starts
+// pulling: long enough for the decoder's pre-roll, short enough never to stall the interface.
+constexpr double kStartWaitSeconds = 0.3;
 
 }  // namespace
 
@@ -48,8 +54,21 @@ struct Player::Engine : AudioSource {
     std::thread feeder;
     std::mutex mutex;
     std::condition_variable cv;
+    // The seek cross-fade: what the speaker would have played next at the old position, and how
+    // far into the ramp the device callback is (kSeekRampFrames = no ramp). Written on the main
+    // thread only while the engine is detached from the speaker.
+    std::vector<float> tail = std::vector<float>(kSeekRampFrames * kOutputChannels);
+    std::vector<float> scratch = std::vector<float>(kSeekRampFrames * kOutputChannels);
+    std::size_t tailFrames = 0;
+    std::size_t rampPos = kSeekRampFrames;
 
     ~Engine() override { stopFeeder(); }
+
+    // Keeps the audio that was about to play, to fade it out under the audio after a seek.
+    void captureTail() {
+        tailFrames = ring.read(tail.data(), tail.size(), false) / kOutputChannels;
+        rampPos = 0;
+    }
 
     void setMix(const std::shared_ptr<AudioMix>& mix) {
         for (Track& t : tracks) {
@@ -87,9 +106,29 @@ struct Player::Engine : AudioSource {
 
     // Device callback.
     void render(float* out, std::size_t frames) override {
-        const std::size_t got = ring.read(out, frames * kOutputChannels, true) / kOutputChannels;
+        std::size_t done = 0;
+        if (rampPos < kSeekRampFrames) {
+            const std::size_t n = std::min(frames, kSeekRampFrames - rampPos);
+            const std::size_t got = ring.read(scratch.data(), n * kOutputChannels, false) / kOutputChannels;
+            for (std::size_t i = 0; i < got; ++i, ++rampPos) {
+                const float in = float(rampPos + 1) / float(kSeekRampFrames + 1);
+                const float old = rampPos < tailFrames ? 1.0f - in : 0.0f;
+                for (std::size_t c = 0; c < kOutputChannels; ++c) {
+                    out[i * kOutputChannels + c] +=
+                        scratch[i * kOutputChannels + c] * in + tail[rampPos * kOutputChannels + c] * old;
+                }
+            }
+            consumed.fetch_add(std::int64_t(got));
+            done = got;
+            if (got < n) {
+                if (feederDone.load() && ring.availableToRead() == 0) ended = true;
+                return;
+            }
+        }
+        const std::size_t got =
+            ring.read(out + done * kOutputChannels, (frames - done) * kOutputChannels, true) / kOutputChannels;
         consumed.fetch_add(std::int64_t(got));
-        if (got < frames && feederDone.load() && ring.availableToRead() == 0) ended = true;
+        if (done + got < frames && feederDone.load() && ring.availableToRead() == 0) ended = true;
     }
 
     void waitUntilReady(std::size_t frames, double timeout) override {
@@ -273,7 +312,10 @@ void Player::itemSeek(Time time) {
         return;
     }
     auto output = outputDevice();
+    const bool wasAttached = output->isAttached(m_engine.get());
     output->detach(m_engine.get());
+    if (m_playing && wasAttached) m_engine->captureTail();
+    else m_engine->rampPos = kSeekRampFrames;
     std::weak_ptr<Player> weak = weak_from_this();
     m_engine->startFeeder(time.sampleIndex(kOutputSampleRate), [weak](std::uint64_t generation) {
         foundation::RunLoop::main().post([weak, generation] {
@@ -285,7 +327,10 @@ void Player::itemSeek(Time time) {
             if (self->m_output) self->m_output->detach(self->m_engine.get());
         });
     });
-    if (m_playing) output->attach(m_engine.get());
+    if (m_playing) {
+        m_engine->waitUntilReady(kChunkFrames, kStartWaitSeconds);
+        output->attach(m_engine.get());
+    }
 }
 
 void Player::itemMixChanged() {
@@ -298,7 +343,14 @@ void Player::itemMixChanged() {
 
 void Player::play() {
     m_playing = true;
-    if (m_engine && !m_engine->ended.load()) outputDevice()->attach(m_engine.get());
+    if (m_engine && !m_engine->ended.load()) {
+        auto output = outputDevice();
+        if (output->isAttached(m_engine.get())) return;
+        // The speaker starts with audio to play, so the first frames are not silence that the
+        // play position would count past.
+        m_engine->waitUntilReady(kChunkFrames, kStartWaitSeconds);
+        output->attach(m_engine.get());
+    }
 }
 
 void Player::pause() {

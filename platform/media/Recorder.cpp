@@ -85,6 +85,8 @@ struct Recorder::Writer {
     Status open() {
         int rc = avformat_alloc_output_context2(&format, nullptr, "caf", path.c_str());
         if (rc < 0 || !format) return Status::failure("Cannot make a CAF writer: " + avError(rc));
+        // As for exported tones: no writing-library name and version in the file.
+        format->flags |= AVFMT_FLAG_BITEXACT;
         stream = avformat_new_stream(format, nullptr);
         if (!stream) return Status::failure("Cannot add the audio stream");
         AVCodecParameters* par = stream->codecpar;

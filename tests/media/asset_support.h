@@ -1,9 +1,14 @@
 #pragma once
 // Helpers for the media tests: fixtures, scratch folders and the independent command-line readers.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,6 +49,70 @@ inline double rms(const std::vector<float>& pcm, size_t first, size_t frames) {
     size_t n = 0;
     for (size_t i = first * 2; i < (first + frames) * 2 && i < pcm.size(); ++i, ++n) sum += double(pcm[i]) * pcm[i];
     return n ? std::sqrt(sum / double(n)) : 0;
+}
+
+// Writes interleaved 32-bit float PCM as a WAV file (any value, infinities included).
+inline void writeFloatWav(const std::string& path, int channels, int rate, const std::vector<float>& samples) {
+    std::ofstream f(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    const std::uint32_t data = std::uint32_t(samples.size() * sizeof(float));
+    f.write("RIFF", 4);
+    u32(36 + data);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(3);  // IEEE float
+    u16(std::uint16_t(channels));
+    u32(std::uint32_t(rate));
+    u32(std::uint32_t(rate * channels * 4));
+    u16(std::uint16_t(channels * 4));
+    u16(32);
+    f.write("data", 4);
+    u32(data);
+    f.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(data));
+}
+
+// The first entry of the file's edit list ("elst" atom): where the presentation starts in the
+// track (media time, in the track's time scale: the encoder's priming) and how long it lasts (in
+// the movie's time scale).
+struct EditList {
+    std::int64_t segmentDuration = 0;
+    std::int64_t mediaTime = 0;
+};
+inline std::optional<EditList> readEditList(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const auto at = bytes.find("elst");
+    if (at == std::string::npos || at + 12 > bytes.size()) return std::nullopt;
+    auto be = [&](std::size_t pos, int n) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[pos + std::size_t(i)]);
+        return v;
+    };
+    const int version = int(static_cast<unsigned char>(bytes[at + 4]));
+    if (be(at + 8, 4) < 1) return std::nullopt;
+    const std::size_t entry = at + 12;
+    const int width = version == 1 ? 8 : 4;
+    if (entry + 2 * std::size_t(width) > bytes.size()) return std::nullopt;
+    EditList e;
+    e.segmentDuration = std::int64_t(be(entry, width));
+    const std::uint64_t media = be(entry + std::size_t(width), width);
+    e.mediaTime = width == 4 ? std::int64_t(std::int32_t(std::uint32_t(media))) : std::int64_t(media);
+    return e;
+}
+
+// Sign changes of the left channel over [first, first + frames).
+inline int zeroCrossings(const std::vector<float>& pcm, size_t first, size_t frames) {
+    int n = 0;
+    for (size_t i = first + 1; i < first + frames && 2 * i < pcm.size(); ++i)
+        if ((pcm[2 * (i - 1)] < 0) != (pcm[2 * i] < 0)) ++n;
+    return n;
+}
+
+inline float peak(const std::vector<float>& pcm) {
+    float p = 0;
+    for (float v : pcm) p = std::max(p, std::abs(v));
+    return p;
 }
 
 class TempDir {

@@ -12,6 +12,7 @@
 #include "platform/media/Player.h"
 #include "platform/media/PlayerItem.h"
 #include "session_support.h"
+#include "tests/media/asset_support.h"
 
 using namespace media;
 using foundation::URL;
@@ -157,6 +158,55 @@ TEST_F(PlayerTest, PauseHoldsThePositionAndASeekResumesAtTheRampsVolumeThere) {
         ASSERT_NEAR(played[2 * (resumed + k)], expected, 1e-4) << "frame " << k << " after the seek";
     }
     EXPECT_NEAR(played[2 * resumed], 0.25, 1e-3);  // 12.5 s is halfway down the fade-out
+}
+
+TEST_F(PlayerTest, ClicksPlayAtTheirSamplePositionsFromAnItemPositionedBeforePlaying) {
+    media_test::TempDir dir;
+    const std::vector<std::size_t> clicks = {50000, 61234, 77777, 100003, 123457};
+    std::vector<float> samples(4 * kRate * 2);
+    for (std::size_t at : clicks) samples[2 * at] = samples[2 * at + 1] = 0.9f;
+    const std::string source = dir / "clicks.wav";
+    media_test::writeFloatWav(source, 2, kRate, samples);
+
+    auto item = PlayerItem::playerItemWithAsset(Asset::assetWithURL(URL::fileURL(source)));
+    item->seekToTime(ms(1000));
+    auto player = Player::playerWithPlayerItem(item);
+    EXPECT_EQ(player->currentTime(), ms(1000));
+    player->play();
+    advance(2.0);
+    const auto played = output->playedSamples();
+    ASSERT_EQ(played.size(), std::size_t(2 * kRate) * 2);
+    std::vector<std::size_t> heard;
+    for (std::size_t k = 0; k < played.size() / 2; ++k)
+        if (played[2 * k] != 0.0f) heard.push_back(k);
+    std::vector<std::size_t> expected;
+    for (std::size_t at : clicks) expected.push_back(at - kRate);
+    EXPECT_EQ(heard, expected);
+}
+
+TEST_F(PlayerTest, ASeekWhilePlayingCrossFadesInsteadOfJumping) {
+    media_test::TempDir dir;
+    // 441 Hz: the sample-to-sample step never exceeds 0.8 * 2 * pi * 441 / 44100 = 0.05.
+    std::vector<float> samples(4 * kRate * 2);
+    for (std::size_t i = 0; i < samples.size() / 2; ++i)
+        samples[2 * i] = samples[2 * i + 1] = 0.8f * float(std::cos(2 * M_PI * 441 * double(i) / kRate));
+    const std::string source = dir / "sine.wav";
+    media_test::writeFloatWav(source, 2, kRate, samples);
+
+    auto player = Player::playerWithPlayerItem(PlayerItem::playerItemWithAsset(Asset::assetWithURL(URL::fileURL(source))));
+    player->play();
+    advance(0.5);                  // at -0.8, and 2 s is at +0.8: a bare jump steps by 1.6
+    player->seekToTime(ms(2000));  // the forward button
+    EXPECT_EQ(player->currentTime(), ms(2000));
+    advance(0.5);
+    const auto played = output->playedSamples();
+    ASSERT_EQ(played.size(), std::size_t(kRate) * 2);
+    float worst = 0;
+    for (std::size_t k = 1; k < played.size() / 2; ++k) worst = std::max(worst, std::abs(played[2 * k] - played[2 * k - 2]));
+    EXPECT_LT(worst, 0.1f);
+    // After the ramp the new position plays untouched.
+    const std::size_t after = kRate / 2 + 1000;
+    EXPECT_NEAR(played[2 * after], samples[2 * (2 * kRate + 1000)], 1e-6);
 }
 
 TEST_F(PlayerTest, ReplacingTheItemWithNoneUnloadsTheFileAndSilencesThePlayer) {

@@ -1,6 +1,7 @@
 #include "SoundTestSupport.h"
 #include "platform/media/AudioDevice.h"
 #include "platform/media/PlayerItem.h"
+#include "tests/media/asset_support.h"
 
 using namespace soundtest;
 
@@ -44,6 +45,27 @@ TEST_F(PlayerTest, PreviewFadesTheSegmentAndPlaysOn) {
     EXPECT_GE(heard.size(), size_t(3.4 * 44100));
     EXPECT_LT(rms(heard, 3.05, 3.4), 0.01 * full);
     EXPECT_EQ(media::AudioSession::sharedInstance().currentOutputRoute(), media::AudioSessionPortSpeaker);
+}
+
+TEST_F(PlayerTest, PreviewStartsAtTheSegmentToTheSample) {
+    // Clicks at known samples: a preview that kept the decoder's pre-roll, or started from 0 and
+    // caught up later, moves or adds clicks.
+    const std::vector<size_t> clicks = {50000, 61234, 77777, 100003, 123457};
+    std::vector<float> samples(4 * 44100 * 2);
+    for (size_t at : clicks) samples[2 * at] = samples[2 * at + 1] = 0.9f;
+    const fs::path source = home / "clicks.wav";
+    media_test::writeFloatWav(source.string(), 2, 44100, samples);
+    ASSERT_TRUE(manager->selectedItemsChanged(songItem(source, "Clicks", "Band")));
+
+    manager->playMusicFrom(1000, 3000);
+    const auto heard = listen(2.0);
+    ASSERT_EQ(heard.size(), size_t(2 * 44100));
+    std::vector<size_t> at;
+    for (size_t k = 0; k < heard.size(); ++k)
+        if (heard[k] != 0.0f) at.push_back(k);
+    std::vector<size_t> expected;
+    for (size_t c : clicks) expected.push_back(c - 44100);
+    EXPECT_EQ(at, expected);
 }
 
 TEST_F(PlayerTest, ShortPreviewFadesInOnlyAndNoFadeIsFlat) {

@@ -80,6 +80,8 @@ TEST(SoundCommandChild, Run) {
 TEST(SoundTime, SecondsOrMinutesAndSeconds) {
     const std::pair<const char*, std::optional<double>> cases[] = {
         {"12", 12000}, {"12.5", 12500}, {"0.25", 250}, {"1:15.2", 75200}, {"0:05", 5000}, {"10:00", 600000},
+        // Exact to the millisecond, where a binary fraction would truncate one short.
+        {"1.001", 1001}, {"0.007", 7}, {"2:00.003", 120003}, {"4.35", 4350},
         {"", std::nullopt}, {"-1", std::nullopt}, {"1:75", std::nullopt}, {"1:5", std::nullopt},
         {"abc", std::nullopt}, {"1e3", std::nullopt}, {"nan", std::nullopt}, {"1:2:3", std::nullopt},
     };
@@ -87,7 +89,7 @@ TEST(SoundTime, SecondsOrMinutesAndSeconds) {
         const auto got = parseSoundTime(text);
         ASSERT_EQ(got.has_value(), ms.has_value()) << text;
         if (ms) {
-            EXPECT_DOUBLE_EQ(*got, *ms) << text;
+            EXPECT_EQ(*got, *ms) << text;
         }
     }
 }
@@ -146,6 +148,27 @@ TEST_F(SoundCommandTest, MakeReportsAFailedSave) {
     EXPECT_TRUE(r.out.empty());
 }
 
+TEST_F(SoundCommandTest, MakeRefusesASongThatEndsBeforeTheSegmentAndLeavesNothing) {
+    // Ten seconds in the header, four in the file.
+    const fs::path whole = home / "ten.flac", song = home / "cut.flac";
+    fs::create_directories(home);
+    run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=10", whole.string()});
+    fs::copy_file(whole, song);
+    fs::resize_file(song, fs::file_size(whole) * 4 / 10);
+    // What a crash left from an earlier export goes before the new one starts.
+    const fs::path docs = foundation::Container::documents();
+    fs::create_directories(docs);
+    std::ofstream(docs / "Old.m4r").flush();
+    std::ofstream(docs / ".Old.m4r.partial") << "half";
+    std::ofstream(docs / ".Old.m4r.export").flush();
+
+    auto r = make({song.string(), "--from", "2", "--to", "8"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the audio ends at"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(documents(), std::vector<std::string>{});
+}
+
 TEST_F(SoundCommandTest, LibraryListsSongsAsThePickerSeesThem) {
     const fs::path music = home / "Music";
     fs::create_directories(music);
@@ -156,6 +179,14 @@ TEST_F(SoundCommandTest, LibraryListsSongsAsThePickerSeesThem) {
     EXPECT_NE(r.out.find("Song\t\t\tyes\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("corrupt\t\t\tno"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("3 songs"), std::string::npos) << r.err;
+
+    // Tags with control characters, backslashes or bytes that are not UTF-8 keep one line per song
+    // and four columns.
+    run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", "-metadata", "title=Two\nLines\\", "-metadata",
+         "artist=A\tB\x01", "-metadata", "album=Caf\xE9", (music / "odd.flac").string()});
+    auto odd = tonesmith({"library", "--music-dir", music.string(), "--home", home.string()}, home);
+    ASSERT_EQ(odd.status, 0) << odd.err;
+    EXPECT_NE(odd.out.find("\nTwo\\nLines\\\\\tA\\tB\\x01\tCaf\\xE9\tyes\n"), std::string::npos) << odd.out;
 
     auto help = tonesmith({"make", "--help"}, home);
     EXPECT_EQ(help.status, 0);

@@ -142,6 +142,11 @@ TEST_F(SoundTest, TitlesCannotLeaveDocuments) {
         {"../../etc/passwd", "Band", "__-..-etc-passwd-Band.m4r"},
         {"AC/DC", "Live", "AC-DC-Live.m4r"},
         {".hidden", "x", "_hidden-x.m4r"},
+        // Control characters go like "/"; bytes that are not UTF-8 become U+FFFD.
+        {"Line\nBreak", "Tab\tBand", "Line-Break-Tab-Band.m4r"},
+        {"Bell\x07\x7F", "\x1B", "Bell----.m4r"},
+        {"Caf\xE9", "\xC3\xA9\xC3", "Caf\xEF\xBF\xBD-\xC3\xA9\xEF\xBF\xBD.m4r"},
+        {"\xED\xA0\x80", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD-\xEF\xBF\xBD\xEF\xBF\xBD.m4r"},
         {"..", "", "__-(null).m4r"},
     };
     for (const auto& c : cases) {
@@ -171,6 +176,42 @@ TEST_F(SoundTest, ReservingANameClaimsItAtOnce) {
 
     makeDocumentsUnwritable();
     EXPECT_FALSE(manager->trimmer()->reserveFilePath());
+}
+
+TEST_F(SoundTest, UnfinishedExportsAreRemovedAndFinishedTonesAndRunningExportsKept) {
+    const auto docs = foundation::Container::documents();
+    fs::create_directories(docs);
+    auto write = [&](const std::string& name, const std::string& content) { std::ofstream(docs / name) << content; };
+    // A crash while encoding: the empty reserved name, the partial file and the marker.
+    write("Crashed.m4r", "");
+    write(".Crashed.m4r.partial", "half a tone");
+    write(".Crashed.m4r.export", "");
+    // A crash after the rename, before the marker went: the tone is finished.
+    write("Renamed.m4r", "a whole tone");
+    write(".Renamed.m4r.export", "");
+    // A crash before any marker existed (an older export): a partial file beside its empty name.
+    write("Old.m4r", "");
+    write(".Old.m4r.partial", "half");
+    // Plain tones, an empty one included, are the user's.
+    write("Finished.m4r", "a whole tone");
+    write("Empty.m4r", "");
+
+    // An export running now (here or in another process) holds its marker locked.
+    ASSERT_TRUE(manager->selectedItemsChanged(songItem(fixture("Song-Band.mp3"), "Running", "Band")));
+    auto running = manager->trimmer()->reserveExport();
+    ASSERT_TRUE(running) << running.message();
+    std::ofstream((*running)->partialPath()) << "in progress";
+
+    EXPECT_EQ(KTSound::removeUnfinishedExports(), 6);
+    EXPECT_EQ(documents(), (std::vector<std::string>{".Running-Band.m4r.export", ".Running-Band.m4r.partial", "Empty.m4r",
+                                                     "Finished.m4r", "Renamed.m4r", "Running-Band.m4r"}));
+    EXPECT_EQ(fs::file_size(docs / "Renamed.m4r"), 12u);
+
+    // Once the running export gives up, nothing of it is left.
+    (*running)->abandon();
+    running->reset();
+    EXPECT_EQ(documents(), (std::vector<std::string>{"Empty.m4r", "Finished.m4r", "Renamed.m4r"}));
+    EXPECT_EQ(KTSound::removeUnfinishedExports(), 0);
 }
 
 TEST_F(SoundTest, RecordingNamesExportsAndNeedsItsFile) {

@@ -100,13 +100,13 @@ inline double rms(const std::vector<float>& samples, double fromSec, double toSe
 // The iTunes atoms as AtomicParsley lists them.
 inline std::string atoms(const fs::path& file) { return run({"AtomicParsley", file.string(), "-t"}); }
 
-// Names of the iTunes atoms AtomicParsley lists, in order, without the encoder's own "©too".
+// Names of the iTunes atoms AtomicParsley lists, in order (a writing tool's "©too" included).
 inline std::vector<std::string> atomNames(const fs::path& file) {
     std::vector<std::string> names;
     const std::string text = atoms(file);
     const std::regex line("Atom \"([^\"]+)\" contains");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
-        if ((*it)[1] != "\xC2\xA9too") names.push_back((*it)[1]);
+        names.push_back((*it)[1]);
     }
     return names;
 }

@@ -31,6 +31,8 @@ TEST_F(TrimmerTest, RingtoneWithFadeIsAnAacM4rWithTagsAndRamps) {
     EXPECT_EQ(info["TAG:artist"], "Band");
     EXPECT_EQ(info["TAG:album"], "Album");
     EXPECT_EQ(stik(out), 14) << atoms(out);
+    // The song's tags and the mark, and nothing about the writing library.
+    EXPECT_EQ(atomNames(out), (std::vector<std::string>{"\xC2\xA9nam", "\xC2\xA9" "ART", "\xC2\xA9" "alb", "stik"}));
 
     // The fixture is a steady sine, so the level follows the volume ramps.
     const auto pcm = decodeMono(out);
