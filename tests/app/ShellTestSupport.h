@@ -13,6 +13,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/BaseAppController.h"
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Container.h"
@@ -62,6 +63,8 @@ protected:
     }
 
     void TearDown() override {
+        // Nothing a test started in the background may reach the next test.
+        foundation::BackgroundWork::shared().shutdown();
         m_delegate.reset();
         ui::Application::sharedApplication().reset();
         auto ads = services::AdManager::sharedAdManager();
