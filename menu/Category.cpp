@@ -2,9 +2,9 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <thread>
 
 #include "app/chrome/Device.h"
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
@@ -88,44 +88,61 @@ std::shared_ptr<Category> Category::categoryWithDictionary(const foundation::Dic
     return category;
 }
 
+namespace {
+
+// A validated entry's server that was not known to be reachable: when it becomes reachable the
+// menus rebuild (through the path a validation takes), and the new entries start their checks.
+void rebuildMenusWhenReachable() {
+    static foundation::Observation observation = foundation::NotificationCenter::defaultCenter().addObserver(
+        outside::kReachabilityChangedNotification, nullptr, [](const foundation::Notification& n) {
+            auto it = n.userInfo.find("reachable");
+            if (it != n.userInfo.end() && it->second.asBool())
+                foundation::NotificationCenter::defaultCenter().post(kNotificationDidValidateCategory, nullptr);
+        });
+}
+
+}  // namespace
+
 void Category::setValidationURL(std::optional<foundation::URL> url) {
     m_validationURL = std::move(url);
     // Without a key there is nowhere to keep the result: such an entry has no remote check.
     if (!m_validationURL || !m_validationUserDefaultsString) return;
-    if (!outside::Reachability::reachabilityForInternetConnection()->isReachable()) return;
-    if (m_hold) return;  // one check at a time per entry; the running one stores its answer
-    m_hold = sharedAs<Category>();
-    std::weak_ptr<Category> weak = m_hold;
-    std::thread([weak] {
-        if (auto self = weak.lock()) {
-            // Only the main thread's hold may release the entry, so drop this reference
-            // before blocking.
-            auto* raw = self.get();
-            self.reset();
-            raw->_asyncCheckValidationURL();
-        }
-    }).detach();
+    // The server the check goes to, answered without waiting on the network.
+    if (!outside::Reachability::reachabilityForURL(*m_validationURL)->isReachable()) {
+        rebuildMenusWhenReachable();
+        return;
+    }
+    if (m_validating) return;  // one check at a time per entry; the running one stores its answer
+    m_validating = true;
+    foundation::BackgroundWork::shared().schedule(
+        [address = *m_validationURL](const foundation::CancellationToken& cancellation) {
+            return _asyncCheckValidationURL(address, cancellation);
+        },
+        // Keeps the entry alive until its answer is stored.
+        [self = sharedAs<Category>()](ValidationAnswer answer) {
+            switch (answer) {
+                case ValidationAnswer::Valid: self->didValidate(); break;
+                case ValidationAnswer::Invalid: self->didNotValidate(); break;
+                case ValidationAnswer::NoAnswer: self->doneValidating(); break;
+            }
+        });
     if (m_URL)
         foundation::NotificationCenter::defaultCenter().post(kNotificationSetCompetitionURL, this,
                                                              {{"URL", m_URL->absoluteString()}});
 }
 
-void Category::_asyncCheckValidationURL() {
-    // Runs on the check's own thread; every change of the entry happens on the main thread while
-    // this thread waits.
-    auto answer = foundation::loadURL(*m_validationURL);
-    auto& loop = foundation::RunLoop::main();
+Category::ValidationAnswer Category::_asyncCheckValidationURL(const foundation::URL& address,
+                                                              const foundation::CancellationToken& cancellation) {
+    foundation::URLLoadOptions options;
+    options.maxBodySize = kMaxValidationAnswerSize;
+    options.cancellation = cancellation;
+    auto answer = foundation::loadURL(address, options);
     const bool transportFailure = !answer.ok() && answer.error().code < 400;
-    if (transportFailure || (answer.ok() && !isValidUTF8(answer->body))) {
-        // Unreachable server, time-out or an undecodable body: the stored result stands.
-        loop.postAndWait([this] { doneValidating(); });
-        return;
-    }
+    // Unreachable server, time-out, an oversized or undecodable body: the stored result stands.
+    if (transportFailure || (answer.ok() && !isValidUTF8(answer->body))) return ValidationAnswer::NoAnswer;
     // An answer with an error status is an error page: like any text other than "1", it
     // counts as invalid.
-    const std::string body = answer.ok() ? answer->body : std::string();
-    const bool valid = answer.ok() && leadingInteger(body) == 1;
-    loop.postAndWait([this, valid] { valid ? didValidate() : didNotValidate(); });
+    return answer.ok() && leadingInteger(answer->body) == 1 ? ValidationAnswer::Valid : ValidationAnswer::Invalid;
 }
 
 void Category::didValidate() {
@@ -149,8 +166,7 @@ void Category::doneValidating() {
             foundation::NotificationCenter::defaultCenter().post(kNotificationDidValidateCategory, this);
         }
     }
-    // Released last, so the entry outlives its own notification.
-    auto hold = std::move(m_hold);
+    m_validating = false;
 }
 
 void Category::setSeen() {

@@ -2,11 +2,13 @@
 // One entry of the menu catalogue (Categories.plist): what it is called, how it looks, which
 // root-controller operation it runs, and whether it is shown (secret entries, entries switched on
 // and off by a remote validation address, new-entry marks).
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Cancellation.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
@@ -47,8 +49,9 @@ public:
     const std::optional<std::string>& validationUserDefaultsString() const { return m_validationUserDefaultsString; }
     void setValidationUserDefaultsString(std::optional<std::string> v) { m_validationUserDefaultsString = std::move(v); }
     const std::optional<foundation::URL>& validationURL() const { return m_validationURL; }
-    // Stores the address and, when the entry has a validation key and the network is reachable,
-    // starts the remote check on a thread of its own.
+    // Stores the address and, when the entry has a validation key and the validation server is
+    // known to be reachable, starts the remote check in the background. The check works on its
+    // own copy of the address, so the address may change (or go) while it runs.
     void setValidationURL(std::optional<foundation::URL> url);
     bool isInvalid() const { return m_isInvalid; }
     void setIsInvalid(bool v) { m_isInvalid = v; }
@@ -58,14 +61,21 @@ public:
     // The user selected the entry: the new-entry mark goes, for good.
     void setSeen();
 
-    // Steps of the remote check. The first runs on its own thread; the others on the main thread.
-    void _asyncCheckValidationURL();
+    // What the fetch found: no answer (transport failure, undecodable body), valid or invalid.
+    enum class ValidationAnswer { NoAnswer, Valid, Invalid };
+    // The remote check's fetch; runs in the background and touches no entry.
+    static ValidationAnswer _asyncCheckValidationURL(const foundation::URL& address,
+                                                     const foundation::CancellationToken& cancellation);
+    // The main-thread steps that follow the fetch.
     void didValidate();
     void didNotValidate();
     void doneValidating();
 
-    // Whether a running check holds this entry (tests wait on it).
-    bool isValidating() const { return m_hold != nullptr; }
+    // Whether a check of this entry is under way (tests wait on it).
+    bool isValidating() const { return m_validating; }
+
+    // The largest validation answer read: the answer is a number.
+    static constexpr std::size_t kMaxValidationAnswerSize = 1024;
 
 private:
     std::string m_localizationKey;
@@ -82,8 +92,8 @@ private:
     std::optional<foundation::URL> m_validationURL;
     bool m_isInvalid = false;
     bool m_isNew = false;
-    // Keeps the entry alive while its check runs; released on the main thread.
-    std::shared_ptr<Category> m_hold;
+    // The running check's delivery holds the entry alive until doneValidating.
+    bool m_validating = false;
 };
 
 // The catalogue in menu order, secret entries left out when `hideSecrets`, switched-off entries

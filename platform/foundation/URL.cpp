@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace foundation {
@@ -166,9 +167,22 @@ bool validUTF8(const std::string& s) {
     return true;
 }
 
+struct BodySink {
+    std::string* body;
+    std::size_t limit;
+    bool tooLarge = false;
+};
+
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<BodySink*>(user);
+    const size_t n = size * count;
+    // Counted after decompression, so a small compressed body cannot unpack past the limit.
+    if (n > sink->limit - std::min(sink->limit, sink->body->size())) {
+        sink->tooLarge = true;
+        return 0;  // anything but n aborts the transfer
+    }
+    sink->body->append(data, n);
+    return n;
 }
 
 size_t writeHeader(char* data, size_t size, size_t count, void* user) {
@@ -329,11 +343,64 @@ std::string URL::percentDecode(const std::string& s) {
     return out;
 }
 
-Result<URLResponse> loadURL(const URL& url, double timeout) {
+namespace {
+
+Result<URLResponse> tooLarge(const URL& url, std::size_t limit) {
+    std::string message = url.absoluteString() + ": body larger than " + std::to_string(limit) + " bytes";
+    LogString("URL load refused: " + message);
+    return Result<URLResponse>::failure(message, kURLErrorBodyTooLarge);
+}
+
+long milliseconds(double seconds) { return seconds > 0 ? static_cast<long>(std::ceil(seconds * 1000)) : 0; }
+
+struct Outcome {
+    CURLcode code = CURLE_OK;
+    bool cancelled = false;
+};
+
+// Runs one transfer step by step rather than with one blocking call, so a cancellation is seen
+// within one short poll however long the server takes to resolve, connect or answer.
+Outcome perform(CURLM* multi, CURL* curl, const CancellationToken& cancellation, char* errorBuffer) {
+    constexpr int kPollMs = 20;
+    curl_multi_add_handle(multi, curl);
+    Outcome outcome;
+    for (;;) {
+        int running = 0;
+        CURLMcode mc = curl_multi_perform(multi, &running);
+        if (mc != CURLM_OK) {
+            outcome.code = CURLE_FAILED_INIT;
+            std::snprintf(errorBuffer, CURL_ERROR_SIZE, "%s", curl_multi_strerror(mc));
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+                if (msg->msg == CURLMSG_DONE) outcome.code = msg->data.result;
+            break;
+        }
+        if (cancellation.isCancelled()) {
+            outcome.cancelled = true;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+    }
+    curl_multi_remove_handle(multi, curl);
+    return outcome;
+}
+
+}  // namespace
+
+Result<URLResponse> loadURL(const URL& url, const URLLoadOptions& options) {
+    if (options.cancellation.isCancelled())
+        return Result<URLResponse>::failure(url.absoluteString() + ": cancelled", kURLErrorCancelled);
     const std::string scheme = url.scheme();
     if (scheme == "file") {
+        std::error_code ec;
+        auto size = std::filesystem::file_size(url.path(), ec);
+        if (!ec && size > options.maxBodySize) return tooLarge(url, options.maxBodySize);
         auto bytes = readFile(url.path());
         if (!bytes) return Result<URLResponse>(bytes.error());
+        if (bytes->size() > options.maxBodySize) return tooLarge(url, options.maxBodySize);
         URLResponse r;
         r.statusCode = 200;
         r.body = std::move(*bytes);
@@ -345,10 +412,15 @@ Result<URLResponse> loadURL(const URL& url, double timeout) {
     }
     initCurl();
     CURL* curl = curl_easy_init();
-    if (!curl) return Result<URLResponse>::failure("could not start a URL transfer");
+    CURLM* multi = curl_multi_init();
+    if (!curl || !multi) {
+        if (curl) curl_easy_cleanup(curl);
+        if (multi) curl_multi_cleanup(multi);
+        return Result<URLResponse>::failure("could not start a URL transfer");
+    }
     URLResponse response;
+    BodySink sink{&response.body, options.maxBodySize};
     char errorBuffer[CURL_ERROR_SIZE] = {0};
-    long timeoutMs = timeout > 0 ? static_cast<long>(std::ceil(timeout * 1000)) : 0;
     curl_easy_setopt(curl, CURLOPT_URL, url.absoluteString().c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -356,17 +428,24 @@ Result<URLResponse> loadURL(const URL& url, double timeout) {
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     // Signals cannot be used for time-outs in a threaded program.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, milliseconds(options.timeout));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(options.connectTimeout));
+    // A server that announces a larger body is refused before it sends it.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodySize));
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tonesmith/" TONESMITH_VERSION);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, writeHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
-    CURLcode rc = curl_easy_perform(curl);
+
+    auto [rc, cancelled] = perform(multi, curl, options.cancellation, errorBuffer);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.statusCode);
     curl_easy_cleanup(curl);
+    curl_multi_cleanup(multi);
+    if (cancelled) return Result<URLResponse>::failure(url.absoluteString() + ": cancelled", kURLErrorCancelled);
+    if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) return tooLarge(url, options.maxBodySize);
     if (rc != CURLE_OK) {
         std::string message = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
         return Result<URLResponse>::failure(url.absoluteString() + ": " + message, static_cast<int>(rc));
@@ -378,8 +457,49 @@ Result<URLResponse> loadURL(const URL& url, double timeout) {
     return response;
 }
 
-Result<std::string> stringWithContentsOfURL(const URL& url, double timeout) {
-    auto r = loadURL(url, timeout);
+Status openConnection(const std::string& host, int port, const URLLoadOptions& options) {
+    if (host.empty() || port <= 0 || port > 65535) return Status::failure("no host and port to connect to");
+    std::string name = host;
+    if (name.find(':') != std::string::npos && name.front() != '[') name = "[" + name + "]";
+    const std::string target = name + ":" + std::to_string(port);
+    if (options.cancellation.isCancelled()) return Status::failure(target + ": cancelled", kURLErrorCancelled);
+    initCurl();
+    CURL* curl = curl_easy_init();
+    CURLM* multi = curl_multi_init();
+    if (!curl || !multi) {
+        if (curl) curl_easy_cleanup(curl);
+        if (multi) curl_multi_cleanup(multi);
+        return Status::failure("could not start a URL transfer");
+    }
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    // Plain http and connect-only: the TCP connection and nothing more (no TLS, no request).
+    curl_easy_setopt(curl, CURLOPT_URL, ("http://" + target + "/").c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
+    const long limit = milliseconds(options.connectTimeout > 0 ? options.connectTimeout : options.timeout);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limit);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limit);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    auto [rc, cancelled] = perform(multi, curl, options.cancellation, errorBuffer);
+    curl_easy_cleanup(curl);
+    curl_multi_cleanup(multi);
+    if (cancelled) return Status::failure(target + ": cancelled", kURLErrorCancelled);
+    if (rc != CURLE_OK) {
+        std::string message = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+        return Status::failure(target + ": " + message, static_cast<int>(rc));
+    }
+    return Status();
+}
+
+Result<URLResponse> loadURL(const URL& url, double timeout) {
+    URLLoadOptions options;
+    options.timeout = timeout;
+    return loadURL(url, options);
+}
+
+Result<std::string> stringWithContentsOfURL(const URL& url, const URLLoadOptions& options) {
+    auto r = loadURL(url, options);
     if (!r) return Result<std::string>(r.error());
     std::string body = std::move(r->body);
     if (body.size() >= 3 && body.compare(0, 3, "\xEF\xBB\xBF") == 0) body.erase(0, 3);
@@ -387,10 +507,22 @@ Result<std::string> stringWithContentsOfURL(const URL& url, double timeout) {
     return body;
 }
 
-Result<std::vector<std::uint8_t>> dataWithContentsOfURL(const URL& url, double timeout) {
-    auto r = loadURL(url, timeout);
+Result<std::vector<std::uint8_t>> dataWithContentsOfURL(const URL& url, const URLLoadOptions& options) {
+    auto r = loadURL(url, options);
     if (!r) return Result<std::vector<std::uint8_t>>(r.error());
     return std::vector<std::uint8_t>(r->body.begin(), r->body.end());
+}
+
+Result<std::string> stringWithContentsOfURL(const URL& url, double timeout) {
+    URLLoadOptions options;
+    options.timeout = timeout;
+    return stringWithContentsOfURL(url, options);
+}
+
+Result<std::vector<std::uint8_t>> dataWithContentsOfURL(const URL& url, double timeout) {
+    URLLoadOptions options;
+    options.timeout = timeout;
+    return dataWithContentsOfURL(url, options);
 }
 
 }  // namespace foundation

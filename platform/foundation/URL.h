@@ -1,11 +1,13 @@
 #pragma once
 // URLs: parsing, standardising, and blocking loads through libcurl.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Cancellation.h"
 #include "platform/foundation/Result.h"
 
 namespace foundation {
@@ -46,10 +48,35 @@ struct URLResponse {
     std::map<std::string, std::string> headers;  // lower-case names
 };
 
+// The largest body a load accepts unless its caller says otherwise (a picture of a few MB).
+inline constexpr std::size_t kDefaultMaxBodySize = 8u << 20;
+
+struct URLLoadOptions {
+    double timeout = 30;          // seconds for the whole transfer; 0: none
+    double connectTimeout = 10;   // seconds to resolve the host and connect
+    // A larger body fails the load (logged), whatever the server announced.
+    std::size_t maxBodySize = kDefaultMaxBodySize;
+    // Checked while the transfer runs; a cancelled load stops within a few milliseconds.
+    CancellationToken cancellation;
+};
+
+// Error codes of loads that did not fail on the wire.
+inline constexpr int kURLErrorCancelled = 42;      // the same numbers as the transfer library's
+inline constexpr int kURLErrorBodyTooLarge = 63;
+
 // Blocking loads (call from background threads). HTTP status >= 400 and transport failures are
-// errors with a message; `timeout` is in seconds for the whole transfer.
+// errors with a message.
+Result<URLResponse> loadURL(const URL& url, const URLLoadOptions& options);
+Result<std::string> stringWithContentsOfURL(const URL& url, const URLLoadOptions& options);   // UTF-8 checked
+Result<std::vector<std::uint8_t>> dataWithContentsOfURL(const URL& url, const URLLoadOptions& options);
+
+// Opens (and closes) a TCP connection to host:port, resolving the name and connecting within
+// `options.connectTimeout` seconds: a probe that sends nothing.
+Status openConnection(const std::string& host, int port, const URLLoadOptions& options);
+
+// The same with the default limits and `timeout` seconds for the whole transfer.
 Result<URLResponse> loadURL(const URL& url, double timeout = 30);
-Result<std::string> stringWithContentsOfURL(const URL& url, double timeout = 30);   // UTF-8 checked
+Result<std::string> stringWithContentsOfURL(const URL& url, double timeout = 30);
 Result<std::vector<std::uint8_t>> dataWithContentsOfURL(const URL& url, double timeout = 30);
 
 }  // namespace foundation

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/media/Decoder.h"
 #include "platform/media/FFmpegSupport.h"
 
@@ -173,7 +174,7 @@ void ExportSession::exportAsynchronouslyWithCompletionHandler(std::function<void
     if (m_started.exchange(true)) return;
     m_handler = std::move(handler);
     auto self = shared_from_this();
-    std::thread([self] { self->run(); }).detach();
+    foundation::BackgroundWork::shared().schedule([self](const foundation::CancellationToken&) { self->run(); });
 }
 
 ExportSessionStatus ExportSession::waitUntilFinished() {

@@ -1,8 +1,8 @@
 #include "platform/outside/Backend.h"
 
 #include <random>
-#include <thread>
 
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/Log.h"
@@ -98,13 +98,17 @@ foundation::Dictionary LocalBackend::installation() const {
 void LocalBackend::saveInstallationInBackground(std::function<void(foundation::Status)> done) {
     foundation::Value record(installation());
     auto path = installationPath();
-    std::thread([record, path, done = std::move(done)] {
-        std::error_code ec;
-        std::filesystem::create_directories(path.parent_path(), ec);
-        auto status = foundation::writePropertyListAtomically(record, path);
-        if (!status) foundation::Log("Backend: cannot save the installation: %s", status.message().c_str());
-        if (done) foundation::RunLoop::main().post([done, status] { done(status); });
-    }).detach();
+    foundation::BackgroundWork::shared().schedule(
+        [record, path](const foundation::CancellationToken&) {
+            std::error_code ec;
+            std::filesystem::create_directories(path.parent_path(), ec);
+            auto status = foundation::writePropertyListAtomically(record, path);
+            if (!status) foundation::Log("Backend: cannot save the installation: %s", status.message().c_str());
+            return status;
+        },
+        [done = std::move(done)](foundation::Status status) {
+            if (done) done(status);
+        });
 }
 
 void LocalBackend::handlePush(const foundation::Dictionary& payload) {

@@ -27,7 +27,7 @@ public:
     virtual bool isConfigured() const = 0;
     // The current installation's device token.
     virtual void setDeviceTokenFromData(const foundation::Data& token) = 0;
-    // Saves the installation record on a background thread; `done` (optional) runs on the main loop.
+    // Saves the installation record in the background; `done` (optional) runs on the main loop.
     virtual void saveInstallationInBackground(std::function<void(foundation::Status)> done = {}) = 0;
     // Presents a received remote notification.
     virtual void handlePush(const foundation::Dictionary& payload) = 0;

@@ -1,9 +1,8 @@
 #include "platform/outside/BannerAd.h"
 
-#include <thread>
-
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
@@ -82,7 +81,7 @@ void AdLoader::setShared(std::shared_ptr<AdLoader> loader) {
 HttpAdLoader::HttpAdLoader(std::string server, double timeout) : m_server(std::move(server)), m_timeout(timeout) {}
 
 foundation::Result<LoadedAd> HttpAdLoader::loadNow(const std::string& adUnitID, const AdRequest& request,
-                                                   ui::Size size) const {
+                                                   ui::Size size, const foundation::CancellationToken& cancellation) const {
     using R = foundation::Result<LoadedAd>;
     std::string serverText = m_server.empty() ? Settings::shared().stringForKey(settings::kAdServer) : m_server;
     auto server = foundation::URL::fromString(serverText);
@@ -94,7 +93,11 @@ foundation::Result<LoadedAd> HttpAdLoader::loadNow(const std::string& adUnitID, 
     for (const auto& [key, value] : request.targeting) query.emplace_back(key, value);
     auto descriptorURL = server->appendingPathComponent("banner").appendingQuery(query);
 
-    auto response = foundation::loadURL(descriptorURL, m_timeout);
+    foundation::URLLoadOptions options;
+    options.timeout = m_timeout;
+    options.cancellation = cancellation;
+    options.maxBodySize = kMaxAdDescriptorSize;
+    auto response = foundation::loadURL(descriptorURL, options);
     if (!response) return R(adError(kAdErrorNetwork, response.message()));
     auto descriptor = parseDescriptor(response->body);
     if (!descriptor) return R(descriptor.error());
@@ -103,7 +106,8 @@ foundation::Result<LoadedAd> HttpAdLoader::loadNow(const std::string& adUnitID, 
     auto imageURL = resolveImageURL(d["image"].asString(), *server);
     if (!imageURL) return R(adError(kAdErrorBadDescriptor, "ad descriptor has no usable picture address"));
 
-    auto bytes = foundation::dataWithContentsOfURL(*imageURL, m_timeout);
+    options.maxBodySize = kMaxAdPictureSize;
+    auto bytes = foundation::dataWithContentsOfURL(*imageURL, options);
     if (!bytes) return R(adError(kAdErrorNetwork, bytes.message()));
     auto image = ui::Image::imageWithData(*bytes);
     if (!image) return R(adError(kAdErrorBadImage, "ad picture is not a PNG image"));
@@ -118,10 +122,11 @@ foundation::Result<LoadedAd> HttpAdLoader::loadNow(const std::string& adUnitID, 
 }
 
 void HttpAdLoader::load(const std::string& adUnitID, const AdRequest& request, ui::Size size, Completion done) {
-    // Everything the thread needs is captured by value: the loader may be replaced meanwhile.
-    std::thread([self = *this, adUnitID, request, size, done = std::move(done)] {
-        done(self.loadNow(adUnitID, request, size));
-    }).detach();
+    // Everything the job needs is captured by value: the loader may be replaced meanwhile.
+    foundation::BackgroundWork::shared().schedule(
+        [self = *this, adUnitID, request, size, done = std::move(done)](const foundation::CancellationToken& cancellation) {
+            done(self.loadNow(adUnitID, request, size, cancellation));
+        });
 }
 
 // --- fixed loader ----------------------------------------------------------------------------------

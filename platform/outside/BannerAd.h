@@ -1,13 +1,14 @@
 #pragma once
 // The banner ad network's client. A banner view loads an ad (a descriptor naming a picture, a
 // click-through address and the serving network) from the ad server in the settings, shows the
-// picture and opens the click-through address when tapped. Loading runs on a background thread;
+// picture and opens the click-through address when tapped. Loading runs in the background;
 // the delegate hears the outcome on the main run loop.
 //
 // Ad server protocol: GET <AdServer>/banner?unit=<ad unit>&size=<w>x<h> answers a JSON object or a
 // property-list dictionary with "image" (picture address, absolute or relative to the server),
 // "click" (address opened on a tap), "network" (class name of the serving network) and optionally
 // "mediated" (true: the picture comes as a partner network's view, see mediatedAdView).
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Cancellation.h"
 #include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Geometry.h"
@@ -60,7 +62,7 @@ public:
     static void setShared(std::shared_ptr<AdLoader> loader);
 };
 
-// Real loader: libcurl against the ad server, one background thread per load.
+// Real loader: libcurl against the ad server, each load a background job.
 class HttpAdLoader : public AdLoader {
 public:
     // Empty server: the "AdServer" setting at each load.
@@ -68,7 +70,12 @@ public:
     void load(const std::string& adUnitID, const AdRequest& request, ui::Size size, Completion done) override;
 
     // The blocking part (exposed for tests): descriptor, then picture.
-    foundation::Result<LoadedAd> loadNow(const std::string& adUnitID, const AdRequest& request, ui::Size size) const;
+    foundation::Result<LoadedAd> loadNow(const std::string& adUnitID, const AdRequest& request, ui::Size size,
+                                         const foundation::CancellationToken& cancellation = {}) const;
+
+    // Largest bodies read: a descriptor is a few fields, a banner picture a few hundred KB at most.
+    static constexpr std::size_t kMaxAdDescriptorSize = 64u << 10;
+    static constexpr std::size_t kMaxAdPictureSize = 8u << 20;
 
 private:
     std::string m_server;

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/foundation/BackgroundWork.h"
+#include "platform/foundation/ChildProcesses.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -172,6 +174,8 @@ void Application::terminate() {
     if (m_delegate) m_delegate->applicationWillTerminate(*this);
     foundation::NotificationCenter::defaultCenter().post(ApplicationWillTerminateNotification, this);
     m_launched = false;
+    // No background job outlives the application's objects.
+    foundation::BackgroundWork::shared().shutdown();
 }
 
 void Application::receiveMemoryWarning() {
@@ -231,7 +235,7 @@ bool Application::openURL(const foundation::URL& url) {
             foundation::LogString("Application: cannot start " + program + " to open " + arg);
             return false;
         }
-        std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+        foundation::reapChildWhenItExits(pid);
     }
     m_openedURLs.push_back(url);
     return true;

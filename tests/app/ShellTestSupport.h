@@ -12,6 +12,7 @@
 #include "app/chrome/NavigationController.h"
 #include "app/chrome/RootController.h"
 #include "menu/MenuClasses.h"
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/outside/Analytics.h"
 #include "platform/outside/BannerAd.h"
 #include "platform/outside/Backend.h"
@@ -61,6 +62,8 @@ protected:
     }
 
     void TearDown() override {
+        // Nothing a test started in the background may reach the next test.
+        foundation::BackgroundWork::shared().shutdown();
         m_root.reset();
         m_window.reset();
         auto ads = services::AdManager::sharedAdManager();

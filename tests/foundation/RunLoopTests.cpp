@@ -155,14 +155,16 @@ TEST(RunLoop, DestroyingTheLoopReleasesWaiters) {
 TEST(RunLoop, RunOnRealClockServesTimersAndStopsFromAnotherThread) {
     RunLoop loop;
     int ticks = 0;
+    std::thread stopper;
     loop.scheduleTimer(0.005, true, [&](Timer& t) {
         if (++ticks == 5) {
             t.invalidate();
-            std::thread([&loop] { loop.stop(); }).detach();
+            stopper = std::thread([&loop] { loop.stop(); });
         }
     });
     std::thread runner([&] { loop.run(); });
     runner.join();
+    stopper.join();
     EXPECT_EQ(ticks, 5);
 }
 

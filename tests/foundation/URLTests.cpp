@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/URL.h"
 
 using namespace foundation;
@@ -74,6 +75,18 @@ protected:
         server.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             res.set_content("late", "text/plain");
+        });
+        server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(2000, 'x'), "text/plain");
+        });
+        // No length announced: the limit must hold while the body streams in.
+        server.Get("/bigchunked", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+                std::string part(500, 'y');
+                for (int i = 0; i < 4; ++i) sink.write(part.data(), part.size());
+                sink.done();
+                return true;
+            });
         });
         server.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/text"); });
         server.Get("/tofile", [](const httplib::Request&, httplib::Response& res) {
@@ -149,6 +162,62 @@ TEST_F(URLLoading, HTTPErrorsTimeoutsAndRefusedConnectionsAreErrors) {
     // Redirects never leave the web, and other schemes are refused outright.
     EXPECT_FALSE(loadURL(at("/tofile"), 5).ok());
     EXPECT_FALSE(loadURL(*URL::fromString("ftp://127.0.0.1/x"), 5).ok());
+}
+
+TEST_F(URLLoading, BodiesAboveTheCallersLimitFailWithALoggedMessage) {
+    std::vector<std::string> lines;
+    auto previous = setLogSink([&](const std::string& line) { lines.push_back(line); });
+    testsupport::TempDir dir;
+    std::ofstream(dir / "big.txt") << std::string(2000, 'z');
+    const URL file = URL::fileURL((dir / "big.txt").string());
+    struct Case {
+        URL url;
+        std::size_t limit;
+        bool ok;
+    };
+    const Case cases[] = {
+        {at("/big"), 2000, true},   {at("/big"), 1999, false},
+        {at("/bigchunked"), 2000, true}, {at("/bigchunked"), 1024, false},
+        {file, 2000, true},         {file, 1024, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url.absoluteString() + " limit " + std::to_string(c.limit));
+        lines.clear();
+        URLLoadOptions options;
+        options.timeout = 5;
+        options.maxBodySize = c.limit;
+        auto r = loadURL(c.url, options);
+        EXPECT_EQ(r.ok(), c.ok) << (r.ok() ? "" : r.message());
+        if (c.ok) {
+            EXPECT_EQ(r->body.size(), 2000u);
+        } else {
+            EXPECT_EQ(r.error().code, kURLErrorBodyTooLarge) << r.message();
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find("larger than " + std::to_string(c.limit)), std::string::npos) << lines[0];
+        }
+    }
+    setLogSink(previous);
+}
+
+TEST(URLConnecting, ConnectsWithinTheLimitOrSaysWhy) {
+    testsupport::SilentServer listening;
+    URLLoadOptions options;
+    options.connectTimeout = 0.5;
+    EXPECT_TRUE(openConnection("127.0.0.1", listening.port(), options).ok());
+    EXPECT_TRUE(openConnection("localhost", listening.port(), options).ok());
+
+    // A full accept queue: the connection never completes and the limit ends the attempt.
+    testsupport::SilentServer full(true);
+    auto start = std::chrono::steady_clock::now();
+    auto hung = openConnection("127.0.0.1", full.port(), options);
+    auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(hung.ok());
+    EXPECT_LT(took, 5.0);
+
+    // Cancelled before it starts: nothing is attempted.
+    options.cancellation.cancel();
+    EXPECT_EQ(openConnection("127.0.0.1", listening.port(), options).error().code, kURLErrorCancelled);
+    EXPECT_FALSE(openConnection("", 80, URLLoadOptions{}).ok());
 }
 
 TEST(URLFileLoading, ReadsFileURLs) {

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "menu/Category.h"
 #include "menu/MasterViewController.h"
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
@@ -30,8 +32,11 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         m_server.Get("/valid", [this](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             ++m_requests;
+            m_gateChanged.notify_all();
+            // A closed gate holds the answer back until the test opens it.
+            m_gateChanged.wait(lock, [this] { return m_gateOpen; });
             res.status = m_status;
             res.set_content(m_body, "text/plain");
         });
@@ -39,10 +44,12 @@ protected:
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         outside::Reachability::setForcedAnswer(true);
+        outside::Reachability::resetCache();
         m_observation = foundation::NotificationCenter::defaultCenter().addObserver(
             kNotificationDidValidateCategory, nullptr, [this](const foundation::Notification&) { ++m_posted; });
     }
     void TearDown() override {
+        openGate();
         m_server.stop();
         m_thread.join();
         ShellTest::TearDown();
@@ -55,6 +62,20 @@ protected:
     int requests() {
         std::lock_guard lock(m_mutex);
         return m_requests;
+    }
+    void closeGate() {
+        std::lock_guard lock(m_mutex);
+        m_gateOpen = false;
+    }
+    void openGate() {
+        std::lock_guard lock(m_mutex);
+        m_gateOpen = true;
+        m_gateChanged.notify_all();
+    }
+    // Waits until the server holds a request at the closed gate.
+    void waitForRequest(int count) {
+        std::unique_lock lock(m_mutex);
+        m_gateChanged.wait_for(lock, std::chrono::seconds(10), [&] { return m_requests >= count; });
     }
     std::string address() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/valid"; }
     Dictionary entry(const std::string& validationURL) const {
@@ -94,6 +115,8 @@ protected:
     int m_status = 200;
     std::string m_body = "1";
     int m_requests = 0;
+    bool m_gateOpen = true;
+    std::condition_variable m_gateChanged;
     int m_posted = 0;
     foundation::Observation m_observation;
 };
@@ -119,6 +142,8 @@ TEST_F(ValidationTest, AnswersDecideAndOnlyChangesAreStoredAndPosted) {
         {true, 404, "<html>Not Found</html>", true, false, 1},  // an error page
         {false, 200, "\xff\xfe" "1", true, false, 0},            // undecodable: nothing changes
         {true, 200, "\xc3" "1", false, true, 0},
+        // An answer far longer than a number is refused unread: nothing changes.
+        {false, 200, "1" + std::string(2000, ' '), true, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "stored " << (c.storedBefore ? int(*c.storedBefore) : -1) << ", HTTP "
@@ -164,6 +189,48 @@ TEST_F(ValidationTest, UnreachableServerOrNoNetworkKeepsTheStoredResult) {
     EXPECT_EQ(requests(), 0);
 }
 
+TEST_F(ValidationTest, TheRunningCheckKeepsItsAddressAndItsEntry) {
+    UserDefaults::standardUserDefaults().removeObjectForKey(kKey);
+    closeGate();
+    auto c = Category::categoryWithDictionary(entry(address()));
+    waitForRequest(1);
+    ASSERT_TRUE(c->isValidating());
+    // Changing or clearing the address meanwhile touches nothing the check uses, and starts no
+    // second check.
+    c->setValidationURL(std::nullopt);
+    c->setValidationURL(foundation::URL::fromString(address() + "?again"));
+    // The list that held the entry goes; the check still stores its answer.
+    std::weak_ptr<Category> weak = c;
+    c.reset();
+    openGate();
+    ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(10));
+    EXPECT_EQ(stored(), true);
+    EXPECT_EQ(m_posted, 1);
+    EXPECT_EQ(requests(), 1);
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(ValidationTest, TheCheckAsksAboutItsOwnServerWithoutWaiting) {
+    // The content server is down; only the validation server matters.
+    outside::Reachability::setForcedAnswer(std::nullopt);
+    setenv("TONESMITH_CONTENTSERVER", ("http://127.0.0.1:" + std::to_string(closedPort())).c_str(), 1);
+    UserDefaults::standardUserDefaults().removeObjectForKey(kKey);
+
+    // Nothing is known of the server yet: no check, and the entry is made without waiting.
+    auto first = Category::categoryWithDictionary(entry(address()));
+    EXPECT_FALSE(first->isValidating());
+    EXPECT_EQ(m_posted, 0);
+    // The answer arrives: the menus are told to rebuild, and the rebuilt entry checks.
+    ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(10));
+    EXPECT_EQ(m_posted, 1);
+    EXPECT_EQ(requests(), 0);
+    auto second = check(address());
+    EXPECT_FALSE(second->isInvalid());
+    EXPECT_EQ(stored(), true);
+    EXPECT_EQ(requests(), 1);
+    unsetenv("TONESMITH_CONTENTSERVER");
+}
+
 // A bundle whose catalogue holds one plain and one remotely switched entry.
 class MenuValidationTest : public ValidationTest {
 protected:
@@ -181,11 +248,10 @@ protected:
         for (const auto& c : menu.categories()) keys.push_back(c->localizationKey());
         return keys;
     }
-    // Waits until the server has answered `count` checks and no check is left running.
+    // Waits until no check is left running and every answer has reached the menus.
     void settle(int count) {
-        ASSERT_TRUE(runUntil([&] { return requests() >= count; }));
-        // Let the last answer reach the main thread; then nothing more may happen.
-        runUntil([] { return false; }, 0.3);
+        ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(10));
+        EXPECT_EQ(requests(), count);
     }
 };
 

@@ -1,81 +1,107 @@
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
+#include <vector>
 
+#include "platform/foundation/BackgroundWork.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/outside/Reachability.h"
+#include "tests/foundation/TestSupport.h"
 
 using outside::Reachability;
+using testsupport::SilentServer;
 
 namespace {
 
-// A listening loopback socket; closing it leaves a port that refuses connections.
-struct Listener {
-    int fd = -1;
-    int port = 0;
-    Listener() {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(fd, 4), 0);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
+class ReachabilityTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        foundation::RunLoop::setMain(std::make_shared<foundation::RunLoop>());
+        Reachability::resetCache();
+        m_observation = foundation::NotificationCenter::defaultCenter().addObserver(
+            outside::kReachabilityChangedNotification, nullptr,
+            [this](const foundation::Notification& n) { m_changes.push_back(n.userInfo.at("reachable").asBool()); });
     }
-    void close() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
+    void TearDown() override {
+        foundation::BackgroundWork::shared().shutdown();
+        Reachability::setForcedAnswer(std::nullopt);
+        unsetenv("TONESMITH_REACHABILITY");
+        unsetenv("TONESMITH_CONTENTSERVER");
     }
-    ~Listener() { close(); }
+    static int closedPort() {
+        SilentServer gone;
+        return gone.port();
+    }
+    std::vector<bool> m_changes;
+    foundation::Observation m_observation;
 };
 
-TEST(Reachability, ProbesOpenAndClosedLoopbackPorts) {
-    Listener open;
-    EXPECT_TRUE(Reachability::reachabilityWithHost("127.0.0.1", open.port)->isReachable());
-    EXPECT_TRUE(Reachability::reachabilityWithHost("localhost", open.port)->isReachable());
-
-    Listener closed;
-    int closedPort = closed.port;
-    closed.close();
-    EXPECT_FALSE(Reachability::reachabilityWithHost("127.0.0.1", closedPort)->isReachable());
-    EXPECT_EQ(Reachability::reachabilityWithHost("127.0.0.1", closedPort)->currentReachabilityStatus(),
-              outside::NetworkStatus::NotReachable);
-
-    EXPECT_FALSE(Reachability::probe("", open.port, 0.5));
+TEST_F(ReachabilityTest, ProbeConnectsWithinItsLimit) {
+    SilentServer open;
+    EXPECT_TRUE(Reachability::probe("127.0.0.1", open.port(), 0.5));
+    EXPECT_TRUE(Reachability::probe("localhost", open.port(), 0.5));
+    EXPECT_FALSE(Reachability::probe("127.0.0.1", closedPort(), 0.5));
+    // Connections to a full accept queue never complete: the limit answers.
+    SilentServer full(true);
+    EXPECT_FALSE(Reachability::probe("127.0.0.1", full.port(), 0.3));
+    EXPECT_FALSE(Reachability::probe("", open.port(), 0.5));
     EXPECT_FALSE(Reachability::probe("127.0.0.1", 0, 0.5));
 }
 
-TEST(Reachability, InternetTestProbesTheContentServerUnlessOverridden) {
-    Listener open;
-    setenv("TONESMITH_CONTENTSERVER", ("http://127.0.0.1:" + std::to_string(open.port) + "/x").c_str(), 1);
+TEST_F(ReachabilityTest, AskingNeverWaitsAndANewAnswerIsAnnounced) {
+    // A probe that takes its whole two-second limit: the question returns before it ends.
+    SilentServer full(true);
+    auto hanging = Reachability::reachabilityWithHost("127.0.0.1", full.port(), 2);
+    EXPECT_FALSE(hanging->isReachable());
+    EXPECT_FALSE(hanging->knownAnswer().has_value());
+
+    SilentServer open;
+    auto reachable = Reachability::reachabilityWithHost("127.0.0.1", open.port());
+    EXPECT_FALSE(reachable->isReachable());  // not known yet
+    EXPECT_FALSE(reachable->isReachable());  // still one probe under way, not two
+    ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(10));
+    EXPECT_EQ(reachable->knownAnswer(), true);
+    EXPECT_EQ(hanging->knownAnswer(), false);
+    // One change announced: the open server became reachable; "unknown" to "not reachable" is none.
+    EXPECT_EQ(m_changes, std::vector<bool>{true});
+    // The answer is cached: asking again starts nothing.
+    EXPECT_TRUE(reachable->isReachable());
+    EXPECT_TRUE(foundation::BackgroundWork::shared().isIdle());
+}
+
+TEST_F(ReachabilityTest, TheInternetTestProbesTheContentServerUnlessTheSettingsFixIt) {
+    SilentServer open;
+    setenv("TONESMITH_CONTENTSERVER", open.address("/x").c_str(), 1);
     auto internet = Reachability::reachabilityForInternetConnection();
     EXPECT_EQ(internet->host(), "127.0.0.1");
-    EXPECT_EQ(internet->port(), open.port);
+    EXPECT_EQ(internet->port(), open.port());
+    EXPECT_TRUE(internet->probeNow());
     EXPECT_TRUE(internet->isReachable());
 
     setenv("TONESMITH_REACHABILITY", "unreachable", 1);
     EXPECT_FALSE(Reachability::reachabilityForInternetConnection()->isReachable());
     // A probe of an explicit host ignores the setting.
-    EXPECT_TRUE(Reachability::reachabilityWithHost("127.0.0.1", open.port)->isReachable());
-
-    open.close();
+    EXPECT_TRUE(Reachability::reachabilityWithHost("127.0.0.1", open.port())->isReachable());
     setenv("TONESMITH_REACHABILITY", "reachable", 1);
+    setenv("TONESMITH_CONTENTSERVER", ("http://127.0.0.1:" + std::to_string(closedPort())).c_str(), 1);
     EXPECT_TRUE(Reachability::reachabilityForInternetConnection()->isReachable());
     unsetenv("TONESMITH_REACHABILITY");
-    EXPECT_FALSE(Reachability::reachabilityForInternetConnection()->isReachable());
+    EXPECT_FALSE(Reachability::reachabilityForInternetConnection()->probeNow());
 
     Reachability::setForcedAnswer(true);
     EXPECT_TRUE(Reachability::reachabilityForInternetConnection()->isReachable());
     Reachability::setForcedAnswer(std::nullopt);
 
-    setenv("TONESMITH_CONTENTSERVER", "http://127.0.0.1", 1);
-    EXPECT_EQ(Reachability::reachabilityForInternetConnection()->port(), 80);
-    unsetenv("TONESMITH_CONTENTSERVER");
+    // A URL's test goes to its own host and port (or its scheme's).
+    struct Case {
+        const char* url;
+        int port;
+    };
+    for (const Case& c : {Case{"http://127.0.0.1", 80}, Case{"https://example.com/a", 443}, Case{"http://h:81/v", 81}}) {
+        auto test = Reachability::reachabilityForURL(*foundation::URL::fromString(c.url));
+        EXPECT_EQ(test->port(), c.port) << c.url;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+#pragma once
+// The process's one owner of background threads. Jobs run on a small pool of worker threads; each
+// sees a cancellation token; results go back to the main run loop with ownership moved into the
+// posted block. shutdown() cancels everything and joins the workers, so no thread outlives the
+// objects it uses at termination.
+//
+// A job must never wait for the main thread (postAndWait): the main thread may be the one joining
+// it. Post instead.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Cancellation.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace foundation {
+
+class BackgroundWork {
+public:
+    using Job = std::function<void(const CancellationToken&)>;
+
+    explicit BackgroundWork(std::size_t maxThreads = 4, std::string name = "background");
+    ~BackgroundWork();
+    BackgroundWork(const BackgroundWork&) = delete;
+    BackgroundWork& operator=(const BackgroundWork&) = delete;
+
+    // The process's facility. It is shut down when the application terminates and, at the latest,
+    // when the process exits.
+    static BackgroundWork& shared();
+
+    // Queues a job; a worker runs it as soon as one is free. Returns the job's token: cancelling it
+    // skips a job that has not started and asks a running one to stop. After close() the job is
+    // dropped and the token comes back cancelled.
+    CancellationToken schedule(Job job);
+
+    // Runs `work(token)` on a worker, then `deliver(result)` on the main loop with the result moved
+    // into the posted block. A cancelled job delivers nothing; `deliver` (and whatever it holds) is
+    // still released on the main loop, never on the worker.
+    template <class Work, class Deliver>
+    CancellationToken schedule(Work work, Deliver deliver);
+
+    // True when no job is queued or running.
+    bool isIdle() const;
+    // Waits until idle or `timeout` seconds pass; on the main thread it runs the main loop's posted
+    // work meanwhile (so deliveries happen, and jobs they schedule are waited for too). Returns
+    // whether the facility became idle.
+    bool waitUntilIdle(double timeout = 30);
+
+    // Cancels every queued and running job and joins the workers. Later jobs start new workers.
+    void shutdown();
+    // shutdown() for good: later jobs are dropped (the process is ending).
+    void close();
+    bool isClosed() const;
+
+    std::size_t maxThreads() const { return m_maxThreads; }
+    // Workers alive now (for tests of the pool's bounds).
+    std::size_t threadCount() const;
+
+private:
+    struct Entry {
+        Job job;
+        CancellationToken token;
+        std::uint64_t id = 0;
+    };
+    struct Running {
+        std::uint64_t id;
+        CancellationToken token;
+    };
+    void workerLoop();
+
+    const std::size_t m_maxThreads;
+    const std::string m_name;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;  // workers: a job or a stop request
+    std::condition_variable m_idle;  // waiters: the facility may have become idle
+    std::deque<Entry> m_queue;
+    std::vector<Running> m_running;
+    std::uint64_t m_lastID = 0;
+    std::vector<std::thread> m_threads;
+    std::size_t m_waitingWorkers = 0;
+    bool m_stopping = false;
+    bool m_closed = false;
+};
+
+template <class Work, class Deliver>
+CancellationToken BackgroundWork::schedule(Work work, Deliver deliver) {
+    using Result = std::decay_t<std::invoke_result_t<Work&, const CancellationToken&>>;
+    // Shared so the closures stay copyable (std::function) whatever the result and the
+    // delivery hold; only one block at a time owns it.
+    struct Payload {
+        Work work;
+        Deliver deliver;
+    };
+    auto payload = std::make_shared<Payload>(Payload{std::move(work), std::move(deliver)});
+    return schedule([payload](const CancellationToken& token) mutable {
+        if (token.isCancelled()) {
+            RunLoop::main().post([payload = std::move(payload)] {});
+            return;
+        }
+        auto result = std::make_shared<Result>(payload->work(token));
+        RunLoop::main().post([payload = std::move(payload), result = std::move(result), token] {
+            if (!token.isCancelled()) payload->deliver(std::move(*result));
+        });
+    });
+}
+
+}  // namespace foundation

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "TestSupport.h"
+#include "platform/foundation/BackgroundWork.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URL.h"
+
+using namespace foundation;
+
+namespace {
+
+// Records on which thread it was destroyed.
+struct Tracked {
+    explicit Tracked(std::shared_ptr<std::thread::id> where) : where(std::move(where)) {}
+    ~Tracked() { *where = std::this_thread::get_id(); }
+    std::shared_ptr<std::thread::id> where;
+};
+
+class BackgroundWorkTest : public ::testing::Test {
+protected:
+    void SetUp() override { RunLoop::setMain(std::make_shared<RunLoop>(std::make_shared<ManualClock>(0))); }
+    // Waits (really) until `done` holds, without running the main loop.
+    static bool eventually(const std::function<bool()>& done, double seconds = 5) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+};
+
+TEST_F(BackgroundWorkTest, ResultsReachTheMainLoopAndIdleWaitsForTheirFollowUps) {
+    BackgroundWork work(2);
+    const auto mainThread = std::this_thread::get_id();
+    std::atomic<bool> ranInBackground{false};
+    std::vector<int> delivered;
+    work.schedule(
+        [&](const CancellationToken&) {
+            ranInBackground = std::this_thread::get_id() != mainThread;
+            return std::make_unique<int>(7);  // a result that can only be moved
+        },
+        [&](std::unique_ptr<int> value) {
+            EXPECT_EQ(std::this_thread::get_id(), mainThread);
+            delivered.push_back(*value);
+            // A delivery that schedules more work: idle means that work is done too.
+            work.schedule([](const CancellationToken&) { return 8; }, [&](int v) { delivered.push_back(v); });
+        });
+    // Nothing is delivered while the main loop does not run.
+    ASSERT_TRUE(eventually([&] { return work.isIdle(); }));
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_TRUE(work.waitUntilIdle(5));
+    EXPECT_TRUE(ranInBackground);
+    EXPECT_EQ(delivered, (std::vector<int>{7, 8}));
+}
+
+TEST_F(BackgroundWorkTest, JobsRunSideBySideUpToThePoolSize) {
+    BackgroundWork work(3);
+    std::atomic<int> running{0}, most{0};
+    std::atomic<bool> release{false};
+    for (int i = 0; i < 6; ++i)
+        work.schedule([&](const CancellationToken&) {
+            int now = ++running;
+            for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            --running;
+        });
+    // Three wait for the release together; the other three queue behind them.
+    ASSERT_TRUE(eventually([&] { return running == 3; }));
+    EXPECT_EQ(work.threadCount(), 3u);
+    release = true;
+    EXPECT_TRUE(work.waitUntilIdle(5));
+    EXPECT_EQ(most, 3);
+}
+
+TEST_F(BackgroundWorkTest, ShutdownCancelsRunningDropsQueuedAndReleasesOnTheMainThread) {
+    BackgroundWork work(1);
+    std::atomic<bool> started{false}, sawCancel{false};
+    auto where = std::make_shared<std::thread::id>();
+    bool delivered = false;
+    // The only worker polls its token until cancelled.
+    work.schedule([&](const CancellationToken& token) {
+        started = true;
+        while (!token.isCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sawCancel = true;
+    });
+    // Queued behind it: never runs, and what its delivery holds is released on this thread.
+    std::atomic<bool> queuedRan{false};
+    auto queued = work.schedule(
+        [&, tracked = std::make_shared<Tracked>(where)](const CancellationToken&) {
+            queuedRan = true;
+            return 0;
+        },
+        [&](int) { delivered = true; });
+    ASSERT_TRUE(eventually([&] { return started.load(); }));
+    work.shutdown();
+    EXPECT_TRUE(sawCancel);
+    EXPECT_FALSE(queuedRan);
+    EXPECT_TRUE(queued.isCancelled());
+    EXPECT_EQ(*where, std::this_thread::get_id());
+    EXPECT_EQ(work.threadCount(), 0u);
+
+    // Usable again after a shutdown; a cancelled delivery is dropped on the main loop, unrun.
+    *where = {};
+    auto token = work.schedule(
+        [&, tracked = std::make_shared<Tracked>(where)](const CancellationToken&) { return 1; },
+        [&, tracked = std::make_shared<Tracked>(where)](int) { delivered = true; });
+    ASSERT_TRUE(eventually([&] { return work.isIdle(); }));
+    token.cancel();
+    EXPECT_TRUE(work.waitUntilIdle(5));
+    EXPECT_FALSE(delivered);
+    EXPECT_EQ(*where, std::this_thread::get_id());
+
+    // Closed for good: later jobs are dropped.
+    work.close();
+    std::atomic<bool> late{false};
+    EXPECT_TRUE(work.schedule([&](const CancellationToken&) { late = true; }).isCancelled());
+    EXPECT_TRUE(work.waitUntilIdle(1));
+    EXPECT_FALSE(late);
+}
+
+TEST_F(BackgroundWorkTest, ShutdownDoesNotWaitForASilentServer) {
+    testsupport::SilentServer server;
+    BackgroundWork work(1);
+    std::atomic<bool> loading{false};
+    Result<URLResponse> result = Result<URLResponse>::failure("not run");
+    work.schedule([&](const CancellationToken& token) {
+        URLLoadOptions options;
+        options.timeout = 60;
+        options.cancellation = token;
+        loading = true;
+        result = loadURL(*URL::fromString(server.address()), options);
+    });
+    ASSERT_TRUE(eventually([&] { return loading.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // well inside the transfer
+    auto start = std::chrono::steady_clock::now();
+    work.shutdown();
+    auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, kURLErrorCancelled) << result.message();
+    EXPECT_LT(took, 10.0);  // far below the load's own time-out: it ended on the cancellation
+}
+
+}  // namespace
