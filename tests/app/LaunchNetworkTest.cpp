@@ -14,20 +14,20 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Renderer.h"
-#include "tests/app/ShellTestSupport.h"
+#include "tests/app/AppTestSupport.h"
 #include "tests/foundation/TestSupport.h"
 
 namespace {
 
 using Seconds = std::chrono::duration<double>;
 
-class LaunchNetworkTest : public shelltest::ShellTest {
+class LaunchNetworkTest : public shelltest::AppTest {
 protected:
     void TearDown() override {
         for (const char* name : {"TONESMITH_CONTENTSERVER", "TONESMITH_ADSERVER", "TONESMITH_VIDEOSERVER",
                                  "TONESMITH_REACHABILITY", "TONESMITH_REACHABILITYTIMEOUT"})
             unsetenv(name);
-        ShellTest::TearDown();
+        AppTest::TearDown();
     }
 
     // Points every server of the build, and the catalogue's validated entries, at `server` and lets
