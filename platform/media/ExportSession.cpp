@@ -170,11 +170,16 @@ std::optional<foundation::Error> ExportSession::error() const {
 
 void ExportSession::cancelExport() { m_cancelRequested = true; }
 
+bool ExportSession::cancelled() const { return m_cancelRequested || m_job.isCancelled(); }
+
 void ExportSession::exportAsynchronouslyWithCompletionHandler(std::function<void()> handler) {
     if (m_started.exchange(true)) return;
     m_handler = std::move(handler);
     auto self = shared_from_this();
-    foundation::BackgroundWork::shared().schedule([self](const foundation::CancellationToken&) { self->run(); });
+    foundation::BackgroundWork::shared().schedule([self](const foundation::CancellationToken& token) {
+        self->m_job = token;
+        self->run();
+    });
 }
 
 ExportSessionStatus ExportSession::waitUntilFinished() {
@@ -185,13 +190,13 @@ ExportSessionStatus ExportSession::waitUntilFinished() {
 }
 
 void ExportSession::run() {
-    if (m_cancelRequested) {
+    if (cancelled()) {
         finish(ExportSessionStatus::Cancelled, std::nullopt);
         return;
     }
     m_status = ExportSessionStatus::Exporting;
     foundation::Status result = encode();
-    if (m_cancelRequested)
+    if (cancelled())
         finish(ExportSessionStatus::Cancelled, std::nullopt);
     else if (!result)
         finish(ExportSessionStatus::Failed, result.error());
@@ -345,7 +350,7 @@ foundation::Status ExportSession::encode() {
     e.frame->sample_rate = kRate;
     av_channel_layout_default(&e.frame->ch_layout, 2);
     std::int64_t produced = 0;
-    while (!m_cancelRequested) {
+    while (!cancelled()) {
         std::size_t want = std::size_t(frameSize);
         if (endSample != INT64_MAX) want = std::size_t(std::min<std::int64_t>(frameSize, endSample - startSample - produced));
         if (want == 0) break;
@@ -375,7 +380,7 @@ foundation::Status ExportSession::encode() {
         if (expected > 0) m_progress = std::min(0.99f, float(double(produced) / double(expected)));
         if (n < want) break;  // end of the source
     }
-    if (m_cancelRequested) {
+    if (cancelled()) {
         removeOutput();
         return {};
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Cancellation.h"
 #include "platform/foundation/Result.h"
 #include "platform/foundation/URL.h"
 #include "platform/media/Asset.h"
@@ -71,6 +72,7 @@ public:
 
 private:
     void run();
+    bool cancelled() const;
     foundation::Status encode();
     void finish(ExportSessionStatus status, std::optional<foundation::Error> error);
     bool checkOutputConfiguration(std::string& message) const;
@@ -87,6 +89,8 @@ private:
     std::atomic<ExportSessionStatus> m_status{ExportSessionStatus::Unknown};
     std::atomic<float> m_progress{0.0f};
     std::atomic<bool> m_cancelRequested{false};
+    // The background job's flag: set when the process shuts its background work down.
+    foundation::CancellationToken m_job;
     std::atomic<bool> m_started{false};
     mutable std::mutex m_mutex;
     std::condition_variable m_finished;

@@ -6,6 +6,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/media/ExportSession.h"
 #include "tests/media/asset_support.h"
 
@@ -240,6 +241,16 @@ TEST(MediaExportSession, CancellationStopsAndRemovesTheFile) {
     EXPECT_EQ(calls.load(), 1);
     EXPECT_LT(session->progress(), 1.0f);
     EXPECT_FALSE(std::filesystem::exists(out));
+
+    // Shutting the process's background work down (termination) cancels a running export too.
+    const std::string ended = dir / "ended.m4r";
+    auto running = makeSession(longSource, ended, 0, 120000);
+    running->exportAsynchronouslyWithCompletionHandler([] {});
+    while (running->progress() == 0.0f && running->status() != ExportSessionStatus::Completed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    foundation::BackgroundWork::shared().shutdown();
+    EXPECT_EQ(running->waitUntilFinished(), ExportSessionStatus::Cancelled);
+    EXPECT_FALSE(std::filesystem::exists(ended));
 }
 
 }  // namespace
