@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "platform/foundation/Log.h"
 #include "platform/ui/TextLayout.h"
 
 namespace ui {
@@ -30,9 +31,16 @@ void fromCairo(const cairo_matrix_t& c, double m[6]) {
 
 GraphicsContext::GraphicsContext(Size sizeInPoints, double scale, bool opaque)
     : m_size(sizeInPoints), m_scale(scale > 0 ? scale : 1.0) {
-    int w = std::max(1, int(std::lround(sizeInPoints.width * m_scale)));
-    int h = std::max(1, int(std::lround(sizeInPoints.height * m_scale)));
-    m_target = Image::blank(w, h, m_scale);
+    double w = std::max(1.0, std::round(sizeInPoints.width * m_scale));
+    double h = std::max(1.0, std::round(sizeInPoints.height * m_scale));
+    if (std::isfinite(w) && std::isfinite(h) && Image::canAllocateBitmap((long long)w, (long long)h))
+        m_target = Image::blank(int(w), int(h), m_scale);
+    if (!m_target) {
+        // Drawing goes nowhere rather than crashing; callers see isValid() false and no image.
+        foundation::Log("GraphicsContext: cannot make a bitmap of %.0f x %.0f pixels; drawing is dropped", w, h);
+        m_valid = false;
+        m_target = Image::blank(1, 1, m_scale);
+    }
     m_cr = cairo_create(m_target->surface());
     if (opaque) {
         cairo_set_source_rgb(m_cr, 0, 0, 0);
@@ -43,7 +51,12 @@ GraphicsContext::GraphicsContext(Size sizeInPoints, double scale, bool opaque)
 }
 
 GraphicsContext::GraphicsContext(const std::shared_ptr<Image>& target)
-    : m_target(target), m_size(target->size()), m_scale(target->scale()) {
+    : m_target(target), m_size(target ? target->size() : Size{}), m_scale(target ? target->scale() : 1.0) {
+    if (!m_target || !m_target->isBitmap()) {
+        foundation::Log("GraphicsContext: the target is not a bitmap; drawing is dropped");
+        m_valid = false;
+        m_target = Image::blank(1, 1, m_scale);
+    }
     m_cr = cairo_create(m_target->surface());
     cairo_scale(m_cr, m_scale, m_scale);
     setPatternOrigin();
@@ -55,8 +68,13 @@ GraphicsContext::~GraphicsContext() {
     cairo_destroy(m_cr);
 }
 
-int GraphicsContext::pixelWidth() const { return m_target->pixelWidth(); }
-int GraphicsContext::pixelHeight() const { return m_target->pixelHeight(); }
+int GraphicsContext::pixelWidth() const { return m_valid ? m_target->pixelWidth() : 0; }
+int GraphicsContext::pixelHeight() const { return m_valid ? m_target->pixelHeight() : 0; }
+
+const std::shared_ptr<Image>& GraphicsContext::targetImage() const {
+    static const std::shared_ptr<Image> none;
+    return m_valid ? m_target : none;
+}
 
 void GraphicsContext::saveGState() {
     State s{m_alpha, m_fill, m_stroke, {}};
@@ -122,7 +140,14 @@ void GraphicsContext::applySource(const Color& color) {
         cairo_set_source_rgba(m_cr, color.red(), color.green(), color.blue(), color.alpha() * m_alpha);
         return;
     }
-    const Image& img = *color.patternImage();
+    const Image* pattern = color.patternImage().get();
+    // An on-demand picture repeats its tile; one without a tile cannot be a pattern.
+    if (pattern && !pattern->isBitmap()) pattern = pattern->tile().get();
+    if (!pattern) {
+        cairo_set_source_rgba(m_cr, 0, 0, 0, 0);
+        return;
+    }
+    const Image& img = *pattern;
     cairo_pattern_t* pat = cairo_pattern_create_for_surface(img.surface());
     cairo_pattern_set_extend(pat, CAIRO_EXTEND_REPEAT);
     // user -> device (CTM), device -> anchor space (inverse base), anchor points -> image pixels.
@@ -282,6 +307,30 @@ AffineTransform GraphicsContext::getCTM() const {
 
 void GraphicsContext::drawImage(const Image& image, const Rect& rect) {
     if (rect.isEmpty() || m_alpha <= 0) return;
+    if (!image.isBitmap()) {
+        // Only the part inside the clip is asked for, so a picture of any length costs what shows.
+        Size s = image.size();
+        if (!(s.width > 0) || !(s.height > 0)) return;
+        saveGState();
+        translateCTM(rect.x(), rect.y());
+        scaleCTM(rect.width() / s.width, rect.height() / s.height);
+        Rect part = clipBoundingBox().intersection({0, 0, s.width, s.height});
+        if (!part.isEmpty()) {
+            bool group = m_alpha < 1;
+            double alpha = m_alpha;
+            if (group) {
+                beginTransparencyLayer(alpha);
+                m_alpha = 1;
+            }
+            image.drawPart(*this, part);
+            if (group) {
+                m_alpha = alpha;
+                endTransparencyLayer();
+            }
+        }
+        restoreGState();
+        return;
+    }
     cairo_save(m_cr);
     cairo_translate(m_cr, rect.x(), rect.y());
     cairo_scale(m_cr, rect.width() / image.pixelWidth(), rect.height() / image.pixelHeight());
@@ -305,8 +354,11 @@ void GraphicsContext::drawImage(const Image& image, Point origin) {
     drawImage(image, Rect{origin.x, origin.y, s.width, s.height});
 }
 
-void GraphicsContext::drawTiledImage(const Image& image, const Rect& rect) {
+void GraphicsContext::drawTiledImage(const Image& source, const Rect& rect) {
     if (rect.isEmpty() || m_alpha <= 0) return;
+    const Image* tile = source.isBitmap() ? &source : source.tile().get();
+    if (!tile) return;
+    const Image& image = *tile;
     cairo_pattern_t* pat = cairo_pattern_create_for_surface(image.surface());
     cairo_pattern_set_extend(pat, CAIRO_EXTEND_REPEAT);
     cairo_matrix_t m;
@@ -376,6 +428,7 @@ void GraphicsContext::endTransparencyLayer() {
 }
 
 std::shared_ptr<Image> GraphicsContext::imageFromContext() const {
+    if (!m_valid) return nullptr;
     cairo_surface_flush(m_target->surface());
     auto copy = Image::blank(m_target->pixelWidth(), m_target->pixelHeight(), m_scale);
     cairo_t* cr = cairo_create(copy->surface());
