@@ -161,16 +161,20 @@ std::shared_ptr<Image> Image::tiled(std::shared_ptr<Image> tile, double width) {
     Size t = tile->size();
     if (!(t.width > 0) || !(t.height > 0)) return nullptr;
     cairo_surface_t* surface = tile->surface();
-    double tileScale = tile->scale();
-    auto image = std::shared_ptr<Image>(new Image(Size{width, t.height}, tileScale, [surface, tileScale](
+    double tileScale = tile->scale(), tileWidth = t.width, tileHeight = t.height;
+    auto image = std::shared_ptr<Image>(new Image(Size{width, t.height}, tileScale, [surface, tileScale, tileWidth, tileHeight](
                                                                                         GraphicsContext& c, const Rect& r) {
         // A repeating pattern anchored at the image's left edge; cairo only touches the pixels
         // inside the clip, so the cost follows what is shown, not the length.
         cairo_t* cr = c.cairo();
         cairo_pattern_t* pat = cairo_pattern_create_for_surface(surface);
         cairo_pattern_set_extend(pat, CAIRO_EXTEND_REPEAT);
+        // Anchored at the whole tile nearest the part: pixman's fixed-point transforms cannot
+        // reach pattern coordinates hundreds of thousands of pixels out.
+        double x0 = std::floor(r.x() / tileWidth) * tileWidth, y0 = std::floor(r.y() / tileHeight) * tileHeight;
         cairo_matrix_t m;
         cairo_matrix_init_scale(&m, tileScale, tileScale);
+        cairo_matrix_translate(&m, -x0, -y0);
         cairo_pattern_set_matrix(pat, &m);
         cairo_save(cr);
         cairo_set_source(cr, pat);

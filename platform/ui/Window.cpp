@@ -176,7 +176,8 @@ double area(const Rect& r) { return r.isEmpty() ? 0 : r.width() * r.height(); }
 }  // namespace
 
 void Window::invalidateRect(const Rect& rect) {
-    Rect r = rect.standardized().intersection(bounds());
+    // Text and antialiased edges may spill a little past a view's bounds.
+    Rect r = rect.standardized().insetBy(-kInvalidMargin, -kInvalidMargin).intersection(bounds());
     if (r.isEmpty()) return;
     // Merge with any rectangle whose union wastes little; a long list costs more to walk and
     // clip than it saves in pixels.

@@ -62,6 +62,8 @@ public:
     const std::vector<Rect>& invalidRects() const { return m_invalid; }
     std::vector<Rect> takeInvalidRects();
 
+    // Points added around every invalid rectangle.
+    static constexpr double kInvalidMargin = 1.0;
     // More rectangles than this are merged into their bounding box.
     static constexpr size_t kMaxInvalidRects = 8;
 
