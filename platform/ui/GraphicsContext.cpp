@@ -63,7 +63,7 @@ GraphicsContext::GraphicsContext(const std::shared_ptr<Image>& target)
 }
 
 GraphicsContext::~GraphicsContext() {
-    if (m_layout) g_object_unref(m_layout);
+    for (auto& e : m_layouts) g_object_unref(e.layout);
     if (m_pango) g_object_unref(m_pango);
     cairo_destroy(m_cr);
 }
@@ -382,13 +382,34 @@ Size GraphicsContext::drawText(const std::string& s, const Rect& rect, const Fon
         m_pango = pango_cairo_create_context(m_cr);
         pango_cairo_context_set_font_options(m_pango, text::fontOptions());
         pango_cairo_context_set_resolution(m_pango, 72);
-        m_layout = pango_layout_new(m_pango);
     } else {
         pango_cairo_update_context(m_cr, m_pango);
-        pango_layout_context_changed(m_layout);
     }
-    text::configure(m_layout, s, font, rect.width(), maxLines, mode, alignment);
-    Size used = text::measure(m_layout, maxLines);
+    // Shaping is the dearest part of a frame that redraws a few labels: layouts are kept per
+    // text and style and reused while the context (fonts, scale) stays the same.
+    std::string key = s;
+    key += '\x1f' + font.familyName() + '\x1f' + std::to_string(font.pointSize()) + (font.isBold() ? "b" : "") +
+           (font.isItalic() ? "i" : "") + '\x1f' + std::to_string(rect.width()) + '\x1f' + std::to_string(maxLines) +
+           '\x1f' + std::to_string(int(mode)) + '\x1f' + std::to_string(int(alignment));
+    guint serial = pango_context_get_serial(m_pango);
+    LayoutEntry* entry = nullptr;
+    for (auto& e : m_layouts)
+        if (e.key == key && e.serial == serial) {
+            entry = &e;
+            break;
+        }
+    if (!entry) {
+        if (m_layouts.size() >= kLayoutCacheSize) {
+            g_object_unref(m_layouts.front().layout);
+            m_layouts.erase(m_layouts.begin());
+        }
+        PangoLayout* made = pango_layout_new(m_pango);
+        text::configure(made, s, font, rect.width(), maxLines, mode, alignment);
+        m_layouts.push_back({key, made, serial, text::measure(made, maxLines)});
+        entry = &m_layouts.back();
+    }
+    m_layout = entry->layout;
+    Size used = entry->used;
     cairo_save(m_cr);
     bool clipLines = maxLines > 0 && pango_layout_get_line_count(m_layout) > maxLines;
     if (clipLines) {

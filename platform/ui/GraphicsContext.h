@@ -139,7 +139,15 @@ private:
     double m_alpha = 1;
     double m_patternBase[6] = {1, 0, 0, 1, 0, 0};  // cairo_matrix_t fields: user-to-device at anchor
     PangoContext* m_pango = nullptr;
-    PangoLayout* m_layout = nullptr;
+    PangoLayout* m_layout = nullptr;  // the one being drawn, owned by m_layouts
+    struct LayoutEntry {
+        std::string key;
+        PangoLayout* layout;
+        unsigned serial;
+        Size used;
+    };
+    std::vector<LayoutEntry> m_layouts;
+    static constexpr size_t kLayoutCacheSize = 64;
     std::vector<double> m_layerAlphas;
 };
 

@@ -58,6 +58,8 @@ ScrollView* scrollViewTakingOver(View* target, Point delta) {
     if (dynamic_cast<Control*>(target) || dynamic_cast<ScrollView*>(target)) return nullptr;
     for (View* v = target->superviewRaw(); v; v = v->superviewRaw()) {
         auto* sv = dynamic_cast<ScrollView*>(v);
+        // Fingers pinching a scroll view already reach it; none is taken over for a drag.
+        if (sv && sv->isZooming()) return nullptr;
         if (!sv || !sv->isScrollEnabled() || !sv->canCancelContentTouches() || !sv->isUserInteractionEnabled())
             continue;
         bool horizontal = sv->canScrollHorizontally() && std::abs(delta.x) > Window::kScrollSlop;
