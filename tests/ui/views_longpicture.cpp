@@ -185,5 +185,7 @@ TEST(ViewsLongPicture, AnHourLongStripAtTheLargestPadZoomScrollsAndZoomsInFlatMe
 
     long peak = peakKilobytes();
     ASSERT_GT(peak, 0);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory and quarantine are not ours
     EXPECT_LT(peak, 100 * 1024) << "peak resident memory in kB";
+#endif
 }
