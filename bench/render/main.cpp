@@ -1,14 +1,19 @@
 // Renders a full phone screen of views (navigation strip, a table of ten rows with labels and
 // icons, a row of buttons) at double resolution, frame after frame, and prints frames per second.
+// Then two partial frames: a 2-point play line moving across that screen, and a strip 200 000
+// pixels wide scrolled by 10 points; each prints milliseconds per frame.
 //   bench_render [seconds] [output.png]
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/ui/Button.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
@@ -59,6 +64,34 @@ public:
     }
     double heightForRowAtIndexPath(TableView&, const IndexPath&) override { return 48; }
 };
+
+// Runs `frame` repeatedly for about `seconds` and returns milliseconds per frame.
+template <class F>
+double msPerFrame(double seconds, F frame) {
+    using clock = std::chrono::steady_clock;
+    auto start = clock::now();
+    int frames = 0;
+    double elapsed = 0;
+    while (elapsed < seconds || frames < 10) {
+        frame(frames);
+        ++frames;
+        elapsed = std::chrono::duration<double>(clock::now() - start).count();
+    }
+    return elapsed * 1000 / frames;
+}
+
+// A wave-like tile for the strip: 40 x 157 pixels of bars.
+std::shared_ptr<Image> makeStripTile() {
+    GraphicsContext c({40, 157}, 1);
+    c.setFillColor(Color(0.1, 0.12, 0.2, 1));
+    c.fillRect({0, 0, 40, 157});
+    c.setFillColor(Color(0.3, 0.8, 0.5, 1));
+    for (int x = 0; x < 40; x += 2) {
+        double h = 20 + 60 * std::abs(std::sin(x * 0.37));
+        c.fillRect({double(x), 78.5 - h, 1, 2 * h});
+    }
+    return c.imageFromContext();
+}
 
 }  // namespace
 
@@ -111,8 +144,10 @@ int main(int argc, char** argv) {
     int frames = 0;
     double elapsed = 0;
     while (elapsed < seconds) {
-        // A little scrolling each frame keeps cell reuse and layout in the measurement.
+        // A little scrolling each frame keeps cell reuse and layout in the measurement; the whole
+        // window is repainted.
         table->setContentOffset({0, double((frames * 3) % 600)});
+        window->invalidateAll();
         renderer.render(*window, scale);
         ++frames;
         elapsed = std::chrono::duration<double>(clock::now() - start).count();
@@ -120,5 +155,48 @@ int main(int argc, char** argv) {
     auto img = renderer.render(*window, scale);
     std::printf("bench_render: %dx%d pixels, %d frames in %.2f s: %.1f frames per second (goal 120)\n",
                 img->pixelWidth(), img->pixelHeight(), frames, elapsed, frames / elapsed);
+
+    // The play line: 2 points wide, full height, over every view, moving a point or two a frame.
+    auto line = View::create({0, 0, 2, 568});
+    line->setBackgroundColor(Color(0.9, 0.1, 0.1, 1));
+    window->addSubview(line);
+    renderer.render(*window, scale);
+    int linePixels = 0, lineViews = 0;
+    double lineMs = msPerFrame(seconds, [&](int f) {
+        line->setCenter({1 + std::fmod(f * 1.5, 318.0), 284});
+        renderer.render(*window, scale);
+        if (f == 5) {
+            for (auto& r : renderer.changedPixels()) linePixels += r.width * r.height;
+            lineViews = renderer.drawnViewCount();
+        }
+    });
+    std::printf("bench_render: moving 2-point line over the screen: %.3f ms per frame, %d pixels and %d views "
+                "repainted (goal under 0.5 ms)\n", lineMs, linePixels, lineViews);
+    line->removeFromSuperview();
+
+    // The editor's strip: a tiled picture 200 000 pixels wide in a scroll view, 10 points a frame.
+    auto stripWindow = Window::create({0, 0, 320, 568});
+    stripWindow->setBackgroundColor(Color(0.85, 0.85, 0.9, 1));
+    auto scroll = ScrollView::create({0, 200, 320, 157});
+    auto strip = ImageView::create({0, 0, 200000, 157});
+    strip->setImage(Image::tiled(makeStripTile(), 200000));
+    scroll->addSubview(strip);
+    scroll->setContentSize({200000, 157});
+    scroll->setContentInset({0, 15, 0, 14});
+    stripWindow->addSubview(scroll);
+    for (int i = 0; i < 3; ++i) {
+        auto label = Label::create({10.0 + i * 100, 370, 90, 20});
+        label->setText("0:0" + std::to_string(i) + ".0");
+        stripWindow->addSubview(label);
+    }
+    Renderer stripRenderer;
+    stripRenderer.render(*stripWindow, scale);
+    double maxX = scroll->maximumContentOffset().x;
+    double stripMs = msPerFrame(seconds, [&](int f) {
+        scroll->setContentOffset({std::fmod(f * 10.0, maxX), 0});
+        stripRenderer.render(*stripWindow, scale);
+    });
+    std::printf("bench_render: scrolling a 200000-pixel strip by 10 points: %.3f ms per frame (goal under 4 ms)\n",
+                stripMs);
     return 0;
 }

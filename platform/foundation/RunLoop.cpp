@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct RunLoop::Impl {
     std::uint64_t nextSequence = 1;
     bool stopRequested = false;
     bool wakeRequested = false;
+    // Delayed requests by target (main thread only, like the targets themselves).
+    std::multimap<const void*, std::shared_ptr<Timer>> performs;
 
     double nextTimerDelayLocked(double now) const {
         for (const auto& t : timers) {
@@ -178,6 +181,36 @@ std::shared_ptr<Timer> RunLoop::after(double delay, std::function<void()> block)
     return scheduleTimer(delay, false, [block = std::move(block)](Timer&) {
         if (block) block();
     });
+}
+
+void RunLoop::performAfterDelay(const std::shared_ptr<const void>& target, double delay, std::function<void()> block) {
+    if (!target || !block) return;
+    const void* key = target.get();
+    std::weak_ptr<const void> weak = target;
+    auto holder = std::make_shared<std::weak_ptr<Timer>>();
+    auto timer = scheduleTimer(delay, false, [this, key, weak, holder, block = std::move(block)](Timer&) {
+        // Forget the request before running it, so the block may schedule or cancel others.
+        auto range = m_impl->performs.equal_range(key);
+        auto self = holder->lock();
+        for (auto it = range.first; it != range.second; ++it)
+            if (it->second == self) {
+                m_impl->performs.erase(it);
+                break;
+            }
+        if (weak.lock()) block();
+    });
+    *holder = timer;
+    m_impl->performs.emplace(key, timer);
+}
+
+void RunLoop::cancelPreviousPerformRequests(const void* target) {
+    auto range = m_impl->performs.equal_range(target);
+    for (auto it = range.first; it != range.second; ++it) it->second->invalidate();
+    m_impl->performs.erase(range.first, range.second);
+}
+
+int RunLoop::pendingPerformRequests(const void* target) const {
+    return int(m_impl->performs.count(target));
 }
 
 int RunLoop::runOnce() {

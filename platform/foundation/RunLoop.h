@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/foundation/Clock.h"
 
@@ -39,6 +40,37 @@ private:
     std::function<void(Timer&)> m_block;
 };
 
+// Owns a timer and invalidates it when dropped, reset or replaced, so a timer never outlives the
+// object that holds the handle. Move-only.
+class ScopedTimer {
+public:
+    ScopedTimer() = default;
+    explicit ScopedTimer(std::shared_ptr<Timer> timer) : m_timer(std::move(timer)) {}
+    ~ScopedTimer() { invalidate(); }
+    ScopedTimer(ScopedTimer&& other) noexcept : m_timer(std::move(other.m_timer)) {}
+    ScopedTimer& operator=(ScopedTimer&& other) noexcept {
+        if (this != &other) {
+            invalidate();
+            m_timer = std::move(other.m_timer);
+        }
+        return *this;
+    }
+    ScopedTimer(const ScopedTimer&) = delete;
+    ScopedTimer& operator=(const ScopedTimer&) = delete;
+    ScopedTimer& operator=(std::shared_ptr<Timer> timer) { return *this = ScopedTimer(std::move(timer)); }
+
+    void invalidate() {
+        if (m_timer) m_timer->invalidate();
+        m_timer.reset();
+    }
+    bool isValid() const { return m_timer && m_timer->isValid(); }
+    Timer* get() const { return m_timer.get(); }
+    explicit operator bool() const { return isValid(); }
+
+private:
+    std::shared_ptr<Timer> m_timer;
+};
+
 class RunLoop {
 public:
     explicit RunLoop(std::shared_ptr<Clock> clock = std::make_shared<RealClock>());
@@ -65,6 +97,15 @@ public:
 
     std::shared_ptr<Timer> scheduleTimer(double interval, bool repeats, std::function<void(Timer&)> block);
     std::shared_ptr<Timer> after(double delay, std::function<void()> block);
+
+    // Runs `block` after `delay` seconds on behalf of `target`, which is not kept alive: the
+    // block is skipped if the target has gone by then, so it may use a plain pointer to it.
+    // Requests of one target run in the order of their due times.
+    void performAfterDelay(const std::shared_ptr<const void>& target, double delay, std::function<void()> block);
+    // Cancels every request of `target` that has not run yet.
+    void cancelPreviousPerformRequests(const void* target);
+    // How many requests of `target` are waiting (tests).
+    int pendingPerformRequests(const void* target) const;
 
     // Runs posted blocks and due timers once; returns how many things ran.
     int runOnce();

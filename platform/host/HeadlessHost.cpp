@@ -218,8 +218,12 @@ std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std
         std::shared_ptr<ui::ScrollView> scroll;
         for (auto v = target; v && !scroll; v = v->superview()) scroll = std::dynamic_pointer_cast<ui::ScrollView>(v);
         if (!scroll) return Failure{words[1] + " is not in a scroll view"};
+        // Two fingers through the window, as a person would pinch; when they land on a view that
+        // keeps its touches (a control over the content), the scroll view is pinched directly.
         ui::Rect b = scroll->bounds();
-        scroll->zoomBy(*scale, ui::Point{b.midX(), b.midY()});
+        int pinches = scroll->pinchGestureCount();
+        if (auto w = window()) w->pinch(centerOf(*scroll), *scale, std::min(100.0, b.width() / 2));
+        if (scroll->pinchGestureCount() == pinches) scroll->zoomBy(*scale, ui::Point{b.midX(), b.midY()});
         return std::nullopt;
     }
 

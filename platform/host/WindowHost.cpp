@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <vector>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/Host.h"
@@ -82,7 +83,7 @@ int runWindowHost(const HostOptions& options, const ui::ApplicationDelegateFacto
     }
 
     ui::Renderer renderer;
-    bool running = true, dirty = true, fingerDown = false;
+    bool running = true, dirty = true, fingerDown = false, exposed = true;
     // With a logical size set, SDL already reports mouse positions in device pixels.
     auto toPoints = [&](int x, int y) { return ui::Point{x / scale, y / scale}; };
 
@@ -132,6 +133,9 @@ int runWindowHost(const HostOptions& options, const ui::ApplicationDelegateFacto
                     }
                     break;
                 case SDL_WINDOWEVENT:
+                    // The desktop may have lost what the window showed: present it again.
+                    if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                        exposed = true;
                     if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) app.resignActive();
                     else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
                         if (app.applicationState() == ui::ApplicationState::Background) app.enterForeground();
@@ -149,24 +153,38 @@ int runWindowHost(const HostOptions& options, const ui::ApplicationDelegateFacto
         if (ui::Animator::runningCount() > 0) dirty = true;
 
         auto window = app.keyWindow();
-        if (dirty && window) {
+        // Views invalidate what they change; a frame is drawn only when something did.
+        if (window && window->hasInvalidRegion()) dirty = true;
+        if ((dirty || exposed) && window) {
             dirty = false;
             const auto& image = renderer.render(*window, scale);
             if (image) {
                 int w = image->pixelWidth(), h = image->pixelHeight();
+                bool fresh = false;
                 if (!sdl.texture || sdl.textureWidth != w || sdl.textureHeight != h) {
                     if (sdl.texture) SDL_DestroyTexture(sdl.texture);
                     sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
                     sdl.textureWidth = w;
                     sdl.textureHeight = h;
+                    fresh = true;
                 }
-                // cairo's ARGB32 is SDL's ARGB8888 on little-endian machines: one copy per frame.
+                // cairo's ARGB32 is SDL's ARGB8888 on little-endian machines. Only the pixels the
+                // frame changed are copied into the texture.
                 cairo_surface_flush(image->surface());
-                SDL_UpdateTexture(sdl.texture, nullptr, cairo_image_surface_get_data(image->surface()),
-                                  cairo_image_surface_get_stride(image->surface()));
-                SDL_RenderClear(sdl.renderer);
-                SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
-                SDL_RenderPresent(sdl.renderer);
+                const unsigned char* pixels = cairo_image_surface_get_data(image->surface());
+                int stride = cairo_image_surface_get_stride(image->surface());
+                std::vector<ui::PixelRect> changed = renderer.changedPixels();
+                if (fresh) changed.assign(1, ui::PixelRect{0, 0, w, h});
+                for (const auto& r : changed) {
+                    SDL_Rect area{r.x, r.y, r.width, r.height};
+                    SDL_UpdateTexture(sdl.texture, &area, pixels + size_t(r.y) * stride + size_t(r.x) * 4, stride);
+                }
+                if (!changed.empty() || exposed) {
+                    SDL_RenderClear(sdl.renderer);
+                    SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
+                    SDL_RenderPresent(sdl.renderer);
+                }
+                exposed = false;
             }
         }
     }

@@ -91,6 +91,8 @@ double animationCurveValue(AnimationCurve curve, double t) {
 // Applies or clears the in-flight values of one track.
 class AnimatorAccess {
 public:
+    // Where the view showed before a step and where it shows after it both need repainting.
+    static void invalidate(View& v) { v.invalidateExtent(); }
     static void apply(View& v, const Track& tr, double p) {
         if (!v.m_presentation) v.m_presentation = std::make_unique<View::Presentation>();
         auto& pr = *v.m_presentation;
@@ -139,7 +141,11 @@ void finish(const std::shared_ptr<Running>& anim) {
     anim->done = true;
     if (anim->timer) anim->timer->invalidate();
     for (auto& tr : anim->tracks)
-        if (auto v = tr.view.lock()) AnimatorAccess::clear(*v, tr.property);
+        if (auto v = tr.view.lock()) {
+            AnimatorAccess::invalidate(*v);
+            AnimatorAccess::clear(*v, tr.property);
+            AnimatorAccess::invalidate(*v);
+        }
     g_running.erase(std::remove(g_running.begin(), g_running.end(), anim), g_running.end());
     if (anim->completion) {
         auto completion = std::move(anim->completion);
@@ -154,7 +160,11 @@ void step(const std::shared_ptr<Running>& anim, double now) {
     if (t >= 1) return finish(anim);
     double p = animationCurveValue(anim->curve, std::max(0.0, t));
     for (auto& tr : anim->tracks)
-        if (auto v = tr.view.lock()) AnimatorAccess::apply(*v, tr, p);
+        if (auto v = tr.view.lock()) {
+            AnimatorAccess::invalidate(*v);
+            AnimatorAccess::apply(*v, tr, p);
+            AnimatorAccess::invalidate(*v);
+        }
 }
 
 bool differs(const Values& a, const Values& b, Animator::Property property) {

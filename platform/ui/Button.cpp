@@ -23,6 +23,7 @@ namespace {
 
 // The pressed look of a picture without its own pressed variant: darkened where it is opaque.
 std::shared_ptr<Image> darkened(const Image& image) {
+    if (!image.isBitmap()) return nullptr;
     auto out = Image::blank(image.pixelWidth(), image.pixelHeight(), image.scale());
     if (!out) return nullptr;
     cairo_t* cr = cairo_create(out->surface());

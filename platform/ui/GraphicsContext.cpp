@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "platform/foundation/Log.h"
 #include "platform/ui/TextLayout.h"
 
 namespace ui {
@@ -30,9 +31,16 @@ void fromCairo(const cairo_matrix_t& c, double m[6]) {
 
 GraphicsContext::GraphicsContext(Size sizeInPoints, double scale, bool opaque)
     : m_size(sizeInPoints), m_scale(scale > 0 ? scale : 1.0) {
-    int w = std::max(1, int(std::lround(sizeInPoints.width * m_scale)));
-    int h = std::max(1, int(std::lround(sizeInPoints.height * m_scale)));
-    m_target = Image::blank(w, h, m_scale);
+    double w = std::max(1.0, std::round(sizeInPoints.width * m_scale));
+    double h = std::max(1.0, std::round(sizeInPoints.height * m_scale));
+    if (std::isfinite(w) && std::isfinite(h) && Image::canAllocateBitmap((long long)w, (long long)h))
+        m_target = Image::blank(int(w), int(h), m_scale);
+    if (!m_target) {
+        // Drawing goes nowhere rather than crashing; callers see isValid() false and no image.
+        foundation::Log("GraphicsContext: cannot make a bitmap of %.0f x %.0f pixels; drawing is dropped", w, h);
+        m_valid = false;
+        m_target = Image::blank(1, 1, m_scale);
+    }
     m_cr = cairo_create(m_target->surface());
     if (opaque) {
         cairo_set_source_rgb(m_cr, 0, 0, 0);
@@ -43,20 +51,30 @@ GraphicsContext::GraphicsContext(Size sizeInPoints, double scale, bool opaque)
 }
 
 GraphicsContext::GraphicsContext(const std::shared_ptr<Image>& target)
-    : m_target(target), m_size(target->size()), m_scale(target->scale()) {
+    : m_target(target), m_size(target ? target->size() : Size{}), m_scale(target ? target->scale() : 1.0) {
+    if (!m_target || !m_target->isBitmap()) {
+        foundation::Log("GraphicsContext: the target is not a bitmap; drawing is dropped");
+        m_valid = false;
+        m_target = Image::blank(1, 1, m_scale);
+    }
     m_cr = cairo_create(m_target->surface());
     cairo_scale(m_cr, m_scale, m_scale);
     setPatternOrigin();
 }
 
 GraphicsContext::~GraphicsContext() {
-    if (m_layout) g_object_unref(m_layout);
+    for (auto& e : m_layouts) g_object_unref(e.layout);
     if (m_pango) g_object_unref(m_pango);
     cairo_destroy(m_cr);
 }
 
-int GraphicsContext::pixelWidth() const { return m_target->pixelWidth(); }
-int GraphicsContext::pixelHeight() const { return m_target->pixelHeight(); }
+int GraphicsContext::pixelWidth() const { return m_valid ? m_target->pixelWidth() : 0; }
+int GraphicsContext::pixelHeight() const { return m_valid ? m_target->pixelHeight() : 0; }
+
+const std::shared_ptr<Image>& GraphicsContext::targetImage() const {
+    static const std::shared_ptr<Image> none;
+    return m_valid ? m_target : none;
+}
 
 void GraphicsContext::saveGState() {
     State s{m_alpha, m_fill, m_stroke, {}};
@@ -122,7 +140,14 @@ void GraphicsContext::applySource(const Color& color) {
         cairo_set_source_rgba(m_cr, color.red(), color.green(), color.blue(), color.alpha() * m_alpha);
         return;
     }
-    const Image& img = *color.patternImage();
+    const Image* pattern = color.patternImage().get();
+    // An on-demand picture repeats its tile; one without a tile cannot be a pattern.
+    if (pattern && !pattern->isBitmap()) pattern = pattern->tile().get();
+    if (!pattern) {
+        cairo_set_source_rgba(m_cr, 0, 0, 0, 0);
+        return;
+    }
+    const Image& img = *pattern;
     cairo_pattern_t* pat = cairo_pattern_create_for_surface(img.surface());
     cairo_pattern_set_extend(pat, CAIRO_EXTEND_REPEAT);
     // user -> device (CTM), device -> anchor space (inverse base), anchor points -> image pixels.
@@ -282,6 +307,30 @@ AffineTransform GraphicsContext::getCTM() const {
 
 void GraphicsContext::drawImage(const Image& image, const Rect& rect) {
     if (rect.isEmpty() || m_alpha <= 0) return;
+    if (!image.isBitmap()) {
+        // Only the part inside the clip is asked for, so a picture of any length costs what shows.
+        Size s = image.size();
+        if (!(s.width > 0) || !(s.height > 0)) return;
+        saveGState();
+        translateCTM(rect.x(), rect.y());
+        scaleCTM(rect.width() / s.width, rect.height() / s.height);
+        Rect part = clipBoundingBox().intersection({0, 0, s.width, s.height});
+        if (!part.isEmpty()) {
+            bool group = m_alpha < 1;
+            double alpha = m_alpha;
+            if (group) {
+                beginTransparencyLayer(alpha);
+                m_alpha = 1;
+            }
+            image.drawPart(*this, part);
+            if (group) {
+                m_alpha = alpha;
+                endTransparencyLayer();
+            }
+        }
+        restoreGState();
+        return;
+    }
     cairo_save(m_cr);
     cairo_translate(m_cr, rect.x(), rect.y());
     cairo_scale(m_cr, rect.width() / image.pixelWidth(), rect.height() / image.pixelHeight());
@@ -305,8 +354,11 @@ void GraphicsContext::drawImage(const Image& image, Point origin) {
     drawImage(image, Rect{origin.x, origin.y, s.width, s.height});
 }
 
-void GraphicsContext::drawTiledImage(const Image& image, const Rect& rect) {
+void GraphicsContext::drawTiledImage(const Image& source, const Rect& rect) {
     if (rect.isEmpty() || m_alpha <= 0) return;
+    const Image* tile = source.isBitmap() ? &source : source.tile().get();
+    if (!tile) return;
+    const Image& image = *tile;
     cairo_pattern_t* pat = cairo_pattern_create_for_surface(image.surface());
     cairo_pattern_set_extend(pat, CAIRO_EXTEND_REPEAT);
     cairo_matrix_t m;
@@ -330,13 +382,34 @@ Size GraphicsContext::drawText(const std::string& s, const Rect& rect, const Fon
         m_pango = pango_cairo_create_context(m_cr);
         pango_cairo_context_set_font_options(m_pango, text::fontOptions());
         pango_cairo_context_set_resolution(m_pango, 72);
-        m_layout = pango_layout_new(m_pango);
     } else {
         pango_cairo_update_context(m_cr, m_pango);
-        pango_layout_context_changed(m_layout);
     }
-    text::configure(m_layout, s, font, rect.width(), maxLines, mode, alignment);
-    Size used = text::measure(m_layout, maxLines);
+    // Shaping is the dearest part of a frame that redraws a few labels: layouts are kept per
+    // text and style and reused while the context (fonts, scale) stays the same.
+    std::string key = s;
+    key += '\x1f' + font.familyName() + '\x1f' + std::to_string(font.pointSize()) + (font.isBold() ? "b" : "") +
+           (font.isItalic() ? "i" : "") + '\x1f' + std::to_string(rect.width()) + '\x1f' + std::to_string(maxLines) +
+           '\x1f' + std::to_string(int(mode)) + '\x1f' + std::to_string(int(alignment));
+    guint serial = pango_context_get_serial(m_pango);
+    LayoutEntry* entry = nullptr;
+    for (auto& e : m_layouts)
+        if (e.key == key && e.serial == serial) {
+            entry = &e;
+            break;
+        }
+    if (!entry) {
+        if (m_layouts.size() >= kLayoutCacheSize) {
+            g_object_unref(m_layouts.front().layout);
+            m_layouts.erase(m_layouts.begin());
+        }
+        PangoLayout* made = pango_layout_new(m_pango);
+        text::configure(made, s, font, rect.width(), maxLines, mode, alignment);
+        m_layouts.push_back({key, made, serial, text::measure(made, maxLines)});
+        entry = &m_layouts.back();
+    }
+    m_layout = entry->layout;
+    Size used = entry->used;
     cairo_save(m_cr);
     bool clipLines = maxLines > 0 && pango_layout_get_line_count(m_layout) > maxLines;
     if (clipLines) {
@@ -376,6 +449,7 @@ void GraphicsContext::endTransparencyLayer() {
 }
 
 std::shared_ptr<Image> GraphicsContext::imageFromContext() const {
+    if (!m_valid) return nullptr;
     cairo_surface_flush(m_target->surface());
     auto copy = Image::blank(m_target->pixelWidth(), m_target->pixelHeight(), m_scale);
     cairo_t* cr = cairo_create(copy->surface());

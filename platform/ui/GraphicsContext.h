@@ -23,7 +23,8 @@ enum class BlendMode { Normal, Clear, Copy, Multiply };
 class GraphicsContext {
 public:
     // A new bitmap of size.width * scale by size.height * scale pixels, transparent (or opaque
-    // black when `opaque`).
+    // black when `opaque`). A size no bitmap can have is refused with a logged message: the
+    // context is then not valid, drawing into it does nothing and it yields no image.
     GraphicsContext(Size sizeInPoints, double scale = 1.0, bool opaque = false);
     // Draws onto an existing image's pixels (shared), at the image's scale.
     explicit GraphicsContext(const std::shared_ptr<Image>& target);
@@ -31,6 +32,7 @@ public:
     GraphicsContext(const GraphicsContext&) = delete;
     GraphicsContext& operator=(const GraphicsContext&) = delete;
 
+    bool isValid() const { return m_valid; }
     Size size() const { return m_size; }
     double scale() const { return m_scale; }
     int pixelWidth() const;
@@ -92,7 +94,8 @@ public:
     // The point-space transform (without the pixel scale).
     AffineTransform getCTM() const;
 
-    // Draws the image stretched into `rect` (points).
+    // Draws the image stretched into `rect` (points). Of an on-demand picture only the part
+    // inside the clip is drawn.
     void drawImage(const Image& image, const Rect& rect);
     // At its own size in points.
     void drawImage(const Image& image, Point origin);
@@ -111,16 +114,17 @@ public:
     void beginTransparencyLayer(double alpha);
     void endTransparencyLayer();
 
-    // A copy of the pixels as an image at the context's scale.
+    // A copy of the pixels as an image at the context's scale (nullptr when not valid).
     std::shared_ptr<Image> imageFromContext() const;
-    // The image drawn into (shared with the context, not a copy).
-    const std::shared_ptr<Image>& targetImage() const { return m_target; }
+    // The image drawn into (shared with the context, not a copy; null when not valid).
+    const std::shared_ptr<Image>& targetImage() const;
 
 private:
     void applySource(const Color& color);
     void fillCurrentPath(bool preserve);
     void strokeCurrentPath(bool preserve);
     std::shared_ptr<Image> m_target;
+    bool m_valid = true;
     cairo_t* m_cr = nullptr;
     Size m_size;
     double m_scale = 1;
@@ -135,7 +139,15 @@ private:
     double m_alpha = 1;
     double m_patternBase[6] = {1, 0, 0, 1, 0, 0};  // cairo_matrix_t fields: user-to-device at anchor
     PangoContext* m_pango = nullptr;
-    PangoLayout* m_layout = nullptr;
+    PangoLayout* m_layout = nullptr;  // the one being drawn, owned by m_layouts
+    struct LayoutEntry {
+        std::string key;
+        PangoLayout* layout;
+        unsigned serial;
+        Size used;
+    };
+    std::vector<LayoutEntry> m_layouts;
+    static constexpr size_t kLayoutCacheSize = 64;
     std::vector<double> m_layerAlphas;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,8 @@
 #include <mutex>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Screen.h"
 
 namespace ui {
@@ -65,6 +68,30 @@ cairo_status_t readFromData(void* closure, unsigned char* out, unsigned int leng
     return CAIRO_STATUS_SUCCESS;
 }
 
+// A PNG's size from its header (signature, then the IHDR chunk), read before decoding.
+bool pngDimensions(const unsigned char* bytes, size_t size, long long& w, long long& h) {
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size < 24 || std::memcmp(bytes, signature, 8) != 0 || std::memcmp(bytes + 12, "IHDR", 4) != 0) return false;
+    auto be32 = [&](size_t at) {
+        return (long long)bytes[at] << 24 | (long long)bytes[at + 1] << 16 | (long long)bytes[at + 2] << 8 | bytes[at + 3];
+    };
+    w = be32(16);
+    h = be32(20);
+    return true;
+}
+
+// Refuses, with a message naming the picture, what should not be decoded.
+bool decodable(const unsigned char* bytes, size_t size, const std::string& what) {
+    long long w = 0, h = 0;
+    if (!pngDimensions(bytes, size, w, h)) return true;  // not a PNG: cairo reports it
+    if (w > Image::kMaxBitmapSide || h > Image::kMaxBitmapSide || w * h > Image::kMaxDecodedPixels) {
+        foundation::Log("Image: refusing to decode %s of %lld x %lld pixels (at most %lld pixels, %d a side)",
+                        what.c_str(), w, h, Image::kMaxDecodedPixels, Image::kMaxBitmapSide);
+        return false;
+    }
+    return true;
+}
+
 cairo_status_t writeToData(void* closure, const unsigned char* in, unsigned int length) {
     auto* out = static_cast<foundation::Data*>(closure);
     out->insert(out->end(), in, in + length);
@@ -82,12 +109,19 @@ Image::~Image() {
 std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
+    {
+        unsigned char header[24] = {};
+        std::ifstream in(path, std::ios::binary);
+        in.read(reinterpret_cast<char*>(header), sizeof header);
+        if (!decodable(header, size_t(in.gcount()), std::filesystem::path(path).filename().string())) return nullptr;
+    }
     return adopt(cairo_image_surface_create_from_png(path.c_str()), scaleFromFileName(path),
                  std::filesystem::path(path).filename().string());
 }
 
 std::shared_ptr<Image> Image::imageWithData(const foundation::Data& png, double scale) {
     if (png.size() < 8) return nullptr;
+    if (!decodable(png.data(), png.size(), "a picture from data")) return nullptr;
     ReadState st{&png, 0};
     return adopt(cairo_image_surface_create_from_png_stream(readFromData, &st), scale, "");
 }
@@ -97,9 +131,93 @@ std::shared_ptr<Image> Image::fromSurface(cairo_surface_t* surface, double scale
     return std::make_shared<Image>(surface, scale);
 }
 
+bool Image::canAllocateBitmap(long long w, long long h) {
+    return w > 0 && h > 0 && w <= kMaxBitmapSide && h <= kMaxBitmapSide && w * h <= kMaxBitmapPixels;
+}
+
 std::shared_ptr<Image> Image::blank(int pixelWidth, int pixelHeight, double scale) {
     if (pixelWidth <= 0 || pixelHeight <= 0) return nullptr;
+    if (!canAllocateBitmap(pixelWidth, pixelHeight)) {
+        foundation::Log("Image: refusing a bitmap of %d x %d pixels (at most %d a side and %lld pixels)", pixelWidth,
+                        pixelHeight, kMaxBitmapSide, kMaxBitmapPixels);
+        return nullptr;
+    }
     return adopt(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight), scale, "");
+}
+
+Image::Image(Size size, double scale, DrawHandler draw) : m_scale(scale > 0 ? scale : 1.0), m_draw(std::move(draw)) {
+    // Sizes are kept in pixels like a bitmap's; a picture too long for an int is not a picture.
+    m_pixelWidth = int(std::clamp(std::lround(size.width * m_scale), 0L, long(INT32_MAX)));
+    m_pixelHeight = int(std::clamp(std::lround(size.height * m_scale), 0L, long(INT32_MAX)));
+}
+
+std::shared_ptr<Image> Image::drawnOnDemand(Size size, double scale, DrawHandler draw) {
+    if (!draw || !(size.width > 0) || !(size.height > 0)) return nullptr;
+    return std::shared_ptr<Image>(new Image(size, scale, std::move(draw)));
+}
+
+std::shared_ptr<Image> Image::tiled(std::shared_ptr<Image> tile, double width) {
+    if (!tile || !tile->isBitmap() || !(width > 0)) return nullptr;
+    Size t = tile->size();
+    if (!(t.width > 0) || !(t.height > 0)) return nullptr;
+    cairo_surface_t* surface = tile->surface();
+    double tileScale = tile->scale(), tileWidth = t.width, tileHeight = t.height;
+    auto image = std::shared_ptr<Image>(new Image(Size{width, t.height}, tileScale, [surface, tileScale, tileWidth, tileHeight](
+                                                                                        GraphicsContext& c, const Rect& r) {
+        // A repeating pattern anchored at the image's left edge; cairo only touches the pixels
+        // inside the clip, so the cost follows what is shown, not the length.
+        cairo_t* cr = c.cairo();
+        cairo_pattern_t* pat = cairo_pattern_create_for_surface(surface);
+        cairo_pattern_set_extend(pat, CAIRO_EXTEND_REPEAT);
+        // Anchored at the whole tile nearest the part: pixman's fixed-point transforms cannot
+        // reach pattern coordinates hundreds of thousands of pixels out.
+        double x0 = std::floor(r.x() / tileWidth) * tileWidth, y0 = std::floor(r.y() / tileHeight) * tileHeight;
+        cairo_matrix_t m;
+        cairo_matrix_init_scale(&m, tileScale, tileScale);
+        cairo_matrix_translate(&m, -x0, -y0);
+        cairo_pattern_set_matrix(pat, &m);
+        cairo_save(cr);
+        cairo_set_source(cr, pat);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+        cairo_fill(cr);
+        cairo_restore(cr);
+        cairo_pattern_destroy(pat);
+    }));
+    image->m_tile = std::move(tile);
+    return image;
+}
+
+void Image::drawPart(GraphicsContext& context, const Rect& rect) const {
+    Size s = size();
+    Rect part = rect.intersection({0, 0, s.width, s.height});
+    if (part.isEmpty()) return;
+    if (m_surface) {
+        context.drawImage(*this, Rect{0, 0, s.width, s.height});
+        return;
+    }
+    context.saveGState();
+    context.clipToRect(part);
+    m_draw(context, part);
+    context.restoreGState();
+}
+
+std::shared_ptr<Image> Image::bitmapOfPart(const Rect& rect) const {
+    Size s = size();
+    Rect part = rect.intersection({0, 0, s.width, s.height});
+    if (part.isEmpty()) return nullptr;
+    long long w = std::max(1L, std::lround(part.width() * m_scale));
+    long long h = std::max(1L, std::lround(part.height() * m_scale));
+    if (!canAllocateBitmap(w, h)) {
+        foundation::Log("Image: refusing a bitmap of %lld x %lld pixels (at most %d a side and %lld pixels)", w, h,
+                        kMaxBitmapSide, kMaxBitmapPixels);
+        return nullptr;
+    }
+    GraphicsContext c(Size{w / m_scale, h / m_scale}, m_scale);
+    if (!c.isValid()) return nullptr;
+    c.translateCTM(-part.x(), -part.y());
+    drawPart(c, part);
+    return c.targetImage();
 }
 
 void Image::setNamedLookup(NamedLookup lookup) {
@@ -151,8 +269,8 @@ void Image::clearCache() {
 }
 
 Size Image::size() const { return {pixelWidth() / m_scale, pixelHeight() / m_scale}; }
-int Image::pixelWidth() const { return cairo_image_surface_get_width(m_surface); }
-int Image::pixelHeight() const { return cairo_image_surface_get_height(m_surface); }
+int Image::pixelWidth() const { return m_surface ? cairo_image_surface_get_width(m_surface) : m_pixelWidth; }
+int Image::pixelHeight() const { return m_surface ? cairo_image_surface_get_height(m_surface) : m_pixelHeight; }
 
 foundation::Status Image::writePNG(const std::string& path) const {
     auto data = pngData();
@@ -175,6 +293,11 @@ foundation::Status Image::writePNG(const std::string& path) const {
 }
 
 foundation::Result<foundation::Data> Image::pngData() const {
+    if (!m_surface) {
+        auto whole = bitmapOfPart({0, 0, size().width, size().height});
+        if (!whole) return foundation::Result<foundation::Data>::failure("the picture is too large for one bitmap");
+        return whole->pngData();
+    }
     foundation::Data out;
     cairo_surface_flush(m_surface);
     cairo_status_t st = cairo_surface_write_to_png_stream(m_surface, writeToData, &out);
@@ -184,6 +307,10 @@ foundation::Result<foundation::Data> Image::pngData() const {
 
 std::uint32_t Image::pixelAt(int x, int y) const {
     if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight()) return 0;
+    if (!m_surface) {
+        auto one = bitmapOfPart({x / m_scale, y / m_scale, 1 / m_scale, 1 / m_scale});
+        return one ? one->pixelAt(0, 0) : 0;
+    }
     cairo_surface_flush(m_surface);
     const unsigned char* data = cairo_image_surface_get_data(m_surface);
     int stride = cairo_image_surface_get_stride(m_surface);

@@ -111,8 +111,14 @@ Rect Label::textRectForBounds(const Rect& b) const {
     if (m_text.empty()) return {b.x(), b.midY(), b.width(), 0};
     Font font = effectiveFont();
     int lines = linesThatFit(*this, font, b.height());
-    Size s = font.sizeWithText(m_text, b.width(), lines, m_lineBreakMode);
-    double h = std::min(s.height, std::max(b.height(), font.lineHeight()));
+    // Measuring lays the text out; a label redrawn unchanged measures once.
+    auto& c = m_textMeasure;
+    if (!(c.valid && c.text == m_text && c.font == font && c.width == b.width() && c.lines == lines &&
+          c.mode == m_lineBreakMode)) {
+        c = {true, m_text, font, b.width(), lines, m_lineBreakMode, font.sizeWithText(m_text, b.width(), lines, m_lineBreakMode),
+             font.lineHeight()};
+    }
+    double h = std::min(c.used.height, std::max(b.height(), c.lineHeight));
     return {b.x(), b.y() + (b.height() - h) / 2, b.width(), h};
 }
 
@@ -122,9 +128,19 @@ Size Label::sizeThatFits(Size size) const {
     return m_font.sizeWithText(m_text, maxWidth, m_numberOfLines, LineBreakMode::WordWrap);
 }
 
-void Label::drawRect(GraphicsContext& context, const Rect&) {
+void Label::drawRect(GraphicsContext& context, const Rect& rect) {
     if (m_text.empty()) return;
-    drawTextInRect(context, bounds());
+    // Nothing to do when the part to draw misses the text (and its shadow) altogether.
+    Rect b = bounds();
+    Rect text = textRectForBounds(b);
+    double used = std::min(b.width(), m_textMeasure.used.width);
+    double x = m_alignment == TextAlignment::Center ? b.x() + (b.width() - used) / 2
+               : m_alignment == TextAlignment::Right ? b.maxX() - used
+                                                     : b.x();
+    Rect ink = Rect{x, text.y(), used, text.height()};
+    ink = ink.unionWith(ink.offsetBy(m_shadowOffset.width, m_shadowOffset.height)).insetBy(-2, -2);
+    if (!ink.intersects(rect)) return;
+    drawTextInRect(context, b);
 }
 
 void Label::drawTextInRect(GraphicsContext& context, const Rect& rect) {

@@ -78,6 +78,18 @@ private:
     // Shrink result cache: valid for this text, font and width.
     mutable double m_cachedFitWidth = -1;
     mutable double m_cachedFitSize = 0;
+    // The last measurement of the text (textRectForBounds).
+    struct TextMeasure {
+        bool valid = false;
+        std::string text;
+        Font font;
+        double width = 0;
+        int lines = 0;
+        LineBreakMode mode = LineBreakMode::WordWrap;
+        Size used;
+        double lineHeight = 0;
+    };
+    mutable TextMeasure m_textMeasure;
 };
 
 }  // namespace ui

@@ -3,8 +3,51 @@
 #include <algorithm>
 
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/View.h"
 
 namespace ui {
+
+void Layer::invalidateHost() {
+    const Layer* l = this;
+    for (auto p = l->superlayer(); p; p = p->superlayer()) l = p.get();
+    if (l->m_hostView) l->m_hostView->setNeedsDisplay();
+}
+
+void Layer::setNeedsDisplay() {
+    m_needsDisplay = true;
+    ++m_displayRequests;
+    invalidateHost();
+}
+
+void Layer::setFrame(const Rect& frame) {
+    if (frame == m_frame) return;
+    m_frame = frame;
+    // The host view's own layer follows the view's size; the view has invalidated itself.
+    if (!m_hostView) invalidateHost();
+}
+
+void Layer::setHidden(bool hidden) {
+    if (hidden == m_hidden) return;
+    m_hidden = hidden;
+    invalidateHost();
+}
+
+void Layer::setOpacity(double opacity) {
+    if (opacity == m_opacity) return;
+    m_opacity = opacity;
+    invalidateHost();
+}
+
+void Layer::setBackgroundColor(const Color& color) {
+    m_backgroundColor = color;
+    invalidateHost();
+}
+
+void Layer::setMasksToBounds(bool masks) {
+    if (masks == m_masksToBounds) return;
+    m_masksToBounds = masks;
+    invalidateHost();
+}
 
 void Layer::addSublayer(const std::shared_ptr<Layer>& layer) { insertSublayer(layer, m_sublayers.size()); }
 
@@ -16,10 +59,12 @@ void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, size_t index) {
     layer->removeFromSuperlayer();
     m_sublayers.insert(m_sublayers.begin() + std::min(index, m_sublayers.size()), layer);
     layer->m_superlayer = weak_from_this();
+    invalidateHost();
 }
 
 void Layer::removeFromSuperlayer() {
     auto parent = m_superlayer.lock();
+    if (parent) invalidateHost();
     m_superlayer.reset();
     if (!parent) return;
     auto& list = parent->m_sublayers;

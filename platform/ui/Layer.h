@@ -31,16 +31,16 @@ public:
     static std::shared_ptr<Layer> create() { return std::make_shared<Layer>(); }
 
     Rect frame() const { return m_frame; }
-    void setFrame(const Rect& frame) { m_frame = frame; }
+    void setFrame(const Rect& frame);
     Rect bounds() const { return {0, 0, m_frame.size.width, m_frame.size.height}; }
     bool isHidden() const { return m_hidden; }
-    void setHidden(bool hidden) { m_hidden = hidden; }
+    void setHidden(bool hidden);
     double opacity() const { return m_opacity; }
-    void setOpacity(double opacity) { m_opacity = opacity; }
+    void setOpacity(double opacity);
     Color backgroundColor() const { return m_backgroundColor; }
-    void setBackgroundColor(const Color& color) { m_backgroundColor = color; }
+    void setBackgroundColor(const Color& color);
     bool masksToBounds() const { return m_masksToBounds; }
-    void setMasksToBounds(bool masks) { m_masksToBounds = masks; }
+    void setMasksToBounds(bool masks);
 
     // The delegate is not retained.
     std::shared_ptr<LayerDelegate> delegate() const { return m_delegate.lock(); }
@@ -52,9 +52,8 @@ public:
     void insertSublayer(const std::shared_ptr<Layer>& layer, size_t index);
     void removeFromSuperlayer();
 
-    // Marks the content for redrawing; the renderer draws every frame, so this only records the
-    // request (tests and the view's own needsDisplay read it).
-    void setNeedsDisplay() { m_needsDisplay = true; ++m_displayRequests; }
+    // Marks the content for redrawing: the view the layer tree belongs to is invalidated.
+    void setNeedsDisplay();
     bool needsDisplay() const { return m_needsDisplay; }
     int displayRequestCount() const { return m_displayRequests; }
 
@@ -64,7 +63,13 @@ public:
     // Draws this layer and its sublayers with the context's CTM at the superlayer's coordinates.
     void render(GraphicsContext& context);
 
+    // The view whose layer this is (set by the view; not retained, cleared when the view goes).
+    void setHostView(View* view) { m_hostView = view; }
+
 private:
+    // Invalidates the view at the root of this layer tree.
+    void invalidateHost();
+    View* m_hostView = nullptr;
     Rect m_frame;
     bool m_hidden = false;
     double m_opacity = 1;

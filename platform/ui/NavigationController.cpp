@@ -7,6 +7,7 @@
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
+#include "platform/ui/MainThread.h"
 
 namespace ui {
 
@@ -161,6 +162,7 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
 }
 
 void NavigationController::pushViewController(const std::shared_ptr<ViewController>& vc, bool animated) {
+    TS_ASSERT_MAIN_THREAD();
     if (!vc) return;
     if (std::find(m_stack.begin(), m_stack.end(), vc) != m_stack.end() || vc->parentViewController() ||
         vc->presentingViewController()) {
@@ -175,6 +177,7 @@ void NavigationController::pushViewController(const std::shared_ptr<ViewControll
 }
 
 std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(bool animated) {
+    TS_ASSERT_MAIN_THREAD();
     if (m_stack.size() < 2) return nullptr;
     auto from = m_stack.back();
     m_stack.pop_back();
@@ -206,6 +209,7 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootView
 }
 
 void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> stack, bool animated) {
+    TS_ASSERT_MAIN_THREAD();
     auto from = topViewController();
     auto self = std::static_pointer_cast<ViewController>(shared_from_this());
     for (auto& old : m_stack)

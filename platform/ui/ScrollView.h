@@ -1,8 +1,14 @@
 #pragma once
 // A scroll view: shows part of its content (the bounds origin is the content offset), scrolls by
-// dragging and zooms one content view between a minimum and a maximum scale.
+// dragging, glides on after a flick and springs back from beyond its edges, and zooms one content
+// view between a minimum and a maximum scale (two fingers, or zoomBy). Movement runs on the main
+// run loop's timers, so it follows the loop's clock (manual in tests).
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <vector>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/View.h"
 
 namespace ui {
@@ -20,6 +26,10 @@ public:
         (void)scrollView;
         (void)willDecelerate;
     }
+    virtual void scrollViewWillBeginDecelerating(ScrollView& scrollView) { (void)scrollView; }
+    virtual void scrollViewDidEndDecelerating(ScrollView& scrollView) { (void)scrollView; }
+    // After an animated setContentOffset or scrollRectToVisible arrives.
+    virtual void scrollViewDidEndScrollingAnimation(ScrollView& scrollView) { (void)scrollView; }
     virtual void scrollViewWillBeginZooming(ScrollView& scrollView, View* view) {
         (void)scrollView;
         (void)view;
@@ -51,10 +61,12 @@ public:
     Size contentSize() const { return m_contentSize; }
     void setContentSize(Size size);
     // The bounds origin. Setting it tells the delegate scrollViewDidScroll when it changed.
-    // Programmatic offsets are not clamped (the platform allows any offset); `animated` moves at
-    // once in this implementation, the delegate hearing of the final offset.
+    // Programmatic offsets are not clamped (the platform allows any offset). `animated` moves
+    // there over kScrollAnimationDuration (didScroll on each step, then
+    // scrollViewDidEndScrollingAnimation); any setting stops a glide or animation in progress.
     Point contentOffset() const { return bounds().origin; }
     void setContentOffset(Point offset, bool animated = false);
+    static constexpr double kScrollAnimationDuration = 0.3;
     EdgeInsets contentInset() const { return m_contentInset; }
     void setContentInset(const EdgeInsets& insets);
     // The offsets a drag can reach: from (-left inset, -top inset) to content + insets - bounds.
@@ -104,20 +116,32 @@ public:
     void zoomTo(double scale, Point centre);
     void endZooming();
     bool isZooming() const { return m_zooming; }
+    // How many two-finger pinches this scroll view has recognised.
+    int pinchGestureCount() const { return m_pinchCount; }
     bool isZoomBouncing() const { return false; }
 
     bool isDragging() const { return m_dragging; }
     bool isTracking() const { return m_tracking; }
-    bool isDecelerating() const { return false; }
+    // Gliding after a flick, springing back from beyond an edge, or settling on a page.
+    bool isDecelerating() const { return m_decelerating; }
+    // How fast a glide slows: the velocity kept per millisecond (the platform's normal rate).
+    double decelerationRate() const { return m_decelerationRate; }
+    void setDecelerationRate(double rate) { m_decelerationRate = std::clamp(rate, 0.5, 0.9999); }
+    // Points per second below which a released drag does not glide, and at which a glide stops.
+    static constexpr double kMinimumFlickVelocity = 50;
+    static constexpr double kStopVelocity = 10;
 
-    // Dragging: a touch that travels more than the slop scrolls the content with the finger.
+    // Dragging: a touch that travels more than the slop scrolls the content with the finger; a
+    // second finger on a zooming scroll view pinches (scale = spread now / spread at the start,
+    // about the fingers' midpoint).
     void touchesBegan(const TouchSet& touches) override;
     void touchesMoved(const TouchSet& touches) override;
     void touchesEnded(const TouchSet& touches) override;
     void touchesCancelled(const TouchSet& touches) override;
 
-    // The indicators, drawn over the content while dragging.
-    void drawRect(GraphicsContext& context, const Rect& rect) override;
+    // The indicators, drawn over the content (after the subviews) while dragging or gliding.
+    void drawOverSubviews(GraphicsContext& context, const Rect& rect) override;
+    bool showsIndicatorsNow() const { return m_dragging || m_decelerating || m_animatingScroll; }
 
     // Keys: contentSize, contentOffset, contentInset, scrollEnabled, bounces, pagingEnabled,
     // showsHorizontalScrollIndicator, showsVerticalScrollIndicator, minimumZoomScale,
@@ -135,8 +159,23 @@ protected:
     ViewPtr zoomView();
     Point clampedOffset(Point offset) const;
 
+    // Moves the content without stopping a glide or animation (drags and the glide itself).
+    void applyContentOffset(Point offset);
+
 private:
     void applyZoom(double scale, const ViewPtr& view);
+    Point releaseVelocity() const;
+    void startMotionTimer();
+    void stopMotion();
+    void motionStep();
+    void startDeceleration(Point velocity);
+    void finishDeceleration();
+    void startScrollAnimation(Point target, bool endsDeceleration);
+    bool pinchBegan();
+    void pinchMoved();
+    void pinchEnded();
+    double fingerSpread() const;
+    Point fingerMidpoint() const;
     std::weak_ptr<ScrollViewDelegate> m_delegate;
     Size m_contentSize;
     EdgeInsets m_contentInset;
@@ -157,6 +196,29 @@ private:
     bool m_tracking = false;
     Point m_touchStart;       // window coordinates
     Point m_offsetAtStart;
+    // Finger positions (superview coordinates) over the last moments of a drag, for the flick.
+    struct Sample {
+        double time;
+        Point location;
+    };
+    std::vector<Sample> m_samples;
+    double m_decelerationRate = 0.998;
+    bool m_decelerating = false;
+    Point m_velocity;  // content offset per second while gliding
+    // Animated offset (and paging's settle, which counts as decelerating).
+    bool m_animatingScroll = false;
+    bool m_animationEndsDeceleration = false;
+    Point m_animationFrom, m_animationTo;
+    double m_animationStart = 0;
+    double m_lastStep = 0;
+    foundation::ScopedTimer m_motionTimer;
+    // Fingers down on this scroll view, and the pinch they make.
+    std::map<int, std::shared_ptr<Touch>> m_fingers;
+    bool m_pinching = false;
+    double m_pinchStartSpread = 0;
+    double m_pinchStartScale = 1;
+    Point m_pinchAnchor;
+    int m_pinchCount = 0;
 };
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 
 #include "platform/ui/Animation.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/MainThread.h"
 #include "platform/ui/ViewInternal.h"
 #include "platform/ui/Window.h"
 
@@ -16,6 +17,11 @@ namespace {
 AffineTransform toSuperview(const Rect& bounds, Point center, const AffineTransform& t) {
     Point bc{bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2};
     return AffineTransform::makeTranslation(-bc.x, -bc.y).concat(t).concat(AffineTransform::makeTranslation(center.x, center.y));
+}
+
+// Where the renderer puts the view now: its in-flight values while it animates.
+AffineTransform presentedToSuperview(const View& v) {
+    return toSuperview(v.presentationBounds(), v.presentationCenter(), v.presentationTransform());
 }
 
 std::optional<ContentMode> contentModeFromValue(const foundation::Value& v) {
@@ -41,6 +47,7 @@ View::View(const Rect& frame) { setFrame(frame); }
 
 View::~View() {
     for (auto& s : m_subviews) s->m_superviewRaw = nullptr;
+    if (m_layer) m_layer->setHostView(nullptr);
 }
 
 Rect View::frame() const {
@@ -52,7 +59,9 @@ Rect View::frame() const {
 }
 
 void View::setFrame(const Rect& f) {
+    TS_ASSERT_MAIN_THREAD();
     if (Animator::isCapturing()) Animator::recordChange(*this, Animator::Property::Frame);
+    invalidateExtent();
     Rect r = f.standardized();
     Size size = r.size;
     if (!m_transform.isIdentity()) {
@@ -64,6 +73,7 @@ void View::setFrame(const Rect& f) {
     }
     m_center = r.center();
     setBoundsSizeInternal(size);
+    invalidateExtent();
 }
 
 void View::setBoundsSizeInternal(Size size) {
@@ -77,32 +87,62 @@ void View::setBoundsSizeInternal(Size size) {
 }
 
 void View::setBounds(const Rect& b) {
+    TS_ASSERT_MAIN_THREAD();
     if (Animator::isCapturing()) Animator::recordChange(*this, Animator::Property::Frame);
+    if (b.origin == m_bounds.origin && b.size == m_bounds.size) return;
+    invalidateExtent();
     m_bounds.origin = b.origin;
     setBoundsSizeInternal(b.size);
+    invalidateExtent();
 }
 
 void View::setCenter(Point c) {
+    TS_ASSERT_MAIN_THREAD();
     if (Animator::isCapturing()) Animator::recordChange(*this, Animator::Property::Frame);
+    if (c == m_center) return;
+    invalidateExtent();
     m_center = c;
+    invalidateExtent();
 }
 
 void View::setTransform(const AffineTransform& t) {
+    TS_ASSERT_MAIN_THREAD();
     if (Animator::isCapturing()) Animator::recordChange(*this, Animator::Property::Transform);
+    if (t == m_transform) return;
+    invalidateExtent();
     m_transform = t;
+    invalidateExtent();
 }
 
-void View::setHidden(bool hidden) { m_hidden = hidden; }
+void View::setHidden(bool hidden) {
+    TS_ASSERT_MAIN_THREAD();
+    if (hidden == m_hidden) return;
+    // The extent of a hidden view is empty, so invalidate while it shows.
+    if (hidden) invalidateExtent();
+    m_hidden = hidden;
+    if (!hidden) invalidateExtent();
+}
 
 void View::setAlpha(double alpha) {
+    TS_ASSERT_MAIN_THREAD();
     if (Animator::isCapturing()) Animator::recordChange(*this, Animator::Property::Alpha);
-    m_alpha = std::clamp(alpha, 0.0, 1.0);
+    alpha = std::clamp(alpha, 0.0, 1.0);
+    if (alpha == m_alpha) return;
+    m_alpha = alpha;
+    invalidateExtent();
 }
 
 void View::setBackgroundColor(const Color& color) {
+    TS_ASSERT_MAIN_THREAD();
     if (Animator::isCapturing()) Animator::recordChange(*this, Animator::Property::BackgroundColor);
     m_backgroundColor = color;
     setNeedsDisplay();
+}
+
+void View::setClipsToBounds(bool clips) {
+    if (clips == m_clipsToBounds) return;
+    invalidateExtent();
+    m_clipsToBounds = clips;
 }
 
 void View::setContentMode(ContentMode mode) {
@@ -172,6 +212,7 @@ void View::notifyWindowChange(Window* newWindow, bool did) {
 }
 
 void View::insertSubview(const ViewPtr& view, size_t index) {
+    TS_ASSERT_MAIN_THREAD();
     if (!view || isDescendantOfView(view.get())) return;  // a view cannot contain its ancestor
     ViewPtr keep = view;
     Window* oldWindow = view->window().get();
@@ -183,16 +224,19 @@ void View::insertSubview(const ViewPtr& view, size_t index) {
         m_subviews.erase(it);
         if (index > pos) --index;
         m_subviews.insert(m_subviews.begin() + std::min(index, m_subviews.size()), view);
+        view->invalidateExtent();
         return;
     }
     view->willMoveToSuperview(this);
     if (oldWindow != newWindow) view->notifyWindowChange(newWindow, false);
     if (view->m_superviewRaw) {
         view->m_superviewRaw->willRemoveSubview(view.get());
+        view->invalidateExtent();
         view->detachFromSuperview();
     }
     m_subviews.insert(m_subviews.begin() + std::min(index, m_subviews.size()), view);
     view->m_superviewRaw = this;
+    view->invalidateExtent();
     view->didMoveToSuperview();
     if (oldWindow != newWindow) view->notifyWindowChange(newWindow, true);
     didAddSubview(view.get());
@@ -213,6 +257,7 @@ void View::insertSubviewAbove(const ViewPtr& view, const ViewPtr& sibling) {
 }
 
 void View::removeFromSuperview() {
+    TS_ASSERT_MAIN_THREAD();
     View* parent = m_superviewRaw;
     if (!parent) return;
     // Keep ourselves alive through the notifications even when the superview held the last reference.
@@ -221,6 +266,7 @@ void View::removeFromSuperview() {
     parent->willRemoveSubview(this);
     willMoveToSuperview(nullptr);
     if (hadWindow) notifyWindowChange(nullptr, false);
+    invalidateExtent();
     detachFromSuperview();
     didMoveToSuperview();
     if (hadWindow) notifyWindowChange(nullptr, true);
@@ -232,6 +278,7 @@ void View::bringSubviewToFront(const ViewPtr& view) {
     ViewPtr v = *it;
     m_subviews.erase(it);
     m_subviews.push_back(v);
+    v->invalidateExtent();
 }
 
 void View::sendSubviewToBack(const ViewPtr& view) {
@@ -240,6 +287,7 @@ void View::sendSubviewToBack(const ViewPtr& view) {
     ViewPtr v = *it;
     m_subviews.erase(it);
     m_subviews.insert(m_subviews.begin(), v);
+    v->invalidateExtent();
 }
 
 ViewPtr View::viewWithTag(int tag) {
@@ -297,19 +345,71 @@ Rect View::convertRectFromView(const Rect& rect, const View* view) const {
     return m.apply(rect);
 }
 
-void View::setNeedsDisplay() {
+void View::setNeedsDisplay() { setNeedsDisplayInRect(presentationBounds()); }
+
+void View::setNeedsDisplayInRect(const Rect& rect) {
     m_needsDisplay = true;
     ++m_displayRequests;
+    if (m_hidden || rect.isEmpty()) return;
+    // Only the part inside the bounds shows; with ancestors that clip, less still.
+    const View* root = this;
+    while (root->m_superviewRaw) root = root->m_superviewRaw;
+    auto* window = dynamic_cast<const Window*>(root);
+    if (!window) return;
+    Rect r = rect.standardized();
+    const View* v = this;
+    while (v->m_superviewRaw) {
+        if (v->m_hidden) return;
+        r = presentedToSuperview(*v).apply(r);
+        v = v->m_superviewRaw;
+        if (v->m_clipsToBounds || !v->m_superviewRaw) r = r.intersection(v->presentationBounds());
+        if (r.isEmpty()) return;
+    }
+    const_cast<Window*>(window)->invalidateRect(r);
 }
 
-void View::setNeedsDisplayInRect(const Rect&) { setNeedsDisplay(); }
+Rect View::subtreeExtent() const {
+    Rect r = presentationBounds();
+    if (m_clipsToBounds) return r;
+    for (auto& s : m_subviews) {
+        if (s->m_hidden) continue;
+        r = r.unionWith(presentedToSuperview(*s).apply(s->subtreeExtent()));
+    }
+    return r;
+}
+
+Rect View::visibleExtentInRoot() const {
+    if (m_hidden) return {};
+    Rect r = subtreeExtent();
+    const View* v = this;
+    while (v->m_superviewRaw) {
+        r = presentedToSuperview(*v).apply(r);
+        v = v->m_superviewRaw;
+        if (v->m_hidden) return {};
+        if (v->m_clipsToBounds || !v->m_superviewRaw) r = r.intersection(v->presentationBounds());
+        if (r.isEmpty()) return {};
+    }
+    return r;
+}
+
+void View::invalidateExtent() {
+    const View* root = this;
+    while (root->m_superviewRaw) root = root->m_superviewRaw;
+    auto* window = dynamic_cast<const Window*>(root);
+    if (!window || window->isFullyInvalid()) return;
+    Rect r = visibleExtentInRoot();
+    if (!r.isEmpty()) const_cast<Window*>(window)->invalidateRect(r);
+}
 
 void View::drawRect(GraphicsContext&, const Rect&) {}
+
+void View::drawOverSubviews(GraphicsContext&, const Rect&) {}
 
 const std::shared_ptr<Layer>& View::layer() const {
     if (!m_layer) {
         m_layer = Layer::create();
         m_layer->setFrame({0, 0, m_bounds.size.width, m_bounds.size.height});
+        m_layer->setHostView(const_cast<View*>(this));
     }
     return m_layer;
 }

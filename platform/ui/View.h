@@ -113,7 +113,7 @@ public:
     bool isOpaque() const { return m_opaque; }
     void setOpaque(bool opaque) { m_opaque = opaque; }
     bool clipsToBounds() const { return m_clipsToBounds; }
-    void setClipsToBounds(bool clips) { m_clipsToBounds = clips; }
+    void setClipsToBounds(bool clips);
     bool isUserInteractionEnabled() const { return m_userInteractionEnabled; }
     void setUserInteractionEnabled(bool enabled) { m_userInteractionEnabled = enabled; }
     bool isExclusiveTouch() const { return m_exclusiveTouch; }
@@ -164,14 +164,22 @@ public:
     // This view's coordinates to its root's (window) coordinates, and back.
     AffineTransform transformToRoot() const;
 
-    // Drawing. The renderer draws every view every frame; setNeedsDisplay marks content that
-    // caches (labels, layers) and counts requests for tests.
+    // Drawing. Views invalidate what changed; the window repaints only the union of invalid
+    // rectangles. setNeedsDisplay invalidates the whole bounds, setNeedsDisplayInRect a part
+    // (bounds coordinates). Geometry, visibility, alpha, colour and hierarchy changes invalidate
+    // the old and the new area by themselves.
     void setNeedsDisplay();
     void setNeedsDisplayInRect(const Rect& rect);
     bool needsDisplay() const { return m_needsDisplay; }
     void clearNeedsDisplay() { m_needsDisplay = false; }
-    // Draws the view's own content in its bounds' coordinate space; `rect` is the area to draw.
+    // Draws the view's own content in its bounds' coordinate space; `rect` is the part of the
+    // bounds to draw (drawing outside it is clipped away).
     virtual void drawRect(GraphicsContext& context, const Rect& rect);
+    // Drawn after the subviews, over them (scroll indicators); same coordinates as drawRect.
+    virtual void drawOverSubviews(GraphicsContext& context, const Rect& rect);
+    // Where this view and its subviews show on screen, in the root's coordinates, cut by every
+    // ancestor that clips (presentation values; empty when hidden).
+    Rect visibleExtentInRoot() const;
     // The layer whose sublayers are drawn over this view's content and under its subviews.
     const std::shared_ptr<Layer>& layer() const;
 
@@ -248,6 +256,9 @@ private:
     void detachFromSuperview();
     void notifyWindowChange(Window* newWindow, bool did);
     void resizeSubviewsFrom(Size oldSize);
+    // Adds this view's on-screen area to its window's invalid region (nothing outside a window).
+    void invalidateExtent();
+    Rect subtreeExtent() const;
     void forwardTouches(const TouchSet& touches, TouchPhase phase);
 
     Rect m_bounds;

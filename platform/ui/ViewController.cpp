@@ -11,6 +11,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/MainThread.h"
 
 namespace ui {
 
@@ -60,6 +61,7 @@ std::shared_ptr<View> ViewController::view() {
 }
 
 void ViewController::setView(std::shared_ptr<View> view) {
+    TS_ASSERT_MAIN_THREAD();
     auto& reg = registry().byView;
     if (m_view) reg.erase(m_view.get());
     m_view = std::move(view);
@@ -164,6 +166,7 @@ std::vector<std::shared_ptr<ViewController>> ViewController::controllersInWindow
 
 void ViewController::presentViewController(const std::shared_ptr<ViewController>& vc, bool animated,
                                            std::function<void()> completion) {
+    TS_ASSERT_MAIN_THREAD();
     if (!vc) return;
     auto presenter = rootAncestor();
     if (presenter->m_presented) {
@@ -235,6 +238,7 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
 }
 
 void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
+    TS_ASSERT_MAIN_THREAD();
     auto self = std::static_pointer_cast<ViewController>(shared_from_this());
     auto root = rootAncestor();
     std::shared_ptr<ViewController> presenter;

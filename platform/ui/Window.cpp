@@ -58,6 +58,8 @@ ScrollView* scrollViewTakingOver(View* target, Point delta) {
     if (dynamic_cast<Control*>(target) || dynamic_cast<ScrollView*>(target)) return nullptr;
     for (View* v = target->superviewRaw(); v; v = v->superviewRaw()) {
         auto* sv = dynamic_cast<ScrollView*>(v);
+        // Fingers pinching a scroll view already reach it; none is taken over for a drag.
+        if (sv && sv->isZooming()) return nullptr;
         if (!sv || !sv->isScrollEnabled() || !sv->canCancelContentTouches() || !sv->isUserInteractionEnabled())
             continue;
         bool horizontal = sv->canScrollHorizontally() && std::abs(delta.x) > Window::kScrollSlop;
@@ -146,6 +148,71 @@ void Window::cancelAllTouches() {
         if (it == m_touches.end()) continue;
         sendTouch(TouchPhase::Cancelled, it->second.touch->m_location, id);
     }
+}
+
+bool Window::pinch(Point centre, double scale, double spread, int steps) {
+    if (!(scale > 0) || !(spread > 0)) return false;
+    steps = std::max(1, steps);
+    double half = spread / 2;
+    Point a0{centre.x - half, centre.y}, b0{centre.x + half, centre.y};
+    if (!sendTouch(TouchPhase::Began, a0, 0)) return false;
+    if (!sendTouch(TouchPhase::Began, b0, 1)) {
+        sendTouch(TouchPhase::Cancelled, a0, 0);
+        return false;
+    }
+    Point a = a0, b = b0;
+    for (int i = 1; i <= steps; ++i) {
+        double h = half * (1 + (scale - 1) * double(i) / steps);
+        a = {centre.x - h, centre.y};
+        b = {centre.x + h, centre.y};
+        sendTouch(TouchPhase::Moved, a, 0);
+        sendTouch(TouchPhase::Moved, b, 1);
+    }
+    sendTouch(TouchPhase::Ended, b, 1);
+    sendTouch(TouchPhase::Ended, a, 0);
+    return true;
+}
+
+namespace {
+double area(const Rect& r) { return r.isEmpty() ? 0 : r.width() * r.height(); }
+}  // namespace
+
+void Window::invalidateRect(const Rect& rect) {
+    // Text and antialiased edges may spill a little past a view's bounds.
+    Rect r = rect.standardized().insetBy(-kInvalidMargin, -kInvalidMargin).intersection(bounds());
+    if (r.isEmpty()) return;
+    // Merge with any rectangle whose union wastes little; a long list costs more to walk and
+    // clip than it saves in pixels.
+    bool merged = true;
+    while (merged) {
+        merged = false;
+        for (auto it = m_invalid.begin(); it != m_invalid.end(); ++it) {
+            if (it->contains(r)) return;
+            Rect u = it->unionWith(r);
+            if (area(u) <= (area(*it) + area(r)) * 1.25) {
+                r = u;
+                m_invalid.erase(it);
+                merged = true;
+                break;
+            }
+        }
+    }
+    m_invalid.push_back(r);
+    if (m_invalid.size() > kMaxInvalidRects) {
+        Rect all;
+        for (auto& x : m_invalid) all = all.unionWith(x);
+        m_invalid.assign(1, all);
+    }
+}
+
+bool Window::isFullyInvalid() const {
+    return m_invalid.size() == 1 && m_invalid.front().contains(bounds());
+}
+
+std::vector<Rect> Window::takeInvalidRects() {
+    std::vector<Rect> out;
+    out.swap(m_invalid);
+    return out;
 }
 
 ViewPtr Window::touchedView(int touchId) const {

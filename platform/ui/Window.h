@@ -3,6 +3,7 @@
 // when it begins and every later phase goes to the same view.
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/ui/View.h"
 
@@ -45,8 +46,26 @@ public:
     ViewPtr touchedView(int touchId = 0) const;
     int activeTouchCount() const { return int(m_touches.size()); }
 
+    // Two fingers pinching about `centre` (window coordinates): they start `spread` points apart
+    // and end `scale` times as far apart, moving in `steps`.
+    bool pinch(Point centre, double scale, double spread = 100, int steps = 10);
+
     // Points a touch must travel before an enclosing scroll view starts dragging.
     static constexpr double kScrollSlop = 10.0;
+
+    // The invalid region: what changed on screen since the last takeInvalidRects, in window
+    // (bounds) coordinates, as a few rectangles that may overlap.
+    void invalidateRect(const Rect& rect);
+    void invalidateAll() { invalidateRect(bounds()); }
+    bool isFullyInvalid() const;
+    bool hasInvalidRegion() const { return !m_invalid.empty(); }
+    const std::vector<Rect>& invalidRects() const { return m_invalid; }
+    std::vector<Rect> takeInvalidRects();
+
+    // Points added around every invalid rectangle.
+    static constexpr double kInvalidMargin = 1.0;
+    // More rectangles than this are merged into their bounding box.
+    static constexpr size_t kMaxInvalidRects = 8;
 
 private:
     struct TouchState {
@@ -59,6 +78,7 @@ private:
     bool m_madeVisible = false;
     std::shared_ptr<foundation::Object> m_rootViewController;
     std::map<int, TouchState> m_touches;
+    std::vector<Rect> m_invalid;
 };
 
 }  // namespace ui

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -188,4 +190,66 @@ TEST(RunLoop, MainLoopCanBeReplaced) {
     bool onMain = true;
     std::thread([&] { onMain = RunLoop::isMainThread(); }).join();
     EXPECT_FALSE(onMain);
+}
+
+TEST(RunLoop, DelayedRequestsRunForLiveTargetsAndCancelPerTarget) {
+    ManualLoop m;
+    auto a = std::make_shared<int>(1), b = std::make_shared<int>(2), gone = std::make_shared<int>(3);
+    std::vector<std::string> ran;
+    m.loop.performAfterDelay(a, 0.5, [&] { ran.push_back("a late"); });
+    m.loop.performAfterDelay(a, 0.2, [&] { ran.push_back("a early"); });
+    m.loop.performAfterDelay(b, 0.3, [&] { ran.push_back("b"); });
+    m.loop.performAfterDelay(gone, 0.1, [&] { ran.push_back("gone"); });
+    gone.reset();  // not kept alive by its requests
+    EXPECT_EQ(m.loop.pendingPerformRequests(a.get()), 2);
+
+    m.loop.advance(0.25);
+    EXPECT_EQ(ran, (std::vector<std::string>{"a early"}));
+    m.loop.cancelPreviousPerformRequests(a.get());  // every pending one of a, none of b's
+    EXPECT_EQ(m.loop.pendingPerformRequests(a.get()), 0);
+    m.loop.advance(1);
+    EXPECT_EQ(ran, (std::vector<std::string>{"a early", "b"}));
+    EXPECT_EQ(m.loop.pendingPerformRequests(b.get()), 0);
+
+    // A request may cancel and re-schedule its own target (the blinking-button pattern).
+    int ticks = 0;
+    std::function<void()> tick = [&] {
+        ++ticks;
+        m.loop.cancelPreviousPerformRequests(a.get());
+        m.loop.performAfterDelay(a, 1.5, tick);
+    };
+    m.loop.performAfterDelay(a, 1.5, tick);
+    m.loop.advance(4.6);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(m.loop.pendingPerformRequests(a.get()), 1);
+    a.reset();
+    m.loop.advance(2);
+    EXPECT_EQ(ticks, 3);
+}
+
+TEST(RunLoop, ScopedTimerInvalidatesWhenDroppedResetOrReplaced) {
+    ManualLoop m;
+    int fired = 0;
+    auto repeating = [&] { return m.loop.scheduleTimer(0.1, true, [&](Timer&) { ++fired; }); };
+    {
+        ScopedTimer owner(repeating());
+        m.loop.advance(0.35);
+        EXPECT_EQ(fired, 3);
+        EXPECT_TRUE(owner);
+    }
+    m.loop.advance(0.5);
+    EXPECT_EQ(fired, 3);  // the handle went out of scope: the timer stopped
+
+    ScopedTimer owner(repeating());
+    auto* replaced = owner.get();
+    owner = repeating();  // replacing invalidates the old one
+    EXPECT_FALSE(replaced->isValid());
+    ScopedTimer moved(std::move(owner));
+    EXPECT_FALSE(owner);
+    EXPECT_TRUE(moved);
+    m.loop.advance(0.25);
+    EXPECT_EQ(fired, 5);
+    moved.invalidate();
+    m.loop.advance(0.5);
+    EXPECT_EQ(fired, 5);
 }
