@@ -49,4 +49,7 @@ private:
     std::vector<int> m_clients;
 };
 
+// A loopback port that nothing listens on: connections to it are refused.
+inline int closedPort() { return SilentServer().port(); }
+
 }  // namespace testsupport
