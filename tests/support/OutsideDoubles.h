@@ -33,15 +33,21 @@ inline void removeOutsideDoubles() {
 
 class OutsideDoubles {
 public:
-    OutsideDoubles()
-        : journal(std::make_shared<outside::CallJournal>()),
-          events(std::make_shared<outside::RecordingEventAnalytics>()),
-          hits(std::make_shared<outside::RecordingHitAnalytics>()),
-          offerWall(std::make_shared<outside::RecordingOfferWall>()),
-          ratePrompt(std::make_shared<outside::RecordingRatePrompt>()),
-          crashReporter(std::make_shared<outside::RecordingCrashReporter>()),
-          backend(std::make_shared<outside::RecordingBackend>()),
-          adLoader(std::make_shared<outside::FixedAdLoader>(foundation::Error{"no fill", outside::kAdErrorNetwork})) {
+    OutsideDoubles() { install(); }
+    ~OutsideDoubles() { removeOutsideDoubles(); }
+    OutsideDoubles(const OutsideDoubles&) = delete;
+    OutsideDoubles& operator=(const OutsideDoubles&) = delete;
+
+    // Fresh doubles with an empty journal, installed in place of whatever serves now.
+    void install() {
+        journal = std::make_shared<outside::CallJournal>();
+        events = std::make_shared<outside::RecordingEventAnalytics>();
+        hits = std::make_shared<outside::RecordingHitAnalytics>();
+        offerWall = std::make_shared<outside::RecordingOfferWall>();
+        ratePrompt = std::make_shared<outside::RecordingRatePrompt>();
+        crashReporter = std::make_shared<outside::RecordingCrashReporter>();
+        backend = std::make_shared<outside::RecordingBackend>();
+        adLoader = std::make_shared<outside::FixedAdLoader>(foundation::Error{"no fill", outside::kAdErrorNetwork});
         events->setJournal(journal);
         offerWall->setJournal(journal);
         ratePrompt->setJournal(journal);
@@ -56,9 +62,6 @@ public:
         outside::AdLoader::setShared(adLoader);
         outside::Reachability::setForcedAnswer(false);
     }
-    ~OutsideDoubles() { removeOutsideDoubles(); }
-    OutsideDoubles(const OutsideDoubles&) = delete;
-    OutsideDoubles& operator=(const OutsideDoubles&) = delete;
 
     // Names of the events logged to the event service, in order.
     std::vector<std::string> eventNames() const {
