@@ -15,7 +15,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Renderer.h"
 #include "tests/app/AppTestSupport.h"
-#include "tests/foundation/TestSupport.h"
+#include "tests/support/SilentServer.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ protected:
         outside::Reachability::setForcedAnswer(std::nullopt);
         outside::Reachability::resetCache();
 
-        auto bundle = m_dir / "bundle";
+        auto bundle = dir() / "bundle";
         std::filesystem::remove_all(bundle);
         std::filesystem::copy(shelltest::sourceResources(), bundle, std::filesystem::copy_options::recursive);
         auto catalogue = foundation::readPropertyList(bundle / "Categories.plist");
@@ -81,7 +81,7 @@ TEST_F(LaunchNetworkTest, FirstMenuDoesNotWaitForARefusingOrHangingServer) {
     for (bool hanging : {false, true}) {
         SCOPED_TRACE(hanging ? "connections hang" : "connections refused");
         // Refused: a port nobody listens on. Hanging: a full accept queue, connections never complete.
-        int refusedPort = testsupport::SilentServer().port();
+        int refusedPort = testsupport::closedPort();
         testsupport::SilentServer hangingServer(true);
         const int port = hanging ? hangingServer.port() : refusedPort;
         const std::string server = "http://127.0.0.1:" + std::to_string(port);

@@ -113,7 +113,7 @@ TEST_F(RootControllerTest, EntryPointsWithoutTheEditorOnlySaySo) {
     auto delegate = launch();
     auto root = AppController::get();
     for (const char* entry : {"showCreateRingtone:", "showCreateTextTone:", "showRecordRingtone:", "showRecordTextTone:"}) {
-        m_log->clear();
+        m_log.clear();
         EXPECT_TRUE(root->performSelector(entry, nullptr)) << entry;
         EXPECT_TRUE(logged("KTCreateRingtoneViewController is not available")) << entry;
         EXPECT_EQ(delegate->navController()->viewControllers().size(), 1u);

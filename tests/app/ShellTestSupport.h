@@ -13,20 +13,13 @@
 #include "app/chrome/RootController.h"
 #include "menu/MenuClasses.h"
 #include "platform/foundation/BackgroundWork.h"
-#include "platform/outside/Analytics.h"
-#include "platform/outside/BannerAd.h"
-#include "platform/outside/Backend.h"
-#include "platform/outside/CallJournal.h"
-#include "platform/outside/CrashReporter.h"
-#include "platform/outside/OfferWall.h"
-#include "platform/outside/RatePrompt.h"
-#include "platform/outside/Reachability.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "services/ActionTracker.h"
 #include "services/AdManager.h"
 #include "tests/chrome/ChromeTestSupport.h"
+#include "tests/support/OutsideDoubles.h"
 
 namespace shelltest {
 
@@ -57,7 +50,8 @@ class ShellTest : public chrometest::ChromeTest {
 protected:
     void SetUp() override {
         ChromeTest::SetUp();
-        installDoubles();
+        // Fresh on every set-up, so a test that restarts the fixture starts with an empty journal.
+        m_doubles.install();
         registerMenuClasses();
     }
 
@@ -72,40 +66,8 @@ protected:
         ads->setAdPresent(false);
         ads->setHidden(false);
         services::ActionTracker::releaseSharedTracker();
-        outside::EventAnalytics::setShared(nullptr);
-        outside::HitAnalytics::setShared(nullptr);
-        outside::OfferWall::setShared(nullptr);
-        outside::RatePrompt::setShared(nullptr);
-        outside::CrashReporter::setShared(nullptr);
-        outside::Backend::setShared(nullptr);
-        outside::AdLoader::setShared(nullptr);
-        outside::Reachability::setForcedAnswer(std::nullopt);
+        testsupport::removeOutsideDoubles();
         ChromeTest::TearDown();
-    }
-
-    void installDoubles() {
-        m_journal = std::make_shared<outside::CallJournal>();
-        m_events = std::make_shared<outside::RecordingEventAnalytics>();
-        m_events->setJournal(m_journal);
-        m_hits = std::make_shared<outside::RecordingHitAnalytics>();
-        m_offerWall = std::make_shared<outside::RecordingOfferWall>();
-        m_offerWall->setJournal(m_journal);
-        m_ratePrompt = std::make_shared<outside::RecordingRatePrompt>();
-        m_ratePrompt->setJournal(m_journal);
-        m_crashReporter = std::make_shared<outside::RecordingCrashReporter>();
-        m_crashReporter->setJournal(m_journal);
-        m_backend = std::make_shared<outside::RecordingBackend>();
-        m_backend->setJournal(m_journal);
-        m_adLoader = std::make_shared<outside::FixedAdLoader>(
-            foundation::Error{"no fill", outside::kAdErrorNetwork});
-        outside::EventAnalytics::setShared(m_events);
-        outside::HitAnalytics::setShared(m_hits);
-        outside::OfferWall::setShared(m_offerWall);
-        outside::RatePrompt::setShared(m_ratePrompt);
-        outside::CrashReporter::setShared(m_crashReporter);
-        outside::Backend::setShared(m_backend);
-        outside::AdLoader::setShared(m_adLoader);
-        outside::Reachability::setForcedAnswer(false);
     }
 
     // A window holding a navigation controller whose root controller records what screens ask of
@@ -137,21 +99,19 @@ protected:
         }
     }
 
-    // Names of the events logged to the event service, in order.
-    std::vector<std::string> eventNames() const {
-        std::vector<std::string> names;
-        for (const auto& e : m_events->events()) names.push_back(e.name);
-        return names;
-    }
+    std::vector<std::string> eventNames() const { return m_doubles.eventNames(); }
 
-    std::shared_ptr<outside::CallJournal> m_journal;
-    std::shared_ptr<outside::RecordingEventAnalytics> m_events;
-    std::shared_ptr<outside::RecordingHitAnalytics> m_hits;
-    std::shared_ptr<outside::RecordingOfferWall> m_offerWall;
-    std::shared_ptr<outside::RecordingRatePrompt> m_ratePrompt;
-    std::shared_ptr<outside::RecordingCrashReporter> m_crashReporter;
-    std::shared_ptr<outside::RecordingBackend> m_backend;
-    std::shared_ptr<outside::FixedAdLoader> m_adLoader;
+    // Installed for the fixture's whole life (removed again when it ends), so no launch meets a real
+    // service.
+    testsupport::OutsideDoubles m_doubles;
+    std::shared_ptr<outside::CallJournal>& m_journal = m_doubles.journal;
+    std::shared_ptr<outside::RecordingEventAnalytics>& m_events = m_doubles.events;
+    std::shared_ptr<outside::RecordingHitAnalytics>& m_hits = m_doubles.hits;
+    std::shared_ptr<outside::RecordingOfferWall>& m_offerWall = m_doubles.offerWall;
+    std::shared_ptr<outside::RecordingRatePrompt>& m_ratePrompt = m_doubles.ratePrompt;
+    std::shared_ptr<outside::RecordingCrashReporter>& m_crashReporter = m_doubles.crashReporter;
+    std::shared_ptr<outside::RecordingBackend>& m_backend = m_doubles.backend;
+    std::shared_ptr<outside::FixedAdLoader>& m_adLoader = m_doubles.adLoader;
     std::shared_ptr<RecordingRoot> m_root;
     std::shared_ptr<ui::Window> m_window;
 };

@@ -49,7 +49,7 @@ class ImageLookupTest : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        m_bundle = m_dir / "bundle";
+        m_bundle = dir() / "bundle";
         std::filesystem::create_directories(m_bundle);
         writePNG("Back.png", 10, 10);
         writePNG("Back@2x.png", 20, 20);
@@ -134,7 +134,7 @@ TEST(ImageTilingTest, RefusesWhatCannotBeTiled) {
 class ColorTableTest : public ShellTest {};
 
 TEST_F(ColorTableTest, EntriesBecomeOpaqueColours) {
-    auto file = m_dir / "Colors.plist";
+    auto file = dir() / "Colors.plist";
     foundation::Dictionary table{
         {"Orange", foundation::Dictionary{{"R", 255}, {"G", 128}, {"B", 0}}},
         {"Strings", foundation::Dictionary{{"R", "51"}, {"G", "102"}, {"B", "204"}}},
@@ -153,7 +153,7 @@ TEST_F(ColorTableTest, EntriesBecomeOpaqueColours) {
     EXPECT_EQ(provider.rawColorForKey("Orange")["R"], foundation::Value(255));
     EXPECT_FALSE(provider.opaqueColorForKey("Missing"));
     EXPECT_TRUE(provider.rawColorForKey("Missing").isNull());
-    EXPECT_FALSE(ColorProvider(m_dir / "absent.plist").opaqueColorForKey("Orange"));
+    EXPECT_FALSE(ColorProvider(dir() / "absent.plist").opaqueColorForKey("Orange"));
 }
 
 TEST_F(ColorTableTest, BundleTableHasEveryKeyTheScreensUse) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "tests/support/MainLoop.h"
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -24,7 +25,7 @@ struct Tracked {
 
 class BackgroundWorkTest : public ::testing::Test {
 protected:
-    void SetUp() override { RunLoop::setMain(std::make_shared<RunLoop>(std::make_shared<ManualClock>(0))); }
+    testsupport::ManualMainLoop m_mainLoop;
     // Waits (really) until `done` holds, without running the main loop.
     static bool eventually(const std::function<bool()>& done, double seconds = 5) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -4,17 +4,17 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Object.h"
+#include "tests/support/LogCapture.h"
 
 using namespace foundation;
 
 TEST(Log, LinesLookLikeTheSystemLogAndGoToTheSink) {
-    std::vector<std::string> lines;
-    auto previous = setLogSink([&](const std::string& line) { lines.push_back(line); });
+    testsupport::LogCapture log;
     Log("Wave scroll view Zoom scale: %f", 1.5);
     auto obj = std::make_shared<Object>();
     EXPECT_FALSE(obj->performSelector("noSuchThing:"));
     EXPECT_FALSE(obj->setOutlet("nothing", nullptr));
-    setLogSink(previous);
+    const auto lines = log.lines();
 
     ASSERT_EQ(lines.size(), 3u);
     std::regex format(R"(^[A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d\.\d{3} tonesmith\[\d+:\d+\] (.*)$)");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/MainLoop.h"
 
 using namespace foundation;
 
@@ -183,8 +184,7 @@ TEST(RunLoop, RunUntilReportsTimeoutAndPredicate) {
 }
 
 TEST(RunLoop, MainLoopCanBeReplaced) {
-    auto clock = std::make_shared<ManualClock>(100);
-    RunLoop::setMain(std::make_shared<RunLoop>(clock));
+    testsupport::ManualMainLoop replaced(100);
     EXPECT_EQ(RunLoop::main().clock().now(), 100);
     EXPECT_TRUE(RunLoop::isMainThread());
     bool onMain = true;

@@ -1,83 +1,11 @@
 #pragma once
-// Helpers shared by the foundation tests.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <vector>
-
-#include <filesystem>
+// Readable foundation values in the foundation tests' failure messages.
 #include <ostream>
-#include <string>
 
 #include "platform/foundation/Value.h"
+#include "tests/support/SilentServer.h"
+#include "tests/support/TempDir.h"
 
 namespace foundation {
-// Readable values in test failure messages.
 inline void PrintTo(const Value& value, std::ostream* os) { *os << value.description(); }
 }  // namespace foundation
-
-namespace testsupport {
-
-// A fresh folder removed when the test ends.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "ts-foundation-XXXXXX").string();
-        char* made = mkdtemp(tmpl.data());
-        m_path = made ? made : tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-// A loopback server that never answers. By default the kernel completes connections into its
-// queue and nobody reads them, so a request waits forever. With `fullQueue` its accept queue is
-// filled first, so later connection attempts never complete at all.
-class SilentServer {
-public:
-    explicit SilentServer(bool fullQueue = false) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_fd, fullQueue ? 0 : 16);
-        socklen_t length = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        // A queue of length 0 holds one connection; a few more make sure it is full.
-        for (int i = 0; fullQueue && i < 3; ++i) {
-            int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            m_clients.push_back(client);
-        }
-        if (fullQueue) ::usleep(50 * 1000);  // let the handshakes settle into the queue
-    }
-    ~SilentServer() {
-        for (int fd : m_clients) ::close(fd);
-        ::close(m_fd);
-    }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-    int port() const { return m_port; }
-    std::string address(const std::string& path = "/") const {
-        return "http://127.0.0.1:" + std::to_string(m_port) + path;
-    }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-    std::vector<int> m_clients;
-};
-
-}  // namespace testsupport

@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "TestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/LoopbackServer.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/URL.h"
 
@@ -92,20 +90,11 @@ protected:
         server.Get("/tofile", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("file:///etc/passwd");
         });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        http.start();
     }
-    void TearDown() override {
-        server.stop();
-        thread.join();
-    }
-    URL at(const std::string& path) const {
-        return *URL::fromString("http://127.0.0.1:" + std::to_string(port) + path);
-    }
-    httplib::Server server;
-    int port = 0;
-    std::thread thread;
+    URL at(const std::string& path) const { return *URL::fromString(http.url(path)); }
+    testsupport::LoopbackServer http;
+    httplib::Server& server = http.server();
 };
 
 TEST_F(URLLoading, ReadsTextAndBytesAndFollowsRedirects) {
@@ -142,19 +131,8 @@ TEST_F(URLLoading, HTTPErrorsTimeoutsAndRefusedConnectionsAreErrors) {
     EXPECT_NE(slow.message().find("imed out"), std::string::npos) << slow.message();
     EXPECT_LT(took, 1.4);
 
-    // A port nobody listens on: bind one, note it, close it.
-    int freePort = 0;
-    {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-        freePort = ntohs(addr.sin_port);
-        close(fd);
-    }
+    // A port nobody listens on.
+    const int freePort = testsupport::closedPort();
     auto refused = loadURL(*URL::fromString("http://127.0.0.1:" + std::to_string(freePort) + "/"), 5);
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.message().find("onnect"), std::string::npos) << refused.message();
@@ -165,8 +143,7 @@ TEST_F(URLLoading, HTTPErrorsTimeoutsAndRefusedConnectionsAreErrors) {
 }
 
 TEST_F(URLLoading, BodiesAboveTheCallersLimitFailWithALoggedMessage) {
-    std::vector<std::string> lines;
-    auto previous = setLogSink([&](const std::string& line) { lines.push_back(line); });
+    testsupport::LogCapture log;
     testsupport::TempDir dir;
     std::ofstream(dir / "big.txt") << std::string(2000, 'z');
     const URL file = URL::fileURL((dir / "big.txt").string());
@@ -182,7 +159,7 @@ TEST_F(URLLoading, BodiesAboveTheCallersLimitFailWithALoggedMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url.absoluteString() + " limit " + std::to_string(c.limit));
-        lines.clear();
+        log.clear();
         URLLoadOptions options;
         options.timeout = 5;
         options.maxBodySize = c.limit;
@@ -192,11 +169,11 @@ TEST_F(URLLoading, BodiesAboveTheCallersLimitFailWithALoggedMessage) {
             EXPECT_EQ(r->body.size(), 2000u);
         } else {
             EXPECT_EQ(r.error().code, kURLErrorBodyTooLarge) << r.message();
+            const auto lines = log.lines();
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_NE(lines[0].find("larger than " + std::to_string(c.limit)), std::string::npos) << lines[0];
         }
     }
-    setLogSink(previous);
 }
 
 TEST(URLConnecting, ConnectsWithinTheLimitOrSaysWhy) {

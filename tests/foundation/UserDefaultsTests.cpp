@@ -3,33 +3,14 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "TestSupport.h"
+#include "tests/support/Env.h"
+#include "tests/support/TempDir.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/UserDefaults.h"
 
 using namespace foundation;
 
-namespace {
-
-// Sets an environment variable for one test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_old) setenv(m_name, m_old->c_str(), 1);
-        else unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
-}  // namespace
+using testsupport::ScopedEnv;
 
 TEST(UserDefaults, ValuesSurviveARestart) {
     testsupport::TempDir dir;

@@ -12,8 +12,7 @@
 
 using namespace media;
 using media_test::fixture;
-using media_test::run;
-using media_test::shellQuote;
+using testsupport::runTool;
 
 namespace {
 
@@ -63,7 +62,7 @@ std::shared_ptr<ExportSession> makeSession(const std::string& source, const std:
 }
 
 std::string probe(const std::string& path, const std::string& entries) {
-    return run("ffprobe -v error -show_entries " + entries + " -of default=nw=1 " + shellQuote(path));
+    return runTool({"ffprobe", "-v", "error", "-show_entries", entries, "-of", "default=nw=1", path}).out;
 }
 
 TEST(MediaExportSession, WritesTaggedAacLcRingtoneThatIndependentReadersAccept) {
@@ -105,7 +104,7 @@ TEST(MediaExportSession, WritesTaggedAacLcRingtoneThatIndependentReadersAccept) 
     EXPECT_NEAR(std::stod(m[1]), 2.5, kAacFrame);
 
     // The encoder delay is hidden by an edit list, so decoders give exactly the range.
-    EXPECT_NEAR(double(media_test::decodeWithFFmpeg(out).size() / 2), 2.5 * 44100, 1024);
+    EXPECT_NEAR(double(media_test::decodeStereo(out).size() / 2), 2.5 * 44100, 1024);
 }
 
 TEST(MediaExportSession, MediaKindBecomesTheStikAtom) {
@@ -116,7 +115,8 @@ TEST(MediaExportSession, MediaKindBecomesTheStikAtom) {
         auto session = makeSession(fixture("tone.m4a"), out, 0, 1000);
         session->setMetadata({MetadataItem("stik", MetadataKeySpaceiTunes, foundation::Value(kind))});
         ASSERT_EQ(exportAndWait(session).status, ExportSessionStatus::Completed);
-        const std::string atoms = run("AtomicParsley " + shellQuote(out) + " -t 2>&1");
+        const auto listed = runTool({"AtomicParsley", out, "-t"});
+        const std::string atoms = listed.out + listed.err;
         EXPECT_TRUE(std::regex_search(atoms, std::regex("Atom \"stik\" contains: .*\\b" + std::to_string(kind) + "\\b")))
             << atoms;
         EXPECT_EQ(atoms.find("nam\" contains"), std::string::npos) << "no title was given";
@@ -136,7 +136,7 @@ TEST(MediaExportSession, FadeIsAudibleInTheDecodedFile) {
         {300, 2800, false, false, false},
     };
     media_test::TempDir dir;
-    const double full = media_test::rms(media_test::decodeWithFFmpeg(fixture("tone.flac")), 44100, 44100);
+    const double full = media_test::rms(media_test::decodeStereo(fixture("tone.flac")), 44100, 44100);
     const size_t window = 441;                   // 10 ms
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << "-" << c.to << (c.fade ? " fade" : ""));
@@ -144,7 +144,7 @@ TEST(MediaExportSession, FadeIsAudibleInTheDecodedFile) {
         auto session = makeSession(fixture("tone.flac"), out, c.from, c.to);
         if (c.fade) session->setAudioMix(fadeMix(session->asset()->tracks().front()->trackID(), c.from, c.to));
         ASSERT_EQ(exportAndWait(session).status, ExportSessionStatus::Completed);
-        auto pcm = media_test::decodeWithFFmpeg(out);
+        auto pcm = media_test::decodeStereo(out);
         const size_t frames = pcm.size() / 2;
         ASSERT_NEAR(double(frames), (c.to - c.from) * 44.1, 1024);
 
@@ -229,7 +229,8 @@ TEST(MediaExportSession, CancellationStopsAndRemovesTheFile) {
 
     // Cancelled while encoding a long source.
     const std::string longSource = dir / "long.flac";
-    run("ffmpeg -v error -f lavfi -i sine=frequency=300:duration=120 -ac 2 -ar 44100 " + shellQuote(longSource));
+    runTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=300:duration=120", "-ac", "2", "-ar", "44100",
+             longSource});
     const std::string out = dir / "late.m4r";
     auto session = makeSession(longSource, out, 0, 120000);
     std::atomic<int> calls{0};

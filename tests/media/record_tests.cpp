@@ -5,35 +5,19 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <thread>
 
 #include "platform/foundation/URL.h"
 #include "platform/media/Recorder.h"
 #include "session_support.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Tools.h"
 
 using namespace media;
 using foundation::Dictionary;
 using foundation::URL;
 
 namespace {
-
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
 
 struct Probe {
     std::string format, codec;
@@ -42,26 +26,19 @@ struct Probe {
 };
 
 Probe probe(const std::string& path) {
+    auto fields = testsupport::probe(path, "format=format_name,duration:stream=codec_name,sample_rate,channels");
     Probe p;
-    std::string out = run("ffprobe -v error -show_entries format=format_name,duration -show_entries "
-                          "stream=codec_name,sample_rate,channels -of default=nw=1 " + quote(path));
-    auto field = [&](const std::string& key) {
-        auto at = out.find(key + "=");
-        if (at == std::string::npos) return std::string();
-        at += key.size() + 1;
-        return out.substr(at, out.find('\n', at) - at);
-    };
-    p.format = field("format_name");
-    p.codec = field("codec_name");
-    p.sampleRate = std::atoi(field("sample_rate").c_str());
-    p.channels = std::atoi(field("channels").c_str());
-    p.duration = std::atof(field("duration").c_str());
+    p.format = fields["format_name"];
+    p.codec = fields["codec_name"];
+    p.sampleRate = std::atoi(fields["sample_rate"].c_str());
+    p.channels = std::atoi(fields["channels"].c_str());
+    p.duration = std::atof(fields["duration"].c_str());
     return p;
 }
 
 // RMS of the whole file, decoded independently by ffmpeg.
 double fileRMS(const std::string& path) {
-    std::string raw = run("ffmpeg -v error -i " + quote(path) + " -f f32le - 2>/dev/null");
+    const std::string raw = testsupport::runTool({"ffmpeg", "-v", "error", "-i", path, "-f", "f32le", "-"}).out;
     const std::size_t n = raw.size() / sizeof(float);
     if (n == 0) return 0;
     std::vector<float> pcm(n);
@@ -97,9 +74,6 @@ class RecorderTest : public media_test::AudioTest {
 protected:
     void SetUp() override {
         AudioTest::SetUp();
-        std::random_device rd;
-        dir = std::filesystem::temp_directory_path() / ("tonesmith-record-" + std::to_string(rd()));
-        std::filesystem::create_directories(dir);
         AudioSession::sharedInstance().setRecordPermissionAnswer(true);
         microphone = nullptr;
         AudioSession::sharedInstance().setInputDeviceFactory([this](int rate, int channels) {
@@ -107,14 +81,9 @@ protected:
             return std::shared_ptr<AudioInputDevice>(microphone);
         });
     }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-        AudioTest::TearDown();
-    }
     URL file(const std::string& name = "Record.caf") const { return URL::fileURL((dir / name).string()); }
 
-    std::filesystem::path dir;
+    testsupport::TempDir dir{"ts-record"};
     std::shared_ptr<SyntheticAudioInputDevice> microphone;
 };
 

@@ -10,6 +10,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioDevice.h"
 #include "platform/media/AudioSession.h"
+#include "tests/support/MainLoop.h"
 
 namespace media_test {
 
@@ -19,9 +20,6 @@ inline const bool kDummySDLDriver = (::setenv("SDL_AUDIODRIVER", "dummy", 0), tr
 class AudioTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        clock = std::make_shared<foundation::ManualClock>(100.0);
-        loop = std::make_shared<foundation::RunLoop>(clock);
-        foundation::RunLoop::setMain(loop);
         media::AudioSession::sharedInstance().reset();
         output = media::NullAudioOutputDevice::create();
         media::AudioSession::sharedInstance().setOutputDevice(output);
@@ -30,8 +28,9 @@ protected:
 
     void advance(double seconds) { loop->advance(seconds); }
 
-    std::shared_ptr<foundation::ManualClock> clock;
-    std::shared_ptr<foundation::RunLoop> loop;
+    testsupport::ManualMainLoop mainLoop{100.0};
+    std::shared_ptr<foundation::ManualClock> clock = mainLoop.clock();
+    std::shared_ptr<foundation::RunLoop> loop = mainLoop.loop();
     std::shared_ptr<media::NullAudioOutputDevice> output;
 };
 

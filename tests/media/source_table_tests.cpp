@@ -3,15 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "platform/media/Decoder.h"
 #include "platform/media/ExportSession.h"
 #include "tests/media/asset_support.h"
 
 using namespace media;
-using media_test::run;
-using media_test::shellQuote;
+using testsupport::runTool;
 
 namespace {
 
@@ -25,11 +26,16 @@ media_test::TempDir& sources() {
     return *dir;
 }
 
-// ffmpeg with a lavfi tone; `tone` is the aevalsrc option string.
+// ffmpeg with a lavfi tone; `tone` is the aevalsrc option string, `encode` blank-separated options.
 std::string generate(const std::string& name, const std::string& tone, const std::string& encode) {
     const std::string path = sources() / name;
-    if (!std::filesystem::exists(path))
-        run("ffmpeg -v error -y -f lavfi -i " + shellQuote("aevalsrc=" + tone) + " " + encode + " " + shellQuote(path));
+    if (!std::filesystem::exists(path)) {
+        std::vector<std::string> argv{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "aevalsrc=" + tone};
+        std::istringstream options(encode);
+        for (std::string option; options >> option;) argv.push_back(option);
+        argv.push_back(path);
+        runTool(argv);
+    }
     return path;
 }
 
@@ -41,7 +47,10 @@ std::string sine(double amplitude, double seconds, const std::string& layout, in
 // Two files joined byte for byte, as `cat a b > c` does.
 std::string joined(const std::string& name, const std::string& a, const std::string& b) {
     const std::string path = sources() / name;
-    if (!std::filesystem::exists(path)) run("cat " + shellQuote(a) + " " + shellQuote(b) + " > " + shellQuote(path));
+    if (!std::filesystem::exists(path)) {
+        std::ofstream out(path, std::ios::binary);
+        out << std::ifstream(a, std::ios::binary).rdbuf() << std::ifstream(b, std::ios::binary).rdbuf();
+    }
     return path;
 }
 
@@ -118,7 +127,7 @@ TEST(MediaSources, EveryKindOfSourceExportsTheExactSegmentAtItsPitchWithoutClipp
         ASSERT_TRUE(edits.has_value());
         EXPECT_EQ(edits->mediaTime, 1024);
         EXPECT_EQ(edits->segmentDuration, 2000);  // the movie counts milliseconds
-        const auto pcm = media_test::decodeWithFFmpeg(file);
+        const auto pcm = media_test::decodeStereo(file);
         expectSegmentFrames(pcm, std::size_t(2 * kRate));
 
         EXPECT_LE(media_test::peak(pcm), 1.0f);
@@ -156,7 +165,7 @@ TEST(MediaSources, InfiniteAndNaNSamplesPlayAsSilence) {
     const std::string out = dir / "inf.m4r";
     const Outcome outcome = exportRange(source, out, std::pair{1000, 2000});
     ASSERT_EQ(outcome.status, ExportSessionStatus::Completed) << outcome.error;
-    EXPECT_LE(media_test::peak(media_test::decodeWithFFmpeg(out)), 1.0f);
+    EXPECT_LE(media_test::peak(media_test::decodeStereo(out)), 1.0f);
 }
 
 TEST(MediaSources, AudioEndingBeforeTheSegmentFailsTheExportAndSaysWhere) {
@@ -206,8 +215,9 @@ TEST(MediaSources, TheRangeIsCheckedAgainstTheStreamThatIsDecoded) {
     // Two audio streams: the first lasts 2 s, the second 10 s.
     const std::string path = sources() / "two-streams.m4a";
     if (!std::filesystem::exists(path)) {
-        run("ffmpeg -v error -y -f lavfi -i " + shellQuote("aevalsrc=" + sine(0.5, 2, "stereo", 44100)) + " -f lavfi -i " +
-            shellQuote("aevalsrc=" + sine(0.5, 10, "stereo", 44100)) + " -map 0 -map 1 -c:a aac " + shellQuote(path));
+        runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "aevalsrc=" + sine(0.5, 2, "stereo", 44100), "-f",
+                 "lavfi", "-i", "aevalsrc=" + sine(0.5, 10, "stereo", 44100), "-map", "0", "-map", "1", "-c:a", "aac",
+                 path});
     }
     auto asset = Asset::assetWithURL(foundation::URL::fileURL(path));
     ASSERT_EQ(asset->tracksWithMediaType(MediaTypeAudio).size(), 2u);
@@ -217,7 +227,7 @@ TEST(MediaSources, TheRangeIsCheckedAgainstTheStreamThatIsDecoded) {
     EXPECT_FALSE(std::filesystem::exists(out / "late.m4r"));
     const Outcome early = exportRange(path, out / "early.m4r", std::pair{500, 1500});
     ASSERT_EQ(early.status, ExportSessionStatus::Completed) << early.error;
-    expectSegmentFrames(media_test::decodeWithFFmpeg(out / "early.m4r"), std::size_t(kRate));
+    expectSegmentFrames(media_test::decodeStereo(out / "early.m4r"), std::size_t(kRate));
 }
 
 TEST(MediaSources, AChainedOggIsRefusedPastItsFirstPartWithTheReason) {
@@ -244,7 +254,7 @@ TEST(MediaSources, ClicksLandAtTheirSamplePositionsInTheExport) {
 
     const std::string out = dir / "clicks.m4r";
     ASSERT_EQ(exportRange(source, out, std::pair{1000, 3000}).status, ExportSessionStatus::Completed);
-    const auto pcm = media_test::decodeWithFFmpeg(out);
+    const auto pcm = media_test::decodeStereo(out);
     expectSegmentFrames(pcm, std::size_t(2 * kRate));
     for (std::size_t at : clicks) {
         const std::size_t expected = at - kRate;

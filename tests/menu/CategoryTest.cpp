@@ -18,7 +18,7 @@ using foundation::UserDefaults;
 class CategoryTest : public shelltest::ShellTest {
 protected:
     void restart() {
-        foundation::Container::setHome(m_dir / "home");
+        foundation::Container::setHome(dir() / "home");
         foundation::Bundle::mainBundle().reload();
     }
 };
@@ -99,11 +99,11 @@ TEST_F(CategoryTest, CatalogueListsEntriesInOrderWithoutSwitchedOffOnes) {
     UserDefaults::standardUserDefaults().setBool(true, "ContestCategoryIsValid");
     EXPECT_EQ(titles(false).at(4), "c_tone_contest");
 
-    foundation::Bundle::setMainBundlePath(m_dir / "empty-bundle");
+    foundation::Bundle::setMainBundlePath(dir() / "empty-bundle");
     EXPECT_TRUE(categoriesFromCatalogue(false).empty());
-    std::filesystem::create_directories(m_dir / "broken");
-    std::ofstream(m_dir / "broken" / "Categories.plist") << "<plist><dict><key>Categories";
-    foundation::Bundle::setMainBundlePath(m_dir / "broken");
+    std::filesystem::create_directories(dir() / "broken");
+    std::ofstream(dir() / "broken" / "Categories.plist") << "<plist><dict><key>Categories";
+    foundation::Bundle::setMainBundlePath(dir() / "broken");
     EXPECT_TRUE(categoriesFromCatalogue(false).empty());
 }
 

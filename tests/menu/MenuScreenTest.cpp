@@ -176,7 +176,7 @@ class LongMenuTest : public MenuScreenTest {
 protected:
     void SetUp() override {
         MenuScreenTest::SetUp();
-        auto bundle = m_dir / "bundle";
+        auto bundle = dir() / "bundle";
         std::filesystem::copy(shelltest::sourceResources(), bundle, std::filesystem::copy_options::recursive);
         foundation::Array entries;
         for (int i = 0; i < 60; ++i)

@@ -1,16 +1,10 @@
 // Remote switching of catalogue entries against a real HTTP server on loopback.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "menu/Category.h"
 #include "menu/MasterViewController.h"
@@ -19,6 +13,9 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/support/Env.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/SilentServer.h"
 
 namespace {
 
@@ -31,7 +28,7 @@ class ValidationTest : public shelltest::ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        m_server.Get("/valid", [this](const httplib::Request&, httplib::Response& res) {
+        m_http.server().Get("/valid", [this](const httplib::Request&, httplib::Response& res) {
             std::unique_lock lock(m_mutex);
             ++m_requests;
             m_gateChanged.notify_all();
@@ -40,9 +37,7 @@ protected:
             res.status = m_status;
             res.set_content(m_body, "text/plain");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_http.start();
         outside::Reachability::setForcedAnswer(true);
         outside::Reachability::resetCache();
         m_observation = foundation::NotificationCenter::defaultCenter().addObserver(
@@ -50,8 +45,7 @@ protected:
     }
     void TearDown() override {
         openGate();
-        m_server.stop();
-        m_thread.join();
+        m_http.stop();
         ShellTest::TearDown();
     }
     void answer(int status, std::string body) {
@@ -77,7 +71,7 @@ protected:
         std::unique_lock lock(m_mutex);
         m_gateChanged.wait_for(lock, std::chrono::seconds(10), [&] { return m_requests >= count; });
     }
-    std::string address() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/valid"; }
+    std::string address() const { return m_http.url("/valid"); }
     Dictionary entry(const std::string& validationURL) const {
         return Dictionary{{"Title", "c_tone_contest"}, {"URL", "https://example.com/contest"},
                           {"ValidationURL", validationURL}, {"ValidationUserDefaultsString", kKey}};
@@ -88,19 +82,6 @@ protected:
         EXPECT_TRUE(runUntil([&] { return !c->isValidating(); }));
         return c;
     }
-    // A loopback port that nothing listens on: connections to it are refused.
-    static int closedPort() {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        socklen_t len = sizeof addr;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        ::close(fd);
-        return ntohs(addr.sin_port);
-    }
     // The stored result: nullopt when none.
     static std::optional<bool> stored() {
         auto v = UserDefaults::standardUserDefaults().objectForKey(kKey);
@@ -108,9 +89,7 @@ protected:
         return v.asBool();
     }
 
-    httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
+    testsupport::LoopbackServer m_http;
     std::mutex m_mutex;
     int m_status = 200;
     std::string m_body = "1";
@@ -174,7 +153,7 @@ TEST_F(ValidationTest, StartAnnouncesTheEntryAddress) {
 
 TEST_F(ValidationTest, UnreachableServerOrNoNetworkKeepsTheStoredResult) {
     UserDefaults::standardUserDefaults().setBool(true, kKey);
-    auto c = check("http://127.0.0.1:" + std::to_string(closedPort()) + "/valid");
+    auto c = check("http://127.0.0.1:" + std::to_string(testsupport::closedPort()) + "/valid");
     EXPECT_FALSE(c->isInvalid());
     EXPECT_EQ(stored(), true);
     EXPECT_EQ(m_posted, 0);
@@ -213,7 +192,7 @@ TEST_F(ValidationTest, TheRunningCheckKeepsItsAddressAndItsEntry) {
 TEST_F(ValidationTest, TheCheckAsksAboutItsOwnServerWithoutWaiting) {
     // The content server is down; only the validation server matters.
     outside::Reachability::setForcedAnswer(std::nullopt);
-    setenv("TONESMITH_CONTENTSERVER", ("http://127.0.0.1:" + std::to_string(closedPort())).c_str(), 1);
+    testsupport::ScopedEnv contentServer("TONESMITH_CONTENTSERVER", "http://127.0.0.1:" + std::to_string(testsupport::closedPort()));
     UserDefaults::standardUserDefaults().removeObjectForKey(kKey);
 
     // Nothing is known of the server yet: no check, and the entry is made without waiting.
@@ -228,7 +207,6 @@ TEST_F(ValidationTest, TheCheckAsksAboutItsOwnServerWithoutWaiting) {
     EXPECT_FALSE(second->isInvalid());
     EXPECT_EQ(stored(), true);
     EXPECT_EQ(requests(), 1);
-    unsetenv("TONESMITH_CONTENTSERVER");
 }
 
 // A bundle whose catalogue holds one plain and one remotely switched entry.
@@ -236,7 +214,7 @@ class MenuValidationTest : public ValidationTest {
 protected:
     void SetUp() override {
         ValidationTest::SetUp();
-        auto bundle = m_dir / "bundle";
+        auto bundle = dir() / "bundle";
         std::filesystem::copy(shelltest::sourceResources(), bundle, std::filesystem::copy_options::recursive);
         Dictionary catalogue{{"Categories", foundation::Array{Dictionary{{"Title", "c_create_ringtone"}},
                                                               foundation::Value(entry(address()))}}};

@@ -7,17 +7,18 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/outside/Reachability.h"
-#include "tests/foundation/TestSupport.h"
+#include "tests/support/MainLoop.h"
+#include "tests/support/SilentServer.h"
 
 using outside::Reachability;
 using testsupport::SilentServer;
+using testsupport::closedPort;
 
 namespace {
 
 class ReachabilityTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        foundation::RunLoop::setMain(std::make_shared<foundation::RunLoop>());
         Reachability::resetCache();
         m_observation = foundation::NotificationCenter::defaultCenter().addObserver(
             outside::kReachabilityChangedNotification, nullptr,
@@ -29,10 +30,7 @@ protected:
         unsetenv("TONESMITH_REACHABILITY");
         unsetenv("TONESMITH_CONTENTSERVER");
     }
-    static int closedPort() {
-        SilentServer gone;
-        return gone.port();
-    }
+    testsupport::RealMainLoop m_mainLoop;
     std::vector<bool> m_changes;
     foundation::Observation m_observation;
 };

@@ -9,6 +9,8 @@
 #include "platform/outside/Analytics.h"
 #include "platform/ui/Application.h"
 #include "services/ActionTracker.h"
+#include "tests/support/FoundationState.h"
+#include "tests/support/OutsideDoubles.h"
 
 using foundation::Dictionary;
 using outside::RecordedEvent;
@@ -18,26 +20,22 @@ using services::SMActionTracker;
 
 namespace {
 
-class ActionTrackerTest : public ::testing::Test {
+class ActionTrackerTest : public testsupport::FoundationTest {
 protected:
     void SetUp() override {
-        m_home = std::filesystem::temp_directory_path() /
-                 ("ts-tracker-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_home);
+        FoundationTest::SetUp();
         launch();
     }
     void TearDown() override {
         ActionTracker::releaseSharedTracker();
-        outside::EventAnalytics::setShared(nullptr);
-        outside::HitAnalytics::setShared(nullptr);
-        std::filesystem::remove_all(m_home);
+        testsupport::removeOutsideDoubles();
+        FoundationTest::TearDown();
     }
 
     // A launch of the application on the same container: fresh objects, stored defaults reread.
     void launch() {
         ActionTracker::releaseSharedTracker();
-        foundation::Container::setHome(m_home);
+        foundation::Container::setHome(dir() / "home");
         m_events = std::make_shared<outside::RecordingEventAnalytics>();
         m_hits = std::make_shared<outside::RecordingHitAnalytics>();
         outside::EventAnalytics::setShared(m_events);
@@ -59,7 +57,6 @@ protected:
         return foundation::UserDefaults::standardUserDefaults().integerForKey("_AT_UserDefaults_UserType");
     }
 
-    std::filesystem::path m_home;
     std::shared_ptr<outside::RecordingEventAnalytics> m_events;
     std::shared_ptr<outside::RecordingHitAnalytics> m_hits;
 };

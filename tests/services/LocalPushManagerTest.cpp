@@ -10,6 +10,8 @@
 #include "platform/ui/Application.h"
 #include "services/ActionTracker.h"
 #include "services/LocalPushManager.h"
+#include "tests/support/FoundationState.h"
+#include "tests/support/OutsideDoubles.h"
 
 using services::LocalPushManager;
 
@@ -122,19 +124,23 @@ TEST(LocalPushFormat, BodyFormatTakesTheCallersString) {
     }
 }
 
-TEST(LocalPushReengage, EventNameFromPayloadOrEmptyMessage) {
+class LocalPushReengage : public testsupport::FoundationTest {
+protected:
+    void TearDown() override {
+        services::ActionTracker::releaseSharedTracker();
+        FoundationTest::TearDown();
+    }
+    testsupport::OutsideDoubles doubles;
+};
+
+TEST_F(LocalPushReengage, EventNameFromPayloadOrEmptyMessage) {
     EXPECT_EQ(LocalPushManager::flurryEventFromUserInfo({{"flurry_event", "Reminder 1"}}), "Reminder 1");
     EXPECT_EQ(LocalPushManager::flurryEventFromUserInfo({}), std::nullopt);
     EXPECT_EQ(LocalPushManager::flurryEventFromUserInfo({{"other", "x"}}), std::nullopt);
 
-    auto home = std::filesystem::temp_directory_path() / ("ts-reengage-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(home);
-    foundation::Container::setHome(home);
     services::ActionTracker::releaseSharedTracker();
-    auto events = std::make_shared<outside::RecordingEventAnalytics>();
-    auto hits = std::make_shared<outside::RecordingHitAnalytics>();
-    outside::EventAnalytics::setShared(events);
-    outside::HitAnalytics::setShared(hits);
+    const auto& events = doubles.events;
+    const auto& hits = doubles.hits;
     services::ActionTracker::startSessionWithFlurryKey("Q7TR2KXW9MBD4HN6C8PZ", "HT-48213907-02", {});
     events->clear();
 
@@ -147,11 +153,6 @@ TEST(LocalPushReengage, EventNameFromPayloadOrEmptyMessage) {
                                                 {"logEvent", "[New] Local push reengage", {{"Message", ""}}, false}}));
     ASSERT_EQ(hits->hits().size(), 2u);
     EXPECT_EQ(hits->hits()[0].category, "[All] Local push reengage");
-
-    services::ActionTracker::releaseSharedTracker();
-    outside::EventAnalytics::setShared(nullptr);
-    outside::HitAnalytics::setShared(nullptr);
-    std::filesystem::remove_all(home);
 }
 
 }  // namespace

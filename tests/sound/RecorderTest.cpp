@@ -4,6 +4,7 @@
 #include "platform/media/PlayerItem.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "tests/support/LogCapture.h"
 
 using namespace soundtest;
 
@@ -104,10 +105,9 @@ TEST_F(RecorderTest, NoMicrophoneWarnsOnEveryStart) {
 
 TEST_F(RecorderTest, RefusedAudioCategoryIsLoggedAndNothingRecords) {
     media::AudioSession::sharedInstance().setRecordPermissionAnswer(false);
-    std::vector<std::string> lines;
-    auto previous = foundation::setLogSink([&](const std::string& line) { lines.push_back(line); });
+    testsupport::LogCapture log;
     manager->startRecordSound();
-    foundation::setLogSink(previous);
+    const auto lines = log.lines();
 
     EXPECT_EQ(delegate->started, 1);
     EXPECT_EQ(manager->recorder()->audioRecorder(), nullptr);

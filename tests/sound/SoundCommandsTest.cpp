@@ -152,7 +152,7 @@ TEST_F(SoundCommandTest, MakeRefusesASongThatEndsBeforeTheSegmentAndLeavesNothin
     // Ten seconds in the header, four in the file.
     const fs::path whole = home / "ten.flac", song = home / "cut.flac";
     fs::create_directories(home);
-    run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=10", whole.string()});
+    runTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=10", whole.string()});
     fs::copy_file(whole, song);
     fs::resize_file(song, fs::file_size(whole) * 4 / 10);
     // What a crash left from an earlier export goes before the new one starts.
@@ -182,7 +182,7 @@ TEST_F(SoundCommandTest, LibraryListsSongsAsThePickerSeesThem) {
 
     // Tags with control characters, backslashes or bytes that are not UTF-8 keep one line per song
     // and four columns.
-    run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", "-metadata", "title=Two\nLines\\", "-metadata",
+    runTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", "-metadata", "title=Two\nLines\\", "-metadata",
          "artist=A\tB\x01", "-metadata", "album=Caf\xE9", (music / "odd.flac").string()});
     auto odd = tonesmith({"library", "--music-dir", music.string(), "--home", home.string()}, home);
     ASSERT_EQ(odd.status, 0) << odd.err;

@@ -1,20 +1,14 @@
 #pragma once
-// Shared set-up for the sound tests: a fresh container and main run loop per test, and independent
-// readers (ffprobe, ffmpeg, AtomicParsley) for what the export wrote.
+// Shared set-up for the sound tests: a fresh container and main run loop per test, and the sound
+// readings of the independent tools (ffprobe, ffmpeg, AtomicParsley) for what the export wrote.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -25,6 +19,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/MusicLibrary.h"
+#include "tests/support/Tools.h"
 
 namespace soundtest {
 
@@ -32,83 +27,19 @@ namespace fs = std::filesystem;
 
 inline fs::path fixture(const std::string& name) { return fs::path(TONESMITH_FIXTURES) / "sound" / name; }
 
-// Runs argv (no shell) and returns its standard output; `status` gets the exit status.
-inline std::string run(const std::vector<std::string>& argv, int* status = nullptr) {
-    int out[2];
-    if (pipe(out) != 0) return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    std::array<char, 65536> buf;
-    ssize_t n;
-    while ((n = read(out[0], buf.data(), buf.size())) > 0) text.append(buf.data(), size_t(n));
-    close(out[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    if (status) *status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    return text;
-}
-
-// What ffprobe reads of a file, one call: "codec_name", "profile", "sample_rate", "duration" and
-// the file's tags as "TAG:title"...; missing fields are absent.
-inline std::map<std::string, std::string> probe(const fs::path& file) {
-    std::map<std::string, std::string> fields;
-    std::string text = run({"ffprobe", "-v", "error", "-show_entries",
-                            "stream=codec_name,profile,sample_rate:format=duration:format_tags", "-of",
-                            "default=nw=1", file.string()});
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        auto eq = line.find('=');
-        if (eq != std::string::npos) fields.emplace(line.substr(0, eq), line.substr(eq + 1));
-    }
-    return fields;
-}
-
-inline double probedDuration(const fs::path& file) {
-    auto fields = probe(file);
-    return fields.count("duration") ? std::stod(fields["duration"]) : -1;
-}
+using testsupport::atomNames;
+using testsupport::atoms;
+using testsupport::probe;
+using testsupport::probedDuration;
+using testsupport::runTool;
 
 // The file decoded by ffmpeg to mono float samples at 44.1 kHz.
-inline std::vector<float> decodeMono(const fs::path& file) {
-    std::string raw = run({"ffmpeg", "-v", "error", "-i", file.string(), "-ac", "1", "-ar", "44100", "-f", "f32le", "-"});
-    std::vector<float> samples(raw.size() / sizeof(float));
-    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
-    return samples;
-}
+inline std::vector<float> decodeMono(const fs::path& file) { return testsupport::decode(file, 1, 44100); }
 
 // RMS of `samples` over [fromSec, toSec) at 44.1 kHz (interleaved with `channels`).
 inline double rms(const std::vector<float>& samples, double fromSec, double toSec, int channels = 1) {
-    size_t a = size_t(std::max(0.0, fromSec) * 44100) * channels;
-    size_t b = std::min(samples.size(), size_t(toSec * 44100) * channels);
-    if (b <= a) return 0;
-    double sum = 0;
-    for (size_t i = a; i < b; ++i) sum += double(samples[i]) * samples[i];
-    return std::sqrt(sum / double(b - a));
-}
-
-// The iTunes atoms as AtomicParsley lists them.
-inline std::string atoms(const fs::path& file) { return run({"AtomicParsley", file.string(), "-t"}); }
-
-// Names of the iTunes atoms AtomicParsley lists, in order (a writing tool's "©too" included).
-inline std::vector<std::string> atomNames(const fs::path& file) {
-    std::vector<std::string> names;
-    const std::string text = atoms(file);
-    const std::regex line("Atom \"([^\"]+)\" contains");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
-        names.push_back((*it)[1]);
-    }
-    return names;
+    const size_t first = size_t(std::max(0.0, fromSec) * 44100), last = size_t(toSec * 44100);
+    return last > first ? testsupport::rms(samples, first, last - first, channels) : 0;
 }
 
 // The media kind number of the "stik" atom, -1 when there is none.
