@@ -58,8 +58,9 @@ std::shared_ptr<ui::Image> cloneImageFromOriginal(const std::shared_ptr<ui::Imag
     const double tileWidth = std::trunc(source.width);
     const double height = std::trunc(source.height);
     if (height < 1) return nullptr;  // an empty bitmap context cannot be made
-    ui::GraphicsContext context(ui::Size{std::trunc(width), height}, 1.0);
-    for (double x = 0; x < std::trunc(width); x += tileWidth)
-        context.drawImage(*original, ui::Rect(x, 0, tileWidth, height));
-    return context.imageFromContext();
+    // One copy at one pixel per unit, then repeated on demand: a long song's strip is far wider
+    // than any bitmap may be.
+    ui::GraphicsContext context(ui::Size{tileWidth, height}, 1.0);
+    context.drawImage(*original, ui::Rect(0, 0, tileWidth, height));
+    return ui::Image::tiled(context.imageFromContext(), std::trunc(width));
 }

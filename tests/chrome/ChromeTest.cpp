@@ -122,6 +122,16 @@ TEST(ImageTilingTest, CopiesSideBySideAndCutsTheLast) {
     }
 }
 
+TEST(ImageTilingTest, StripLongerThanAnyBitmapIsTiledNotAllocated) {
+    // An hour-long song's strip at the largest zoom is far past the bitmap side limit.
+    auto tiled = cloneImageFromOriginal(stripe(30, 8), 250000.0);
+    ASSERT_TRUE(tiled);
+    EXPECT_FALSE(tiled->isBitmap());
+    EXPECT_EQ(tiled->pixelWidth(), 250000);
+    EXPECT_NEAR(tiled->colorAt(249990, 4).red(), 1.0, 0.02);  // 249990 = 8333 copies of 30
+    EXPECT_NEAR(tiled->colorAt(249991, 4).blue(), 1.0, 0.02);
+}
+
 TEST(ImageTilingTest, RefusesWhatCannotBeTiled) {
     EXPECT_EQ(cloneImageFromOriginal(nullptr, 100), nullptr);
     EXPECT_EQ(cloneImageFromOriginal(stripe(30, 8), 0), nullptr);
