@@ -209,6 +209,25 @@ void initCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// One easy handle driven by its own multi handle (so a transfer can be cancelled between steps);
+// both are released together. Creating it initialises libcurl once per process.
+struct Transfer {
+    Transfer() {
+        initCurl();
+        curl = curl_easy_init();
+        multi = curl_multi_init();
+    }
+    ~Transfer() {
+        if (curl) curl_easy_cleanup(curl);
+        if (multi) curl_multi_cleanup(multi);
+    }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    explicit operator bool() const { return curl && multi; }
+    CURL* curl = nullptr;
+    CURLM* multi = nullptr;
+};
+
 }  // namespace
 
 std::optional<URL> URL::fromString(const std::string& s) {
@@ -410,14 +429,10 @@ Result<URLResponse> loadURL(const URL& url, const URLLoadOptions& options) {
     if (scheme != "http" && scheme != "https") {
         return Result<URLResponse>::failure("unsupported URL scheme: " + (scheme.empty() ? "(none)" : scheme));
     }
-    initCurl();
-    CURL* curl = curl_easy_init();
-    CURLM* multi = curl_multi_init();
-    if (!curl || !multi) {
-        if (curl) curl_easy_cleanup(curl);
-        if (multi) curl_multi_cleanup(multi);
-        return Result<URLResponse>::failure("could not start a URL transfer");
-    }
+    Transfer transfer;
+    CURL* curl = transfer.curl;
+    CURLM* multi = transfer.multi;
+    if (!transfer) return Result<URLResponse>::failure("could not start a URL transfer");
     URLResponse response;
     BodySink sink{&response.body, options.maxBodySize};
     char errorBuffer[CURL_ERROR_SIZE] = {0};
@@ -442,8 +457,6 @@ Result<URLResponse> loadURL(const URL& url, const URLLoadOptions& options) {
 
     auto [rc, cancelled] = perform(multi, curl, options.cancellation, errorBuffer);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.statusCode);
-    curl_easy_cleanup(curl);
-    curl_multi_cleanup(multi);
     if (cancelled) return Result<URLResponse>::failure(url.absoluteString() + ": cancelled", kURLErrorCancelled);
     if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) return tooLarge(url, options.maxBodySize);
     if (rc != CURLE_OK) {
@@ -463,14 +476,10 @@ Status openConnection(const std::string& host, int port, const URLLoadOptions& o
     if (name.find(':') != std::string::npos && name.front() != '[') name = "[" + name + "]";
     const std::string target = name + ":" + std::to_string(port);
     if (options.cancellation.isCancelled()) return Status::failure(target + ": cancelled", kURLErrorCancelled);
-    initCurl();
-    CURL* curl = curl_easy_init();
-    CURLM* multi = curl_multi_init();
-    if (!curl || !multi) {
-        if (curl) curl_easy_cleanup(curl);
-        if (multi) curl_multi_cleanup(multi);
-        return Status::failure("could not start a URL transfer");
-    }
+    Transfer transfer;
+    CURL* curl = transfer.curl;
+    CURLM* multi = transfer.multi;
+    if (!transfer) return Status::failure("could not start a URL transfer");
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     // Plain http and connect-only: the TCP connection and nothing more (no TLS, no request).
     curl_easy_setopt(curl, CURLOPT_URL, ("http://" + target + "/").c_str());
@@ -482,8 +491,6 @@ Status openConnection(const std::string& host, int port, const URLLoadOptions& o
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limit);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     auto [rc, cancelled] = perform(multi, curl, options.cancellation, errorBuffer);
-    curl_easy_cleanup(curl);
-    curl_multi_cleanup(multi);
     if (cancelled) return Status::failure(target + ": cancelled", kURLErrorCancelled);
     if (rc != CURLE_OK) {
         std::string message = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);

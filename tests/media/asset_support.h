@@ -50,6 +50,15 @@ inline void writeFloatWav(const std::string& path, int channels, int rate, const
     f.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(data));
 }
 
+// Four seconds of stereo silence at 44.1 kHz with single-sample clicks at known frames: a seek
+// that kept the decoder's pre-roll, or an edit list that missed the priming, moves every click.
+inline const std::vector<std::size_t> kClickFrames = {50000, 61234, 77777, 100003, 123457};
+inline void writeClickWav(const std::string& path) {
+    std::vector<float> samples(4 * 44100 * 2);
+    for (std::size_t at : kClickFrames) samples[2 * at] = samples[2 * at + 1] = 0.9f;
+    writeFloatWav(path, 2, 44100, samples);
+}
+
 // The first entry of the file's edit list ("elst" atom): where the presentation starts in the
 // track (media time, in the track's time scale: the encoder's priming) and how long it lasts (in
 // the movie's time scale).

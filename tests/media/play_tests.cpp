@@ -162,11 +162,9 @@ TEST_F(PlayerTest, PauseHoldsThePositionAndASeekResumesAtTheRampsVolumeThere) {
 
 TEST_F(PlayerTest, ClicksPlayAtTheirSamplePositionsFromAnItemPositionedBeforePlaying) {
     media_test::TempDir dir;
-    const std::vector<std::size_t> clicks = {50000, 61234, 77777, 100003, 123457};
-    std::vector<float> samples(4 * kRate * 2);
-    for (std::size_t at : clicks) samples[2 * at] = samples[2 * at + 1] = 0.9f;
+    const auto& clicks = media_test::kClickFrames;
     const std::string source = dir / "clicks.wav";
-    media_test::writeFloatWav(source, 2, kRate, samples);
+    media_test::writeClickWav(source);
 
     auto item = PlayerItem::playerItemWithAsset(Asset::assetWithURL(URL::fileURL(source)));
     item->seekToTime(ms(1000));

@@ -243,14 +243,10 @@ TEST(MediaSources, AChainedOggIsRefusedPastItsFirstPartWithTheReason) {
 }
 
 TEST(MediaSources, ClicksLandAtTheirSamplePositionsInTheExport) {
-    // Silence with single-sample clicks at known positions: a seek that kept the decoder's
-    // pre-roll, or an edit list that missed the priming, moves every click.
     media_test::TempDir dir;
-    const std::vector<std::size_t> clicks = {50000, 61234, 77777, 100003, 123457};
-    std::vector<float> samples(4 * kRate * 2);
-    for (std::size_t at : clicks) samples[2 * at] = samples[2 * at + 1] = 0.9f;
+    const auto& clicks = media_test::kClickFrames;
     const std::string source = dir / "clicks.wav";
-    media_test::writeFloatWav(source, 2, kRate, samples);
+    media_test::writeClickWav(source);
 
     const std::string out = dir / "clicks.m4r";
     ASSERT_EQ(exportRange(source, out, std::pair{1000, 3000}).status, ExportSessionStatus::Completed);

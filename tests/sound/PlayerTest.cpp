@@ -48,13 +48,10 @@ TEST_F(PlayerTest, PreviewFadesTheSegmentAndPlaysOn) {
 }
 
 TEST_F(PlayerTest, PreviewStartsAtTheSegmentToTheSample) {
-    // Clicks at known samples: a preview that kept the decoder's pre-roll, or started from 0 and
-    // caught up later, moves or adds clicks.
-    const std::vector<size_t> clicks = {50000, 61234, 77777, 100003, 123457};
-    std::vector<float> samples(4 * 44100 * 2);
-    for (size_t at : clicks) samples[2 * at] = samples[2 * at + 1] = 0.9f;
+    // A preview that started from 0 and caught up later moves or adds clicks.
+    const auto& clicks = media_test::kClickFrames;
     const fs::path source = home / "clicks.wav";
-    media_test::writeFloatWav(source.string(), 2, 44100, samples);
+    media_test::writeClickWav(source.string());
     ASSERT_TRUE(manager->selectedItemsChanged(songItem(source, "Clicks", "Band")));
 
     manager->playMusicFrom(1000, 3000);
