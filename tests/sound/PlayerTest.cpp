@@ -53,7 +53,7 @@ TEST_F(PlayerTest, PreviewStartsAtTheSegmentToTheSample) {
     const std::vector<size_t> clicks = {50000, 61234, 77777, 100003, 123457};
     std::vector<float> samples(4 * 44100 * 2);
     for (size_t at : clicks) samples[2 * at] = samples[2 * at + 1] = 0.9f;
-    const fs::path source = home / "clicks.wav";
+    const fs::path source = home() / "clicks.wav";
     media_test::writeFloatWav(source.string(), 2, 44100, samples);
     ASSERT_TRUE(manager->selectedItemsChanged(songItem(source, "Clicks", "Band")));
 
