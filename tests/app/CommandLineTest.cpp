@@ -1,48 +1,29 @@
 // The front ends of the tonesmith binary answer help, version and usage errors alike.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "tests/support/Tools.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CommandRun {
-    int status;
-    std::string out, err;
-};
+using CommandRun = testsupport::ToolResult;
 
 class CommandLineTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("ts-cli-" + std::to_string(::getpid()));
-        fs::create_directories(m_dir);
+    // Runs the real binary with `args` (words split at spaces) and no window.
+    static CommandRun tonesmith(const std::string& args) {
+        std::vector<std::string> argv = {"env", "SDL_VIDEODRIVER=dummy",
+                                         (fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string()};
+        std::istringstream words(args);
+        for (std::string word; words >> word;) argv.push_back(word);
+        return testsupport::runTool(argv);
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-    // Runs the real binary with `args` (shell words), no window and a scratch home.
-    CommandRun tonesmith(const std::string& args) {
-        const fs::path out = m_dir / "out", err = m_dir / "err";
-        const std::string command = "SDL_VIDEODRIVER=dummy " + (fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string() +
-                                    " " + args + " >" + out.string() + " 2>" + err.string() + " </dev/null";
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-    }
-    static std::string slurp(const fs::path& file) {
-        std::ifstream in(file);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    fs::path m_dir;
 };
 
 TEST_F(CommandLineTest, EveryCommandAnswersHelpAndUsageErrorsAlike) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "menu/Category.h"
 #include "menu/MasterViewController.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Renderer.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/Env.h"
 #include "tests/support/SilentServer.h"
 
 namespace {
@@ -24,9 +26,7 @@ using Seconds = std::chrono::duration<double>;
 class LaunchNetworkTest : public shelltest::AppTest {
 protected:
     void TearDown() override {
-        for (const char* name : {"TONESMITH_CONTENTSERVER", "TONESMITH_ADSERVER", "TONESMITH_VIDEOSERVER",
-                                 "TONESMITH_REACHABILITY", "TONESMITH_REACHABILITYTIMEOUT"})
-            unsetenv(name);
+        m_settings.clear();
         AppTest::TearDown();
     }
 
@@ -34,9 +34,10 @@ protected:
     // reachability really probe, with a limit far longer than a launch may take.
     void useServer(const std::string& server) {
         for (const char* name : {"TONESMITH_CONTENTSERVER", "TONESMITH_ADSERVER", "TONESMITH_VIDEOSERVER"})
-            setenv(name, server.c_str(), 1);
-        setenv("TONESMITH_REACHABILITY", "probe", 1);
-        setenv("TONESMITH_REACHABILITYTIMEOUT", std::to_string(kProbeLimit).c_str(), 1);
+            m_settings.push_back(std::make_unique<testsupport::ScopedEnv>(name, server));
+        m_settings.push_back(std::make_unique<testsupport::ScopedEnv>("TONESMITH_REACHABILITY", "probe"));
+        m_settings.push_back(
+            std::make_unique<testsupport::ScopedEnv>("TONESMITH_REACHABILITYTIMEOUT", std::to_string(kProbeLimit)));
         outside::Reachability::setForcedAnswer(std::nullopt);
         outside::Reachability::resetCache();
 
@@ -74,6 +75,7 @@ protected:
     static constexpr double kProbeLimit = 5;
     std::vector<std::string> m_validationKeys;
     std::vector<std::string> m_validatedTitles;
+    std::vector<std::unique_ptr<testsupport::ScopedEnv>> m_settings;  // the servers and probe settings
 };
 
 TEST_F(LaunchNetworkTest, FirstMenuDoesNotWaitForARefusingOrHangingServer) {

@@ -8,6 +8,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/Env.h"
 
 namespace {
 
@@ -184,9 +185,10 @@ TEST_F(RootControllerTest, RemoteNotificationsReachTheBackend) {
 }
 
 TEST_F(RootControllerTest, NoBackendCredentialsNoRemoteNotifications) {
-    ::setenv("TONESMITH_BACKENDAPPLICATIONID", "", 1);
-    launch();
-    ::unsetenv("TONESMITH_BACKENDAPPLICATIONID");
+    {
+        testsupport::ScopedEnv noApplicationID("TONESMITH_BACKENDAPPLICATIONID", "");
+        launch();
+    }
     EXPECT_TRUE(m_backend->applicationID.empty());
     EXPECT_EQ(ui::Application::sharedApplication().enabledRemoteNotificationTypes(), 0u);
 }

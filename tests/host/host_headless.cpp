@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
+#include "tests/support/FoundationState.h"
+#include "tests/support/MainLoop.h"
 
 namespace fs = std::filesystem;
 using namespace ui;
@@ -130,50 +133,52 @@ const char* kHomeNib = R"(<?xml version="1.0" encoding="UTF-8"?>
 </array></dict></plist>
 )";
 
-class HeadlessTest : public ::testing::Test {
+// The host sets the container home, the device and the main loop itself; the fixture puts them
+// back, and the test's folder holds the tiny application's bundle and its home.
+class HeadlessTest : public testsupport::FoundationTest {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("headless-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(m_dir / "bundle");
-        std::ofstream(m_dir / "bundle" / "Home.nib") << kHomeNib;
-        m_bundle = std::make_unique<foundation::Bundle>(m_dir / "bundle");
+        FoundationTest::SetUp();
+        fs::create_directories(dir() / "bundle");
+        std::ofstream(dir() / "bundle" / "Home.nib") << kHomeNib;
+        m_bundle = std::make_unique<foundation::Bundle>(dir() / "bundle");
         journal().clear();
         m_options.headless = true;
-        m_options.home = m_dir / "home";
+        m_options.home = dir() / "home";
     }
     void TearDown() override {
         Application::sharedApplication().reset();
         setDeviceProfile(defaultDeviceProfile(), 7);
-        fs::remove_all(m_dir);
+        FoundationTest::TearDown();
     }
     ApplicationDelegateFactory factory() {
         auto* bundle = m_bundle.get();
         return [bundle] { return std::make_shared<TinyDelegate>(bundle); };
     }
     fs::path writeScript(const std::string& text) {
-        fs::path p = m_dir / "test.script";
+        fs::path p = dir() / "test.script";
         std::ofstream(p) << text;
         return p;
     }
     // Runs a script through a runner on a manual clock with a short expectation time-out.
     host::ScriptResult runScript(const std::string& text, double timeout = 0.3) {
-        foundation::RunLoop::setMain(std::make_shared<foundation::RunLoop>(std::make_shared<foundation::ManualClock>(0)));
+        m_manualLoop.emplace(0);
         Application::sharedApplication().reset();
         Application::sharedApplication().setURLOpenerProgram("");
         host::ScriptRunner runner(m_options, factory(), m_out);
         runner.setExpectTimeout(timeout);
         return runner.run(text, "t.script");
     }
-    fs::path m_dir;
+    testsupport::RealMainLoop m_mainLoop;  // replaces the one the host installs, after the test
+    std::optional<testsupport::ManualMainLoop> m_manualLoop;
     std::unique_ptr<foundation::Bundle> m_bundle;
     host::HostOptions m_options;
     std::ostringstream m_out;
 };
 
 TEST_F(HeadlessTest, ScriptDrivesTheApplicationEndToEnd) {
-    auto shot = m_dir / "home.png";
-    auto dump = m_dir / "tree.json";
+    auto shot = dir() / "home.png";
+    auto dump = dir() / "tree.json";
     m_options.script = writeScript(
         "# a tour of the tiny application\n"
         "launch\n"
@@ -249,12 +254,12 @@ TEST_F(HeadlessTest, FailuresNameTheLineAndExitNonZero) {
         EXPECT_EQ(result.exitCode, 1) << c.script;
         EXPECT_EQ(result.message, c.message) << c.script;
     }
-    m_options.script = m_dir / "missing.script";
+    m_options.script = dir() / "missing.script";
     EXPECT_EQ(host::runHeadless(m_options, factory()), 2);
 }
 
 TEST_F(HeadlessTest, DeviceChoiceSetsTheScreenshotSize) {
-    auto shot = m_dir / "small.png";
+    auto shot = dir() / "small.png";
     auto result = runScript("launch --device iphone-3.5 --system-version 6\nscreenshot " + shot.string() + "\n");
     ASSERT_EQ(result.exitCode, 0) << result.message;
     auto image = Image::imageWithContentsOfFile(shot.string());

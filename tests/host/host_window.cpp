@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/Host.h"
@@ -11,6 +12,9 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "tests/support/Env.h"
+#include "tests/support/FoundationState.h"
+#include "tests/support/MainLoop.h"
 
 using namespace ui;
 
@@ -58,18 +62,31 @@ public:
     bool terminated = false;
 };
 
-TEST(WindowHost, MouseClicksAreTapsAndClosingTerminates) {
-    // No display needed: SDL's offscreen driver when none is set.
-    if (!std::getenv("DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    foundation::RunLoop::setMain(std::make_shared<foundation::RunLoop>());
-    Application::sharedApplication().reset();
+// SDL's offscreen driver when no display is set, so no display is needed; the main loop and the
+// application are fresh for the test and put back after it.
+class WindowHost : public testsupport::FoundationTest {
+protected:
+    void SetUp() override {
+        FoundationTest::SetUp();
+        if (!std::getenv("DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) m_driver.emplace("SDL_VIDEODRIVER", "offscreen");
+        Application::sharedApplication().reset();
+    }
+    void TearDown() override {
+        Application::sharedApplication().reset();
+        setDeviceProfile(defaultDeviceProfile(), 7);
+        FoundationTest::TearDown();
+    }
+    std::optional<testsupport::ScopedEnv> m_driver;
+    testsupport::RealMainLoop m_mainLoop;
+};
+
+TEST_F(WindowHost, MouseClicksAreTapsAndClosingTerminates) {
     auto delegate = std::make_shared<ClickDelegate>();
     host::HostOptions options;
     int status = host::runWindowHost(options, [delegate] { return delegate; });
     if (status != 0) GTEST_SKIP() << "no video driver to open a window";
     EXPECT_EQ(delegate->presses, 1);
     EXPECT_TRUE(delegate->terminated);
-    Application::sharedApplication().reset();
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // devices chosen from the environment.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <map>
+#include <string>
 
 #include "platform/media/AudioSession.h"
 #include "session_support.h"
+#include "tests/support/Env.h"
 
 using namespace media;
 using Category = AudioSession::Category;
@@ -15,12 +17,17 @@ namespace {
 
 class SessionTest : public media_test::AudioTest {
 protected:
+    // Sets (or, given nullptr, removes) an audio setting of the environment until the test ends.
+    void setSetting(const std::string& name, const char* value) {
+        m_settings.erase(name);  // the earlier value comes back first
+        m_settings.try_emplace(name, name, value);
+    }
     void TearDown() override {
-        for (const char* name : {"TONESMITH_AUDIO", "TONESMITH_AUDIO_INPUT", "TONESMITH_RECORD_PERMISSION"})
-            ::unsetenv(name);
+        m_settings.clear();
         AudioTest::TearDown();
     }
     AudioSession& session = AudioSession::sharedInstance();
+    std::map<std::string, testsupport::ScopedEnv> m_settings;
 };
 
 std::int32_t setProperty(std::uint32_t property, std::uint32_t value) {
@@ -63,7 +70,7 @@ TEST_F(SessionTest, PropertyInterfaceSetsCategoryAndSpeakerRoute) {
 }
 
 TEST_F(SessionTest, DeniedPermissionRefusesRecordingCategoriesAndIsAnsweredOnTheMainThread) {
-    ::setenv("TONESMITH_RECORD_PERMISSION", "denied", 1);
+    setSetting("TONESMITH_RECORD_PERMISSION", "denied");
     session.reset();
     EXPECT_EQ(session.recordPermission(), AudioSession::RecordPermission::Undetermined);
     for (Category c : {Category::Record, Category::PlayAndRecord}) {
@@ -85,14 +92,14 @@ TEST_F(SessionTest, DeniedPermissionRefusesRecordingCategoriesAndIsAnsweredOnThe
     EXPECT_EQ(answer, false);
     EXPECT_TRUE(onMain);
 
-    ::setenv("TONESMITH_RECORD_PERMISSION", "granted", 1);
+    setSetting("TONESMITH_RECORD_PERMISSION", "granted");
     session.reset();
     EXPECT_TRUE(session.setCategory(Category::PlayAndRecord));
     EXPECT_EQ(session.recordPermission(), AudioSession::RecordPermission::Granted);
 }
 
 TEST_F(SessionTest, EnvironmentChoosesTheDevices) {
-    ::setenv("TONESMITH_AUDIO", "null", 1);
+    setSetting("TONESMITH_AUDIO", "null");
     session.reset();
     EXPECT_TRUE(session.usesNullDevices());
     EXPECT_TRUE(session.outputDevice()->isNull());
@@ -102,7 +109,7 @@ TEST_F(SessionTest, EnvironmentChoosesTheDevices) {
     EXPECT_EQ((*mic)->name(), "synthetic microphone");
     EXPECT_EQ((*mic)->sampleRate(), 22050);
 
-    ::setenv("TONESMITH_AUDIO_INPUT", "none", 1);
+    setSetting("TONESMITH_AUDIO_INPUT", "none");
     session.reset();
     EXPECT_FALSE(session.inputIsAvailable());
     EXPECT_FALSE(session.makeInputDevice(44100, 2));
@@ -112,8 +119,8 @@ TEST_F(SessionTest, EnvironmentChoosesTheDevices) {
     EXPECT_TRUE(session.setCategory(Category::PlayAndRecord));
 
     // Without the setting the session opens SDL devices (the dummy driver here).
-    ::unsetenv("TONESMITH_AUDIO");
-    ::unsetenv("TONESMITH_AUDIO_INPUT");
+    setSetting("TONESMITH_AUDIO", nullptr);
+    setSetting("TONESMITH_AUDIO_INPUT", nullptr);
     session.reset();
     EXPECT_FALSE(session.outputDevice()->isNull());
     EXPECT_FALSE(session.usesNullDevices());

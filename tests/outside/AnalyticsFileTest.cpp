@@ -9,6 +9,8 @@
 #include "platform/foundation/Container.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/outside/Analytics.h"
+#include "tests/support/FoundationState.h"
+#include "tests/support/MainLoop.h"
 
 namespace {
 
@@ -19,31 +21,19 @@ std::vector<nlohmann::json> readLines(const std::filesystem::path& file) {
     return lines;
 }
 
-class AnalyticsFileTest : public ::testing::Test {
+class AnalyticsFileTest : public testsupport::FoundationTest {
 protected:
-    void SetUp() override {
-        m_home = std::filesystem::temp_directory_path() / ("ts-analytics-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(m_home);
-        foundation::Container::setHome(m_home);
-        m_clock = std::make_shared<foundation::ManualClock>(100);
-        foundation::RunLoop::setMain(std::make_shared<foundation::RunLoop>(m_clock));
-    }
-    void TearDown() override {
-        foundation::RunLoop::setMain(std::make_shared<foundation::RunLoop>());
-        std::filesystem::remove_all(m_home);
-    }
-    std::filesystem::path m_home;
-    std::shared_ptr<foundation::ManualClock> m_clock;
+    testsupport::ManualMainLoop m_loop{100};
 };
 
 TEST_F(AnalyticsFileTest, EventsAreAppendedAsJsonLinesInTheContainer) {
     outside::FileEventAnalytics events;
-    EXPECT_EQ(events.path(), m_home / "Library/Analytics/events.jsonl");
+    EXPECT_EQ(events.path(), home() / "Library/Analytics/events.jsonl");
 
     events.setDebugLogEnabled(false);
     events.startSession("Q7TR2KXW9MBD4HN6C8PZ", {{"UIApplicationLaunchOptionsURLKey", "x"}});
     events.logEvent("Info Page", {{"Source", "Menu"}}, true);
-    m_clock->advance(2.5);
+    m_loop.clock()->advance(2.5);
     events.endTimedEvent("Info Page", {{"Click Through", "No"}});
     events.endTimedEvent("Never Started", {});
     events.logEvent("Plain");
@@ -78,7 +68,7 @@ TEST_F(AnalyticsFileTest, HitsGoToTheirOwnFileUnderTheDefaultTracker) {
     hits.defaultTracker()->sendEvent("[All] Nag Screen", std::nullopt, std::nullopt, std::nullopt);
     tracker->sendEvent("Category", std::string("Action"), std::string("Label"), 7LL);
 
-    EXPECT_EQ(hits.path(), m_home / "Library/Analytics/hits.jsonl");
+    EXPECT_EQ(hits.path(), home() / "Library/Analytics/hits.jsonl");
     auto lines = readLines(hits.path());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0]["trackingId"], "HT-48213907-02");
@@ -91,10 +81,10 @@ TEST_F(AnalyticsFileTest, HitsGoToTheirOwnFileUnderTheDefaultTracker) {
 TEST_F(AnalyticsFileTest, ContainerSwitchIsFollowed) {
     outside::FileEventAnalytics events;
     events.logEvent("First");
-    auto other = m_home / "other";
+    auto other = home() / "other";
     foundation::Container::setHome(other);
     events.logEvent("Second");
-    EXPECT_EQ(readLines(m_home / "Library/Analytics/events.jsonl").size(), 1u);
+    EXPECT_EQ(readLines(home() / "Library/Analytics/events.jsonl").size(), 1u);
     EXPECT_EQ(readLines(other / "Library/Analytics/events.jsonl").size(), 1u);
 }
 

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
-
-#include <thread>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/outside/BannerAd.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/MainLoop.h"
+#include "tests/support/OutsideDoubles.h"
+#include "tests/support/Platform.h"
 
 using outside::HttpAdLoader;
 
@@ -20,7 +21,7 @@ std::string png(int width, int height) {
 class AdServerFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_server.Get("/ads/banner", [this](const httplib::Request& request, httplib::Response& response) {
+        m_server.server().Get("/ads/banner", [this](const httplib::Request& request, httplib::Response& response) {
             m_query = request.params;
             if (m_descriptor.empty()) {
                 response.status = 404;
@@ -28,27 +29,20 @@ protected:
             }
             response.set_content(m_descriptor, "text/plain");
         });
-        m_server.Get("/ads/pic.png", [](const httplib::Request&, httplib::Response& r) { r.set_content(png(640, 100), "image/png"); });
-        m_server.Get("/ads/notpng", [](const httplib::Request&, httplib::Response& r) { r.set_content("GIF89a", "image/gif"); });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_server.server().Get("/ads/pic.png", [](const httplib::Request&, httplib::Response& r) { r.set_content(png(640, 100), "image/png"); });
+        m_server.server().Get("/ads/notpng", [](const httplib::Request&, httplib::Response& r) { r.set_content("GIF89a", "image/gif"); });
+        m_server.start();
     }
-    void TearDown() override {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::string base() const { return m_server.url(""); }
     foundation::Result<outside::LoadedAd> load(const std::string& descriptor) {
         m_descriptor = descriptor;
         return HttpAdLoader(base() + "/ads", 5).loadNow("unit/1", outside::AdRequest::request(), outside::kAdSizeBanner);
     }
 
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
     std::string m_descriptor;
     std::multimap<std::string, std::string> m_query;
+    // Last, so it stops before the members its handlers write.
+    testsupport::LoopbackServer m_server;
 };
 
 TEST_F(AdServerFixture, DescriptorInJsonOrPlistLoadsThePicture) {
@@ -104,11 +98,18 @@ struct CountingDelegate : outside::BannerViewDelegate {
     void didFailToReceiveAdWithError(outside::BannerView&, const foundation::Error& e) override { failures.push_back(e); }
 };
 
-TEST(BannerView, DelegateHearsTheOutcomeOnTheMainLoop) {
-    foundation::RunLoop::main();
+// The ad loader is the doubles' fixed one, removed with them after the test; the application and
+// main loop are fresh.
+class BannerView : public testsupport::PlatformTest {
+protected:
+    testsupport::RealMainLoop m_mainLoop;
+    testsupport::OutsideDoubles m_doubles;
+};
+
+TEST_F(BannerView, DelegateHearsTheOutcomeOnTheMainLoop) {
     outside::LoadedAd ad{ui::Image::blank(320, 50), "http://127.0.0.1/landing", "FixedNetwork", false};
-    auto loader = std::make_shared<outside::FixedAdLoader>(ad);
-    outside::AdLoader::setShared(loader);
+    auto& loader = m_doubles.adLoader;
+    loader->setAnswer(ad);
     auto delegate = std::make_shared<CountingDelegate>();
     auto banner = outside::BannerView::create(outside::kAdSizeBanner, {0, 518});
     banner->setDelegate(delegate);
@@ -137,13 +138,10 @@ TEST(BannerView, DelegateHearsTheOutcomeOnTheMainLoop) {
     banner.reset();
     foundation::RunLoop::main().runUntil([&] { return false; }, 0.05);
     EXPECT_EQ(delegate->received, 1);
-    outside::AdLoader::setShared(nullptr);
 }
 
-TEST(BannerView, TapOpensOnlyWebClickThroughAddresses) {
+TEST_F(BannerView, TapOpensOnlyWebClickThroughAddresses) {
     auto& app = ui::Application::sharedApplication();
-    app.reset();
-    app.setURLOpenerProgram("");
     struct Case {
         const char* click;
         bool opens;
@@ -151,7 +149,7 @@ TEST(BannerView, TapOpensOnlyWebClickThroughAddresses) {
     for (const auto& c : {Case{"http://127.0.0.1/landing", true}, Case{"https://127.0.0.1/x", true},
                           Case{"file:///etc/passwd", false}, Case{"javascript:alert(1)", false}, Case{"", false}}) {
         outside::LoadedAd ad{ui::Image::blank(320, 50), c.click, "N", false};
-        outside::AdLoader::setShared(std::make_shared<outside::FixedAdLoader>(ad));
+        m_doubles.adLoader->setAnswer(ad);
         auto banner = outside::BannerView::create(outside::kAdSizeBanner, {0, 0});
         banner->loadRequest({});
         foundation::RunLoop::main().runUntil([&] { return !banner->isLoading(); }, 5);
@@ -159,8 +157,6 @@ TEST(BannerView, TapOpensOnlyWebClickThroughAddresses) {
         EXPECT_EQ(banner->openClickURL(), c.opens) << c.click;
         EXPECT_EQ(app.openedURLs().size(), before + (c.opens ? 1 : 0)) << c.click;
     }
-    outside::AdLoader::setShared(nullptr);
-    app.reset();
 }
 
 }  // namespace

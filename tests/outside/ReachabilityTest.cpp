@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/outside/Reachability.h"
+#include "tests/support/Env.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/SilentServer.h"
 
@@ -27,9 +28,10 @@ protected:
     void TearDown() override {
         foundation::BackgroundWork::shared().shutdown();
         Reachability::setForcedAnswer(std::nullopt);
-        unsetenv("TONESMITH_REACHABILITY");
-        unsetenv("TONESMITH_CONTENTSERVER");
     }
+    // Neither setting is taken from the caller's environment; both are put back after.
+    testsupport::ScopedEnv m_noMode{"TONESMITH_REACHABILITY", nullptr};
+    testsupport::ScopedEnv m_noServer{"TONESMITH_CONTENTSERVER", nullptr};
     testsupport::RealMainLoop m_mainLoop;
     std::vector<bool> m_changes;
     foundation::Observation m_observation;
@@ -70,21 +72,22 @@ TEST_F(ReachabilityTest, AskingNeverWaitsAndANewAnswerIsAnnounced) {
 
 TEST_F(ReachabilityTest, TheInternetTestProbesTheContentServerUnlessTheSettingsFixIt) {
     SilentServer open;
-    setenv("TONESMITH_CONTENTSERVER", open.address("/x").c_str(), 1);
+    std::optional<testsupport::ScopedEnv> server, mode;
+    server.emplace("TONESMITH_CONTENTSERVER", open.address("/x"));
     auto internet = Reachability::reachabilityForInternetConnection();
     EXPECT_EQ(internet->host(), "127.0.0.1");
     EXPECT_EQ(internet->port(), open.port());
     EXPECT_TRUE(internet->probeNow());
     EXPECT_TRUE(internet->isReachable());
 
-    setenv("TONESMITH_REACHABILITY", "unreachable", 1);
+    mode.emplace("TONESMITH_REACHABILITY", "unreachable");
     EXPECT_FALSE(Reachability::reachabilityForInternetConnection()->isReachable());
     // A probe of an explicit host ignores the setting.
     EXPECT_TRUE(Reachability::reachabilityWithHost("127.0.0.1", open.port())->isReachable());
-    setenv("TONESMITH_REACHABILITY", "reachable", 1);
-    setenv("TONESMITH_CONTENTSERVER", ("http://127.0.0.1:" + std::to_string(closedPort())).c_str(), 1);
+    mode.emplace("TONESMITH_REACHABILITY", "reachable");
+    server.emplace("TONESMITH_CONTENTSERVER", "http://127.0.0.1:" + std::to_string(closedPort()));
     EXPECT_TRUE(Reachability::reachabilityForInternetConnection()->isReachable());
-    unsetenv("TONESMITH_REACHABILITY");
+    mode.reset();
     EXPECT_FALSE(Reachability::reachabilityForInternetConnection()->probeNow());
 
     Reachability::setForcedAnswer(true);

@@ -13,31 +13,16 @@
 #include "platform/outside/RatePrompt.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "tests/support/MainLoop.h"
+#include "tests/support/Platform.h"
 
 namespace {
 
-class ServiceClientsTest : public ::testing::Test {
+class ServiceClientsTest : public testsupport::PlatformTest {
 protected:
-    void SetUp() override {
-        m_home = std::filesystem::temp_directory_path() /
-                 ("ts-clients-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_home);
-        foundation::Container::setHome(m_home);
-        m_clock = std::make_shared<foundation::ManualClock>(1000);
-        foundation::RunLoop::setMain(std::make_shared<foundation::RunLoop>(m_clock));
-        ui::Application::sharedApplication().reset();
-        ui::Application::sharedApplication().setURLOpenerProgram("");
-    }
-    void TearDown() override {
-        ui::Application::sharedApplication().reset();
-        foundation::RunLoop::setMain(std::make_shared<foundation::RunLoop>());
-        std::filesystem::remove_all(m_home);
-    }
     static std::string fileText(const std::filesystem::path& file) { return foundation::readFile(file).valueOr(""); }
 
-    std::filesystem::path m_home;
-    std::shared_ptr<foundation::ManualClock> m_clock;
+    testsupport::ManualMainLoop m_loop{1000};
 };
 
 TEST_F(ServiceClientsTest, OfferWallChecksFormsAndNeverWritesTheSecret) {
@@ -127,7 +112,7 @@ TEST_F(ServiceClientsTest, RatePromptAsksAfterEnoughUsesAndRemembersTheAnswer) {
     foundation::RunLoop::main().advance(1);
     launchOnce();
     EXPECT_TRUE(app.visibleAlerts().empty());
-    m_clock->advance(86400);
+    m_loop.clock()->advance(86400);
     prompt = launchOnce();
     ASSERT_EQ(app.visibleAlerts().size(), 1u);
 
@@ -137,7 +122,7 @@ TEST_F(ServiceClientsTest, RatePromptAsksAfterEnoughUsesAndRemembersTheAnswer) {
     ASSERT_EQ(app.openedURLs().size(), 1u);
     EXPECT_EQ(app.openedURLs()[0].absoluteString(), prompt->storePageURL());
     EXPECT_NE(prompt->storePageURL().find("id583920147"), std::string::npos);
-    m_clock->advance(10 * 86400);
+    m_loop.clock()->advance(10 * 86400);
     launchOnce();
     EXPECT_TRUE(app.visibleAlerts().empty());
 }

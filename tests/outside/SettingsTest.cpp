@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <regex>
 
 #include "platform/outside/Settings.h"
+#include "tests/support/Env.h"
 
 using outside::Settings;
 namespace keys = outside::settings;
@@ -44,18 +44,19 @@ TEST(Settings, EnvironmentOverridesEveryKey) {
     Settings settings(kShipped);
     EXPECT_EQ(Settings::environmentName("ContentServer"), "TONESMITH_CONTENTSERVER");
 
-    setenv("TONESMITH_CONTENTSERVER", "http://127.0.0.1:9999", 1);
-    setenv("TONESMITH_NEWKEY", "from environment", 1);
-    EXPECT_EQ(settings.stringForKey(keys::kContentServer), "http://127.0.0.1:9999");
-    EXPECT_EQ(settings.stringForKey("NewKey"), "from environment");
-    EXPECT_TRUE(settings.hasKey("NewKey"));
-    unsetenv("TONESMITH_CONTENTSERVER");
-    unsetenv("TONESMITH_NEWKEY");
+    // Whatever the caller's environment says, the shipped value shows once the override goes.
+    testsupport::ScopedEnv none("TONESMITH_CONTENTSERVER", nullptr);
+    {
+        testsupport::ScopedEnv server("TONESMITH_CONTENTSERVER", "http://127.0.0.1:9999");
+        testsupport::ScopedEnv newKey("TONESMITH_NEWKEY", "from environment");
+        EXPECT_EQ(settings.stringForKey(keys::kContentServer), "http://127.0.0.1:9999");
+        EXPECT_EQ(settings.stringForKey("NewKey"), "from environment");
+        EXPECT_TRUE(settings.hasKey("NewKey"));
+    }
     EXPECT_EQ(settings.stringForKey(keys::kContentServer), "http://127.0.0.1:8642");
 
-    setenv("TONESMITH_REACHABILITYTIMEOUT", "not a number", 1);
+    testsupport::ScopedEnv badTimeout("TONESMITH_REACHABILITYTIMEOUT", "not a number");
     EXPECT_DOUBLE_EQ(settings.doubleForKey(keys::kReachabilityTimeout, 2), 2);
-    unsetenv("TONESMITH_REACHABILITYTIMEOUT");
 }
 
 TEST(Settings, MissingOrMalformedFileGivesFallbacks) {

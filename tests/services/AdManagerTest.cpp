@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <cstdlib>
-#include <thread>
+#include <atomic>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -10,6 +8,10 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
 #include "services/AdManager.h"
+#include "tests/support/Env.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/MainLoop.h"
+#include "tests/support/Platform.h"
 
 using services::AdManager;
 
@@ -24,7 +26,7 @@ std::string bannerPNG() {
 class AdServer {
 public:
     AdServer() {
-        m_server.Get("/ads/banner", [this](const httplib::Request& request, httplib::Response& response) {
+        m_server.server().Get("/ads/banner", [this](const httplib::Request& request, httplib::Response& response) {
             m_lastUnit = request.get_param_value("unit");
             if (m_fail) {
                 response.status = 503;
@@ -32,38 +34,32 @@ public:
             }
             response.set_content(m_descriptor, "application/json");
         });
-        m_server.Get("/ads/banner.png", [](const httplib::Request&, httplib::Response& response) {
+        m_server.server().Get("/ads/banner.png", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(bannerPNG(), "image/png");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_server.start();
     }
-    ~AdServer() {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string address() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/ads"; }
+    std::string address() const { return m_server.url("/ads"); }
     void setDescriptor(std::string descriptor) { m_descriptor = std::move(descriptor); }
     void setFail(bool fail) { m_fail = fail; }
     std::string lastUnit() const { return m_lastUnit; }
 
 private:
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
     std::string m_descriptor =
         R"({"image": "banner.png", "click": "http://127.0.0.1/landing", "network": "LoopbackAdNetwork"})";
     std::atomic<bool> m_fail{false};
     std::string m_lastUnit;
+    // Last, so it stops before the members its handlers use.
+    testsupport::LoopbackServer m_server;
 };
 
-class AdManagerTest : public ::testing::Test {
+// Platform state reset around each test, with animations on as the application runs; the ad
+// server's address reaches the manager through the environment.
+class AdManagerTest : public testsupport::PlatformTest {
 protected:
     void SetUp() override {
-        foundation::RunLoop::main();
-        ui::setDeviceProfile(*ui::deviceProfileNamed("iphone-4in"));
-        setenv("TONESMITH_ADSERVER", m_server.address().c_str(), 1);
+        PlatformTest::SetUp();
+        ui::View::setAnimationsEnabled(true);
         outside::AdLoader::setShared(nullptr);  // the real HTTP loader
         m_manager = AdManager::sharedAdManager();
         m_manager->removeBanner();
@@ -79,13 +75,15 @@ protected:
         m_hideObservation.remove();
         m_manager->removeBanner();
         outside::AdLoader::setShared(nullptr);
-        unsetenv("TONESMITH_ADSERVER");
+        PlatformTest::TearDown();
     }
     bool waitForNotification() {
         return foundation::RunLoop::main().runUntil([&] { return !m_shown.empty() || !m_hidden.empty(); }, 10);
     }
 
+    testsupport::RealMainLoop m_mainLoop;
     AdServer m_server;
+    testsupport::ScopedEnv m_adServerSetting{"TONESMITH_ADSERVER", m_server.address()};
     std::shared_ptr<AdManager> m_manager;
     foundation::Observation m_showObservation, m_hideObservation;
     std::vector<foundation::Notification> m_shown, m_hidden;

@@ -50,7 +50,7 @@ TEST_F(PlayerTest, PreviewFadesTheSegmentAndPlaysOn) {
 TEST_F(PlayerTest, PreviewStartsAtTheSegmentToTheSample) {
     // A preview that started from 0 and caught up later moves or adds clicks.
     const auto& clicks = media_test::kClickFrames;
-    const fs::path source = home / "clicks.wav";
+    const fs::path source = home() / "clicks.wav";
     media_test::writeClickWav(source.string());
     ASSERT_TRUE(manager->selectedItemsChanged(songItem(source, "Clicks", "Band")));
 

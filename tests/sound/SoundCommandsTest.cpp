@@ -51,8 +51,8 @@ protected:
     CommandResult make(std::vector<std::string> args) {
         args.insert(args.begin(), "make");
         args.push_back("--home");
-        args.push_back(home.string());
-        return tonesmith(args, home);
+        args.push_back(home().string());
+        return tonesmith(args, home());
     }
 };
 
@@ -150,8 +150,8 @@ TEST_F(SoundCommandTest, MakeReportsAFailedSave) {
 
 TEST_F(SoundCommandTest, MakeRefusesASongThatEndsBeforeTheSegmentAndLeavesNothing) {
     // Ten seconds in the header, four in the file.
-    const fs::path whole = home / "ten.flac", song = home / "cut.flac";
-    fs::create_directories(home);
+    const fs::path whole = home() / "ten.flac", song = home() / "cut.flac";
+    fs::create_directories(home());
     runTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=10", whole.string()});
     fs::copy_file(whole, song);
     fs::resize_file(song, fs::file_size(whole) * 4 / 10);
@@ -170,10 +170,10 @@ TEST_F(SoundCommandTest, MakeRefusesASongThatEndsBeforeTheSegmentAndLeavesNothin
 }
 
 TEST_F(SoundCommandTest, LibraryListsSongsAsThePickerSeesThem) {
-    const fs::path music = home / "Music";
+    const fs::path music = home() / "Music";
     fs::create_directories(music);
     for (const char* name : {"Song-Band.mp3", "Song-only.ogg", "corrupt.mp3"}) fs::copy_file(fixture(name), music / name);
-    auto r = tonesmith({"library", "--music-dir", music.string(), "--home", home.string()}, home);
+    auto r = tonesmith({"library", "--music-dir", music.string(), "--home", home().string()}, home());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Song\tBand\tAlbum\tyes\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Song\t\t\tyes\n"), std::string::npos) << r.out;
@@ -184,11 +184,11 @@ TEST_F(SoundCommandTest, LibraryListsSongsAsThePickerSeesThem) {
     // and four columns.
     runTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", "-metadata", "title=Two\nLines\\", "-metadata",
          "artist=A\tB\x01", "-metadata", "album=Caf\xE9", (music / "odd.flac").string()});
-    auto odd = tonesmith({"library", "--music-dir", music.string(), "--home", home.string()}, home);
+    auto odd = tonesmith({"library", "--music-dir", music.string(), "--home", home().string()}, home());
     ASSERT_EQ(odd.status, 0) << odd.err;
     EXPECT_NE(odd.out.find("\nTwo\\nLines\\\\\tA\\tB\\x01\tCaf\\xE9\tyes\n"), std::string::npos) << odd.out;
 
-    auto help = tonesmith({"make", "--help"}, home);
+    auto help = tonesmith({"make", "--help"}, home());
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("tonesmith make [OPTIONS] SONG"), std::string::npos) << help.out;
 }

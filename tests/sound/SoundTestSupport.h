@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/MusicLibrary.h"
+#include "tests/support/Env.h"
+#include "tests/support/FoundationState.h"
+#include "tests/support/MainLoop.h"
 #include "tests/support/Tools.h"
 
 namespace soundtest {
@@ -78,17 +82,12 @@ struct Delegate : KTSoundManagerProtocol {
     int trimResults() const { return trimOK + trimBad; }
 };
 
-// A fresh container under a temporary folder and a fresh main run loop (real clock unless asked).
-class SoundTest : public ::testing::Test {
+// A fresh container under a temporary folder (tests/support/FoundationState.h) and a fresh main run
+// loop (real clock unless asked).
+class SoundTest : public testsupport::FoundationTest {
 protected:
     void SetUp() override {
-        home = fs::temp_directory_path() /
-               ("tonesmith-sound-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home);
-        foundation::Container::setHome(home);
-        // Sound goes to the null speaker and comes from the synthetic microphone.
-        setenv("TONESMITH_AUDIO", "null", 1);
+        FoundationTest::SetUp();
         media::AudioSession::sharedInstance().reset();
         installRunLoop(usesManualClock());
         manager = KTSoundManager::create();
@@ -96,18 +95,20 @@ protected:
         manager->setSoundManagerDelegate(delegate);
     }
     void TearDown() override {
+        FoundationTest::TearDown();
+        // The folder must be removable when the test's temporary folder goes.
         std::error_code ec;
         fs::permissions(foundation::Container::documents(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(home, ec);
     }
     // Playback and recording tests drive time by hand.
     virtual bool usesManualClock() const { return false; }
     void installRunLoop(bool manualClock) {
+        m_manualLoop.reset();
+        m_realLoop.reset();
         if (manualClock) {
-            clock = std::make_shared<foundation::ManualClock>(0);
-            foundation::RunLoop::setMain(std::make_shared<foundation::RunLoop>(clock));
+            clock = m_manualLoop.emplace(0).clock();
         } else {
-            foundation::RunLoop::setMain(std::make_shared<foundation::RunLoop>());
+            m_realLoop.emplace();
         }
     }
     // Documents/ that takes no new files: read-only, or (for a user whom permissions do not stop)
@@ -125,7 +126,10 @@ protected:
         return foundation::RunLoop::main().runUntil([&] { return delegate->trimResults() >= count; }, 30);
     }
 
-    fs::path home;
+    // Sound goes to the null speaker and comes from the synthetic microphone.
+    testsupport::ScopedEnv m_audio{"TONESMITH_AUDIO", "null"};
+    std::optional<testsupport::ManualMainLoop> m_manualLoop;
+    std::optional<testsupport::RealMainLoop> m_realLoop;
     std::shared_ptr<foundation::ManualClock> clock;
     std::shared_ptr<KTSoundManager> manager;
     std::shared_ptr<Delegate> delegate;

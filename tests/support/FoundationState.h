@@ -21,12 +21,13 @@ class FoundationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         foundation::Bundle::setMainBundlePath(sourceResources());
-        foundation::Container::setHome(m_temp / "home");
+        foundation::Container::setHome(home());
     }
     void TearDown() override { foundation::BackgroundWork::shared().shutdown(); }
 
     // The test's own scratch folder (the container home is its "home" subfolder).
     const std::filesystem::path& dir() const { return m_temp.path(); }
+    std::filesystem::path home() const { return m_temp / "home"; }
     bool logged(const std::string& part) const { return m_log.contains(part); }
 
     TempDir m_temp{"ts-test"};

@@ -133,8 +133,7 @@ TEST_F(ApplicationTest, LaunchOptionsCarryTheNotificationThatLaunched) {
 }
 
 TEST_F(ApplicationTest, OpenURLPassesTheURLAsOneArgumentWithoutAShell) {
-    fs::path dir = fs::temp_directory_path() / ("openurl-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const fs::path& dir = this->dir();
     fs::path script = dir / "opener";
     fs::path out = dir / "args";
     {
@@ -162,7 +161,6 @@ TEST_F(ApplicationTest, OpenURLPassesTheURLAsOneArgumentWithoutAShell) {
     app().setURLOpenerProgram((dir / "does-not-exist").string());
     EXPECT_FALSE(app().openURL(*foundation::URL::fromString("https://example.com/")));
     EXPECT_EQ(app().openedURLs().size(), 1u) << "a URL that could not be opened is not recorded";
-    fs::remove_all(dir);
 }
 
 TEST_F(ApplicationTest, CanOpenURLAnswersByScheme) {
@@ -231,7 +229,6 @@ TEST(DeviceProfiles, NamesGiveBoundsScaleAndIdiom) {
         EXPECT_EQ(Device::currentDevice().systemVersion(), "6.0");
     }
     EXPECT_FALSE(deviceProfileNamed("iphone-5s"));
-    setDeviceProfile(defaultDeviceProfile(), 7);
 }
 
 }  // namespace

@@ -88,21 +88,14 @@ class NibTest : public uitest::ControllerTest {
 protected:
     void SetUp() override {
         ControllerTest::SetUp();
-        m_dir = fs::temp_directory_path() / ("nibtest-" + std::to_string(::getpid()));
-        fs::create_directories(m_dir);
         write("Screen.nib", screenNib("{{0, 0}, {320, 504}}"));
         write("Screen-iPad.nib", screenNib("{{0, 0}, {768, 960}}"));
         write("Broken.nib", "<plist><dict><key>objects</key><array><dict>");
         write("NoObjects.nib", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>");
-        m_bundle = std::make_unique<foundation::Bundle>(m_dir);
+        m_bundle = std::make_unique<foundation::Bundle>(dir());
         Nib::registerClass<WaveThing>("KTWaveThing");
     }
-    void TearDown() override {
-        fs::remove_all(m_dir);
-        ControllerTest::TearDown();
-    }
-    void write(const std::string& name, const std::string& text) { std::ofstream(m_dir / name) << text; }
-    fs::path m_dir;
+    void write(const std::string& name, const std::string& text) { std::ofstream(dir() / name) << text; }
     std::unique_ptr<foundation::Bundle> m_bundle;
 };
 

@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/Clock.h"
-#include "platform/foundation/Log.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/MainLoop.h"
+#include "tests/support/Platform.h"
 
 namespace uitest {
 
@@ -35,47 +34,35 @@ private:
     std::shared_ptr<Events> m_log;
 };
 
-class ControllerTest : public ::testing::Test {
+// Platform state reset around each test (tests/support/Platform.h), a manual main loop and a key
+// window; animations stay on, since the transitions are what these tests watch.
+class ControllerTest : public testsupport::PlatformTest {
 protected:
     void SetUp() override {
-        m_clock = std::make_shared<foundation::ManualClock>(100);
-        foundation::RunLoop::setMain(std::make_shared<foundation::RunLoop>(m_clock));
-        ui::Application::sharedApplication().reset();
-        ui::Application::sharedApplication().setURLOpenerProgram("");
+        PlatformTest::SetUp();
+        ui::View::setAnimationsEnabled(true);
         setDevice("iphone-4in");
-        m_logLines = std::make_shared<std::vector<std::string>>();
-        auto lines = m_logLines;
-        m_previousSink = foundation::setLogSink([lines](const std::string& line) { lines->push_back(line); });
     }
     void TearDown() override {
-        foundation::setLogSink(m_previousSink);
-        ui::Application::sharedApplication().reset();
         m_window.reset();
-        ui::setDeviceProfile(ui::defaultDeviceProfile(), 7);
+        PlatformTest::TearDown();
     }
     void setDevice(const std::string& name, int version = 7) {
-        ui::setDeviceProfile(*ui::deviceProfileNamed(name), version);
+        PlatformTest::setDevice(name, version);
         m_window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
         m_window->makeKeyAndVisible();
     }
     std::shared_ptr<Probe> probe(const std::string& name) { return std::make_shared<Probe>(name, m_events); }
-    void advance(double seconds) { foundation::RunLoop::main().advance(seconds); }
-    bool logged(const std::string& part) const {
-        for (auto& l : *m_logLines)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
+    void advance(double seconds) { m_loop.advance(seconds); }
     // Window coordinates of a view's centre.
     static ui::Point centerInWindow(const ui::View& v) {
         ui::Rect b = v.bounds();
         return v.convertPointToView(ui::Point{b.midX(), b.midY()}, nullptr);
     }
 
-    std::shared_ptr<foundation::ManualClock> m_clock;
+    testsupport::ManualMainLoop m_loop{100};
     std::shared_ptr<ui::Window> m_window;
     std::shared_ptr<Events> m_events = std::make_shared<Events>();
-    std::shared_ptr<std::vector<std::string>> m_logLines;
-    foundation::LogSink m_previousSink;
 };
 
 }  // namespace uitest

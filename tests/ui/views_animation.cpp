@@ -8,9 +8,12 @@ using namespace ui;
 
 namespace {
 struct ViewsAnimation : ::testing::Test {
-    views_test::ManualLoop loop;
+    testsupport::ManualMainLoop loop{100};
     std::shared_ptr<View> view = View::create({0, 0, 100, 100});
-    void TearDown() override { Animator::finishAll(); }
+    void TearDown() override {
+        Animator::finishAll();
+        View::setAnimationsEnabled(true);  // a case that turns them off must not leave them off
+    }
 };
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Window.h"
+#include "tests/support/LogCapture.h"
 #include "views_support.h"
 
 using namespace ui;
@@ -32,17 +33,12 @@ public:
 };
 
 struct ViewsControl : ::testing::Test {
-    views_test::ManualLoop loop;
+    testsupport::ManualMainLoop loop{100};
     std::shared_ptr<Window> window = Window::create({0, 0, 320, 480});
     std::shared_ptr<Button> button = Button::create({100, 100, 60, 40});
     std::shared_ptr<Target> target = std::make_shared<Target>();
-    std::vector<std::string> logLines;
-    foundation::LogSink previous;
-    void SetUp() override {
-        window->addSubview(button);
-        previous = foundation::setLogSink([this](const std::string& l) { logLines.push_back(l); });
-    }
-    void TearDown() override { foundation::setLogSink(previous); }
+    testsupport::LogCapture log;
+    void SetUp() override { window->addSubview(button); }
 };
 
 }  // namespace
@@ -78,8 +74,8 @@ TEST_F(ViewsControl, LiftingFarOutsideIsUpOutsideAndDraggingReportsEnterAndExit)
 TEST_F(ViewsControl, UnknownSelectorIsLoggedAndGoneTargetsAreSkipped) {
     button->addTarget(target, "noSuchAction:", ControlEvent::TouchUpInside);
     window->tap({110, 110});
-    ASSERT_EQ(logLines.size(), 1u);
-    EXPECT_NE(logLines[0].find("noSuchAction:"), std::string::npos);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("noSuchAction:"), std::string::npos);
 
     auto shortLived = std::make_shared<Target>();
     auto other = Button::create({0, 0, 50, 50});
@@ -87,7 +83,7 @@ TEST_F(ViewsControl, UnknownSelectorIsLoggedAndGoneTargetsAreSkipped) {
     other->addTarget(shortLived, "tapped:", ControlEvent::TouchUpInside);
     shortLived.reset();
     EXPECT_TRUE(window->tap({10, 10}));  // nothing to call, nothing to crash
-    EXPECT_EQ(logLines.size(), 1u);
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST_F(ViewsControl, DisabledControlSendsNothingAndRemovingTargetsStopsActions) {

@@ -9,22 +9,12 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
+#include "tests/support/LogCapture.h"
 #include "views_support.h"
 
 using namespace ui;
 
 namespace {
-
-struct LogLines {
-    std::vector<std::string> lines;
-    foundation::LogSink previous = foundation::setLogSink([this](const std::string& l) { lines.push_back(l); });
-    ~LogLines() { foundation::setLogSink(previous); }
-    bool mentions(const std::string& text) const {
-        for (auto& l : lines)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
-};
 
 // A 10 x 8 pixel tile: a red column at x 0, the rest grey; repeated, every tenth pixel is red.
 std::shared_ptr<Image> stripTile() {
@@ -63,17 +53,17 @@ foundation::Data pngHeader(std::uint32_t w, std::uint32_t h) {
 }  // namespace
 
 TEST(ViewsLongPicture, BitmapsBeyondTheLimitsAreRefusedWithAMessage) {
-    LogLines log;
+    testsupport::LogCapture log;
     EXPECT_EQ(Image::blank(40000, 10), nullptr);
     EXPECT_EQ(Image::blank(30000, 30000), nullptr);  // within the side limit, far too many pixels
-    EXPECT_TRUE(log.mentions("refusing a bitmap of 40000 x 10"));
+    EXPECT_TRUE(log.contains("refusing a bitmap of 40000 x 10"));
     GraphicsContext huge({212000, 157}, 2);
     EXPECT_FALSE(huge.isValid());
     huge.setFillColor(Color::redColor());
     huge.fillRect({0, 0, 212000, 157});  // drawing into it is harmless
     EXPECT_EQ(huge.imageFromContext(), nullptr);
     EXPECT_EQ(huge.targetImage(), nullptr);
-    EXPECT_TRUE(log.mentions("cannot make a bitmap"));
+    EXPECT_TRUE(log.contains("cannot make a bitmap"));
     // A view too large for one picture renders to nothing instead of crashing.
     auto wide = View::create({0, 0, 50000, 10});
     EXPECT_EQ(Renderer::renderView(*wide, 1), nullptr);
@@ -81,13 +71,13 @@ TEST(ViewsLongPicture, BitmapsBeyondTheLimitsAreRefusedWithAMessage) {
 }
 
 TEST(ViewsLongPicture, PicturesFromDataAreRefusedAboveSixteenMegapixelsBeforeDecoding) {
-    LogLines log;
+    testsupport::LogCapture log;
     struct Case {
         std::uint32_t w, h;
     } refused[] = {{5000, 5000}, {40000, 2}, {2, 40000}, {0x7fffffff, 0x7fffffff}};
     for (auto c : refused) {
         EXPECT_EQ(Image::imageWithData(pngHeader(c.w, c.h)), nullptr) << c.w << "x" << c.h;
-        EXPECT_TRUE(log.mentions("refusing to decode a picture from data of " + std::to_string(c.w) + " x " +
+        EXPECT_TRUE(log.contains("refusing to decode a picture from data of " + std::to_string(c.w) + " x " +
                                  std::to_string(c.h)));
     }
     // A real picture below the limit still decodes.
@@ -133,7 +123,7 @@ TEST(ViewsLongPicture, ATiledPictureBehavesAsOneLongImage) {
 
 TEST(ViewsLongPicture, AnHourLongStripAtTheLargestPadZoomScrollsAndZoomsInFlatMemory) {
     resetPeak();
-    views_test::ManualLoop loop;
+    testsupport::ManualMainLoop loop{100};
     // The pad's strip: one pixel per 17 ms at the largest zoom (5), so an hour is 3 600 000 / 17
     // pixels, shown at a fifth of that width at zoom 1.
     const double stripPixels = 3600000.0 / 17;

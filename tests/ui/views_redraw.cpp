@@ -44,7 +44,7 @@ long firstDifference(const Image& a, const Image& b) {
 }
 
 struct ViewsRedraw : ::testing::Test {
-    views_test::ManualLoop loop;
+    testsupport::ManualMainLoop loop{100};
     std::shared_ptr<Window> window = Window::create({0, 0, 120, 90});
     std::shared_ptr<View> box = View::create({10, 10, 30, 20});
     std::shared_ptr<View> line = View::create({50, 0, 2, 90});

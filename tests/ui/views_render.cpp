@@ -10,16 +10,11 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
+#include "tests/support/TempDir.h"
 
 using namespace ui;
 
 namespace {
-
-std::filesystem::path tempDir() {
-    auto dir = std::filesystem::temp_directory_path() / ("views_render_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
 // Checks a pixel's colour within a tolerance of 2/255 per component.
 ::testing::AssertionResult colourIs(const Image& img, int x, int y, Color want) {
@@ -67,7 +62,8 @@ TEST(ViewsRender, ViewTreeToPNGAtDoubleScale) {
     stretched->setTransform(AffineTransform::makeScale(2, 1));
     for (auto& v : {red, hidden, half, clip, stretched}) window->addSubview(v);
 
-    auto path = tempDir() / "tree.png";
+    testsupport::TempDir dir{"views-render"};
+    auto path = dir / "tree.png";
     ASSERT_TRUE(Renderer::renderToPNG(*window, 2, path.string()));
     auto img = Image::imageWithContentsOfFile(path.string());
     ASSERT_TRUE(img);
@@ -81,7 +77,6 @@ TEST(ViewsRender, ViewTreeToPNGAtDoubleScale) {
     EXPECT_TRUE(colourIs(*img, 2, 45, Color::blackColor()));
     EXPECT_TRUE(colourIs(*img, 38, 45, Color::blackColor()));
     EXPECT_TRUE(colourIs(*img, 42, 45, Color::whiteColor()));
-    std::filesystem::remove_all(path.parent_path());
 }
 
 TEST(ViewsRender, LayersImagesPatternsAndText) {
@@ -137,7 +132,7 @@ TEST(ViewsRender, LayersImagesPatternsAndText) {
 }
 
 TEST(ViewsRender, ImageFilesCarryTheirScale) {
-    auto dir = tempDir();
+    testsupport::TempDir dir{"views-render"};
     auto src = Image::blank(6, 4, 1);
     ASSERT_TRUE(src->writePNG((dir / "Icon@2x.png").string()));
     ASSERT_TRUE(src->writePNG((dir / "Icon.png").string()));
@@ -153,5 +148,4 @@ TEST(ViewsRender, ImageFilesCarryTheirScale) {
     { std::ofstream(junk) << "not a png"; }
     EXPECT_FALSE(Image::imageWithContentsOfFile(junk.string()));
     EXPECT_FALSE(src->writePNG((dir / "no" / "such" / "dir.png").string()));
-    std::filesystem::remove_all(dir);
 }

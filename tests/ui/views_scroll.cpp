@@ -38,7 +38,7 @@ public:
 };
 
 struct ViewsScroll : ::testing::Test {
-    views_test::ManualLoop loop;
+    testsupport::ManualMainLoop loop{100};
     std::shared_ptr<Window> window = Window::create({0, 0, 320, 480});
     std::shared_ptr<ScrollView> scroll = ScrollView::create({0, 100, 291, 157});
     std::shared_ptr<ImageView> strip = ImageView::create({0, 0, 600, 157});
@@ -123,7 +123,7 @@ TEST_F(ViewsScroll, DraggingScrollsWithTheFingerAndSettlesInsideTheInsets) {
 
 namespace {
 // A finger moving `dx` points over `seconds` in 10 ms steps on the manual clock, then lifted.
-void flick(Window& window, views_test::ManualLoop& loop, Point from, double dx, double seconds) {
+void flick(Window& window, testsupport::ManualMainLoop& loop, Point from, double dx, double seconds) {
     window.sendTouch(TouchPhase::Began, from);
     int steps = int(seconds / 0.01);
     for (int i = 1; i <= steps; ++i) {

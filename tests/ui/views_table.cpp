@@ -36,7 +36,7 @@ public:
 };
 
 struct ViewsTable : ::testing::Test {
-    views_test::ManualLoop loop;
+    testsupport::ManualMainLoop loop{100};
     std::shared_ptr<Window> window = Window::create({0, 0, 320, 480});
     std::shared_ptr<TableView> table = TableView::create({0, 0, 320, 440});
     std::shared_ptr<Source> source = std::make_shared<Source>();

@@ -8,13 +8,13 @@
 #include "views_support.h"
 
 using namespace ui;
-using views_test::ManualLoop;
+using testsupport::ManualMainLoop;
 using views_test::RecordingView;
 
 namespace {
 
 struct ViewsTouch : ::testing::Test {
-    ManualLoop loop;
+    ManualMainLoop loop{100};
     std::shared_ptr<Window> window = Window::create({0, 0, 320, 480});
     std::shared_ptr<RecordingView> a = std::make_shared<RecordingView>(Rect{0, 0, 100, 100});
     std::shared_ptr<RecordingView> b = std::make_shared<RecordingView>(Rect{200, 0, 100, 100});

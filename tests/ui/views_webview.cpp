@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/ui/WebView.h"
+#include "tests/support/TempDir.h"
 #include "views_support.h"
 
 using namespace ui;
@@ -32,9 +33,8 @@ TEST(ViewsWebView, PlainTextFromHTML) {
 }
 
 TEST(ViewsWebView, LoadsFilesAndStringsAndReportsFailures) {
-    views_test::ManualLoop loop;
-    auto dir = std::filesystem::temp_directory_path() / ("views_web_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    testsupport::ManualMainLoop loop{100};
+    testsupport::TempDir dir{"views-web"};
     auto page = dir / "Help.html";
     { std::ofstream(page) << "<p>Hello page</p>"; }
 
@@ -44,23 +44,22 @@ TEST(ViewsWebView, LoadsFilesAndStringsAndReportsFailures) {
     auto url = foundation::URL::fileURL(page.string());
     web->loadRequest(url);
     EXPECT_TRUE(web->isLoading());
-    loop.loop->runOnce();
+    loop.loop()->runOnce();
     EXPECT_FALSE(web->isLoading());
     EXPECT_EQ(web->text(), "Hello page");
     EXPECT_EQ(web->loadedURL(), url.absoluteString());
     EXPECT_EQ(web->loadedHTML(), "<p>Hello page</p>");
 
     web->loadHTMLString("<div>video</div>");
-    loop.loop->runOnce();
+    loop.loop()->runOnce();
     EXPECT_EQ(web->loadedURL(), "");
     EXPECT_EQ(web->text(), "video");
 
     web->loadRequest(foundation::URL::fileURL((dir / "Missing.html").string()));
     web->loadRequest(*foundation::URL::fromString("http://example.com/page"));
-    loop.loop->runOnce();
+    loop.loop()->runOnce();
     // The first request was superseded by the second; only the second reports, as a failure.
     EXPECT_EQ(delegate->events, (std::vector<std::string>{"start", "finish " + url.absoluteString(), "start",
                                                           "finish ", "start", "start", "fail"}));
     EXPECT_EQ(web->text(), "video");  // a failed load keeps the page shown
-    std::filesystem::remove_all(dir);
 }
