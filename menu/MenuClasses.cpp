@@ -1,8 +1,15 @@
 #include "menu/MenuClasses.h"
 
+#include "app/chrome/Screens.h"
 #include "menu/Category.h"
 #include "menu/MasterViewController.h"
+#include "menu/MasterViewControllerIPad.h"
+#include "menu/MasterViewIPadCell.h"
 #include "menu/MasterViewTableViewCell.h"
 #include "platform/ui/Nib.h"
 
-void registerMenuClasses() { ui::Nib::registerClasses<Category, MasterViewController, MasterViewTableViewCell>(); }
+void registerMenuClasses() {
+    ui::Nib::registerClasses<Category, MasterViewController, MasterViewTableViewCell, MasterViewControllerIPad,
+                             MasterViewIPadCell>();
+    screenSlots().padMenu = [] { return MasterViewControllerBase::initWithDeviceSensitiveNib<MasterViewControllerIPad>(); };
+}

@@ -1,3 +1,3 @@
 #pragma once
-// Registers the menu's classes that nibs name (and, once it is built, fills the pad menu slot).
+// Registers the menu's classes that nibs name and fills the pad menu slot with the grid.
 void registerMenuClasses();
