@@ -196,16 +196,16 @@ TEST_F(LaunchTest, OrientationsAndUrlOpening) {
     EXPECT_FALSE(delegate->openURL(app, *foundation::URL::fromString("tonesmith://open"), "com.example", {}));
 }
 
-TEST_F(LaunchTest, PadLaunchFallsBackToTheTableMenuWhileTheGridIsMissing) {
+TEST_F(LaunchTest, PadLaunchShowsTheGrid) {
     setDevice("ipad");
     auto delegate = launch();
     EXPECT_TRUE(BaseAppController::isIPad());
     EXPECT_EQ(BaseAppController::deviceSensitiveNibName("MasterViewController"), "MasterViewController-iPad");
     auto top = delegate->navController()->topViewController();
     ASSERT_TRUE(top);
-    EXPECT_EQ(top->className(), "MasterViewController");
+    EXPECT_EQ(top->className(), "MasterViewControllerIPad");
     EXPECT_EQ(top->nibName(), "MasterViewController-iPad");
-    EXPECT_TRUE(logged("MasterViewControllerIPad is not available"));
+    EXPECT_FALSE(logged("MasterViewControllerIPad is not available"));
 }
 
 using LaunchDeathTest = LaunchTest;

@@ -1,0 +1,93 @@
+// The grid driven as a user would: the real binary, headless on a pad, drags a 1000-entry
+// catalogue from top to bottom and part of the way back, dumping the view tree after every drag.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Value.h"
+#include "tests/support/FoundationState.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Tools.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kEntries = 1000;
+constexpr int kDragsDown = 125;  // 700 points each: past the end of 334 rows
+constexpr int kDragsUp = 20;
+
+struct Tiles {
+    int count = 0;
+    int lowestEntry = kEntries, highestEntry = -1;
+};
+
+// Tiles in a dumped view tree, and the range of entries they show.
+void collect(const nlohmann::json& view, Tiles& tiles, bool inTile = false) {
+    const bool tile = view.value("class", "") == "MasterViewIPadCell";
+    tiles.count += tile;
+    static const std::regex entry("Entry (\\d+)");
+    std::smatch m;
+    const std::string text = view.value("text", "");
+    if ((inTile || tile) && std::regex_search(text, m, entry)) {
+        int n = std::stoi(m[1]);
+        tiles.lowestEntry = std::min(tiles.lowestEntry, n);
+        tiles.highestEntry = std::max(tiles.highestEntry, n);
+    }
+    for (const auto& child : view["children"]) collect(child, tiles, inTile || tile);
+}
+
+TEST(GridScriptTest, ScrollingALongCatalogueKeepsAtMostEighteenTiles) {
+    testsupport::TempDir temp("ts-grid-script");
+    const fs::path bundle = temp / "bundle";
+    fs::copy(testsupport::sourceResources(), bundle, fs::copy_options::recursive);
+    foundation::Array entries;
+    for (int i = 0; i < kEntries; ++i)
+        entries.push_back(foundation::Dictionary{{"Title", "Entry " + std::to_string(i)}, {"Prefix", "Studio"}});
+    ASSERT_TRUE(foundation::writePropertyListAtomically(
+                    foundation::Value(foundation::Dictionary{{"Categories", entries}}), bundle / "Categories.plist")
+                    .ok());
+
+    auto dumpFile = [&](int step) { return temp / ("step" + std::to_string(step) + ".json"); };
+    std::ostringstream script;
+    script << "launch --device ipad\nexpect-screen MasterViewControllerIPad\ndump " << dumpFile(0).string() << "\n";
+    for (int step = 1; step <= kDragsDown + kDragsUp; ++step)
+        script << "drag @scrollView 0 " << (step <= kDragsDown ? -700 : 700) << "\nwait 0.5\ndump "
+               << dumpFile(step).string() << "\n";
+    script << "screenshot " << (temp / "end.png").string() << "\n";
+    std::ofstream(temp / "grid.script") << script.str();
+
+    const auto run = testsupport::runTool({"env", "SDL_VIDEODRIVER=dummy", "TONESMITH_RESOURCES=" + bundle.string(),
+                                           (fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string(), "--headless",
+                                           "--home", (temp / "home").string(), "--script",
+                                           (temp / "grid.script").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    std::vector<Tiles> steps;
+    for (int step = 0; step <= kDragsDown + kDragsUp; ++step) {
+        std::ifstream in(dumpFile(step));
+        ASSERT_TRUE(in) << step;
+        const auto tree = nlohmann::json::parse(in);
+        ASSERT_EQ(tree["screen"], "MasterViewControllerIPad") << step;
+        Tiles tiles;
+        collect(tree["window"], tiles);
+        EXPECT_GT(tiles.count, 0) << "step " << step;
+        EXPECT_LE(tiles.count, 18) << "step " << step;
+        steps.push_back(tiles);
+    }
+    // The drags really went through the list: to its last entry, then back up.
+    EXPECT_EQ(steps.front().lowestEntry, 0);
+    EXPECT_EQ(steps[kDragsDown].highestEntry, kEntries - 1);
+    EXPECT_LT(steps.back().highestEntry, steps[kDragsDown].lowestEntry - 100);
+    EXPECT_TRUE(fs::exists(temp / "end.png"));
+}
+
+}  // namespace
