@@ -14,7 +14,8 @@ namespace {
 const char* const kCellNibName = "MasterViewCell-iPad";
 }  // namespace
 
-ui::Color MasterViewIPadCell::highlightColor() { return ui::Color::grayColor(); }
+// Grey, see-through enough that the tile's plate and icon stay readable while a finger is on it.
+ui::Color MasterViewIPadCell::highlightColor() { return ui::Color::fromWhite(0.5, 0.4); }
 
 const foundation::ActionTable& MasterViewIPadCell::actionTable() const {
     static const foundation::ActionTable table = [this] {
