@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/chrome/ImageLookup.h"
 #include "app/chrome/RootController.h"
 #include "editor/sound/KTSoundManager.h"
 #include "editor/views/EditorViewClasses.h"
@@ -51,6 +52,8 @@ protected:
     void SetUp() override {
         PlatformTest::SetUp();
         ui::Image::clearCache();
+        // Pictures by device as the application finds them ("-iPad", "@2x" variants).
+        installRetina4ImageLookup();
         registerEditorViewClasses();
         useDevice("iphone-4in");
     }
@@ -58,6 +61,7 @@ protected:
         waveView.reset();
         window.reset();
         m_root.reset();
+        ui::Image::setNamedLookup(nullptr);
         PlatformTest::TearDown();
     }
 

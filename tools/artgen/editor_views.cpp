@@ -16,9 +16,8 @@ double canvasHeight(Device d) { return isPad(d) ? 377 : 157; }
 Size washSize(Device d) { return {8, canvasHeight(d)}; }
 void drawWash(cairo_t* cr, double w, double h, Device) {
     cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
-    cairo_pattern_add_color_stop_rgba(p, 0, kCoral.r, kCoral.g, kCoral.b, 0.34);
-    cairo_pattern_add_color_stop_rgba(p, 0.5, kCoral.r, kCoral.g, kCoral.b, 0.24);
-    cairo_pattern_add_color_stop_rgba(p, 1, kRose.r, kRose.g, kRose.b, 0.30);
+    cairo_pattern_add_color_stop_rgba(p, 0, 1.0, 0.62, 0.48, 0.30);
+    cairo_pattern_add_color_stop_rgba(p, 1, 1.0, 0.50, 0.58, 0.24);
     cairo_rectangle(cr, 0, 0, w, h);
     cairo_set_source(cr, p);
     cairo_fill(cr);
@@ -51,13 +50,14 @@ DrawFn shadow(bool left) {
 // the bottom (coral, the accent the menu uses for what can be acted on).
 Size markerSize(Device d) { return isPad(d) ? Size{132, 377} : Size{58, 157}; }
 DrawFn marker(bool highlighted) {
-    return [highlighted](cairo_t* cr, double w, double h, Device) {
+    return [highlighted](cairo_t* cr, double w, double h, Device d) {
         const double cx = w / 2;
-        const double unit = h / 157.0;
+        // The pad's canvas is 2.4 times as tall; a finger is not: its grip grows less.
+        const double unit = isPad(d) ? 1.6 : 1.0;
         cairo_rectangle(cr, cx - 0.75 * unit, 0, 1.5 * unit, h);
         cairo_set_source_rgba(cr, 1, 1, 1, highlighted ? 0.95 : 0.75);
         cairo_fill(cr);
-        const double gw = 20 * unit, gh = 34 * unit, gy = h - gh - 10 * unit;
+        const double gw = 20 * unit, gh = 34 * unit, gy = h - gh - (isPad(d) ? 40 : 10) * unit;
         if (highlighted) glow(cr, cx, gy + gh / 2, gw * 1.3, kCoral, 0.55);
         // Soft drop shadow, then the grip.
         roundedRect(cr, cx - gw / 2, gy + 1.5 * unit, gw, gh, gw / 2);
@@ -140,10 +140,13 @@ void drawDimDot(cairo_t* cr, double w, double h, Device) {
     cairo_fill(cr);
 }
 
-Size brightDotSize(Device d) { return isPad(d) ? Size{22, 22} : Size{11, 11}; }
+Size brightDotSize(Device d) { return isPad(d) ? Size{26, 26} : Size{13, 13}; }
 void drawBrightDot(cairo_t* cr, double w, double h, Device) {
-    glow(cr, w / 2, h / 2, w / 2, kCoral, 0.9);
-    cairo_arc(cr, w / 2, h / 2, w * 0.24, 0, 2 * M_PI);
+    glow(cr, w / 2, h / 2, w / 2, kCoral, 0.8);
+    cairo_arc(cr, w / 2, h / 2, w * 0.27, 0, 2 * M_PI);
+    cairo_set_source_rgb(cr, kCoral.r, kCoral.g, kCoral.b);
+    cairo_fill(cr);
+    cairo_arc(cr, w / 2, h / 2, w * 0.14, 0, 2 * M_PI);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_fill(cr);
 }
