@@ -23,9 +23,9 @@ KTAnimationButton::KTAnimationButton(std::shared_ptr<ui::Button> button, std::we
       m_animationView(ui::View::create(m_button ? m_button->frame() : ui::Rect{})),
       m_delegate(std::move(delegate)),
       m_drawLayerObj(std::make_shared<KTAnimationButtonLayer>()) {
+    // Clear, but it takes touches: while the ring runs it covers the save button, so a second
+    // save cannot start before the first has finished.
     m_animationView->setBackgroundColor(ui::Color::clearColor());
-    // The ring only shows progress: touches go through to the save button below it.
-    m_animationView->setUserInteractionEnabled(false);
     defaultInitNumbers();
 }
 

@@ -100,6 +100,8 @@ TEST_F(RingTest, RunsTwentySevenStepsTimedFromTheSegmentLength) {
         EXPECT_EQ(recorder->started, 1);
         EXPECT_EQ(ring->animationView()->superview(), screen);
         EXPECT_EQ(ring->animationView()->frame(), saveButton->frame());
+        // While it runs the ring covers the save button: a tap there does not reach it.
+        EXPECT_EQ(screen->hitTest({160, 430}), ring->animationView());
 
         m_loop.advance(c.duration - c.step / 2);
         EXPECT_EQ(ring->activeCountElement(), 25);
