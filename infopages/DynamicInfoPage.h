@@ -85,8 +85,11 @@ public:
     std::shared_ptr<DIPUpdateDelegate> delegate() const { return m_delegate.lock(); }
     void setDelegate(std::weak_ptr<DIPUpdateDelegate> delegate) { m_delegate = std::move(delegate); }
     const std::string& localList() const { return m_localList; }
+    void setLocalList(std::string name) { m_localList = std::move(name); }
     const std::string& mediaPath() const { return m_mediaPath; }
+    void setMediaPath(std::string path) { m_mediaPath = std::move(path); }
     const std::string& remoteList() const { return m_remoteList; }
+    void setRemoteList(std::string list) { m_remoteList = std::move(list); }
     float nagTimeout() const { return m_nagTimeout; }
     bool didShowNagScreen() const { return m_didShowNagScreen; }
     const std::optional<std::string>& nagLink() const { return m_nagLink; }
