@@ -90,6 +90,8 @@ void BaseAppController::didHitMoreButton() {
     auto visible = m_navigationController->visibleViewController();
     // While an info page is on its way out its view takes no touches: one page at a time.
     if (visible && visible->isViewLoaded() && !visible->view()->isUserInteractionEnabled()) return;
+    // A second quick tap while the first page slides in (or is up) opens nothing more.
+    if (m_navigationController->presentedViewController()) return;
     services::ActionTracker::logEvent("Info Page", {}, true, true);
     auto infoPage = std::make_shared<DynamicInfoPageViewController>();
     infoPage->setDelegate(std::static_pointer_cast<InfoPageDelegate>(sharedAs<BaseAppController>()));
