@@ -79,9 +79,11 @@ protected:
         clearRequests();
         fs::create_directories(contentDir() / "lists");
         fs::create_directories(contentDir() / "media");
-        m_server->server().set_logger([this](const httplib::Request& req, const httplib::Response&) {
+        // Recorded before the answer goes out, so a run that has ended has been seen whole.
+        m_server->server().set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
             std::lock_guard lock(m_requestsMutex);
             m_requests.push_back(req);
+            return httplib::Server::HandlerResponse::Unhandled;
         });
     }
     void TearDown() override {
