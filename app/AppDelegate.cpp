@@ -8,6 +8,7 @@
 #include "app/chrome/Screens.h"
 #include "editor/screens/EditorScreenClasses.h"
 #include "editor/views/EditorViewClasses.h"
+#include "infopages/DynamicInfoPage.h"
 #include "infopages/InfoPageClasses.h"
 #include "menu/MasterViewController.h"
 #include "menu/MenuClasses.h"
@@ -29,7 +30,7 @@ const char* const kNotificationTerminateApp = "_Notification_TerminateApp";
 
 namespace {
 
-constexpr double kNagTimeout = 4.0;
+constexpr float kNagTimeout = 4.0f;
 
 // Window, navigation controller and first screen are part of the build: a missing one is a
 // programming error and stops the launch at once.
@@ -89,10 +90,11 @@ bool AppDelegate::didFinishLaunchingWithOptions(ui::Application& application,
     services::AdManager::setRootViewControllerProvider([nav] { return nav.lock(); });
     m_appController = std::make_shared<AppController>();
     m_appController->initWithWindow(m_window, m_navController);
-    // The info-page update (list at /newinfos/output/data.php and media at /newinfos/media of the
-    // content server, nag time-out kNagTimeout) starts here once the info pages are built.
-    (void)kNagTimeout;
-    logScreenNotAvailable("DynamicInfoPage");
+    // The info-page update runs in the background; the launch waits for none of it.
+    const std::string contentServer = setting(kContentServer);
+    DynamicInfoPage::updateWithDelegate(std::static_pointer_cast<DIPUpdateDelegate>(m_appController), std::nullopt,
+                                        contentServer + "/newinfos/output/data.php", contentServer + "/newinfos/media",
+                                        kNagTimeout);
     // The grid on a pad, the table elsewhere; the choice is made once, here.
     std::shared_ptr<ui::ViewController> firstVC;
     if (isIPad()) {

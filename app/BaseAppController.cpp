@@ -6,6 +6,8 @@
 #include "platform/outside/Backend.h"
 #include "platform/outside/Settings.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationItem.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
@@ -88,7 +90,37 @@ void BaseAppController::didHitMoreButton() {
     auto visible = m_navigationController->visibleViewController();
     // While an info page is on its way out its view takes no touches: one page at a time.
     if (visible && visible->isViewLoaded() && !visible->view()->isUserInteractionEnabled()) return;
-    logScreenNotAvailable("DynamicInfoPageViewController");
+    // A second quick tap while the first page slides in (or is up) opens nothing more.
+    if (m_navigationController->presentedViewController()) return;
+    services::ActionTracker::logEvent("Info Page", {}, true, true);
+    auto infoPage = std::make_shared<DynamicInfoPageViewController>();
+    infoPage->setDelegate(std::static_pointer_cast<InfoPageDelegate>(sharedAs<BaseAppController>()));
+    const bool modernBars = ui::Device::currentDevice().systemMajorVersion() > 6;
+    for (const auto& sub : infoPage->view()->subviews()) {
+        auto bar = std::dynamic_pointer_cast<ui::NavigationBar>(sub);
+        if (!bar || !bar->topItem()) continue;
+        bar->topItem()->setTitle(foundation::NSLocalizedString("InfoPageTitle"));
+        if (!modernBars) continue;
+        bar->setBarStyle(ui::BarStyle::Black);
+        bar->setTranslucent(false);
+        if (auto done = bar->topItem()->rightBarButtonItem()) {
+            done->setTintColor(ui::Color::grayColor());
+            ui::TextAttributes attributes;
+            attributes.font = ui::Font::boldSystemFontOfSize(18);
+            done->setTitleTextAttributes(attributes, ui::ControlState::Normal);
+        }
+    }
+    std::shared_ptr<ui::ViewController> presenter;
+    if (isIPad()) {
+        infoPage->setModalTransitionStyle(ui::ModalTransitionStyle::CoverVertical);
+        infoPage->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+        presenter = m_navigationController;
+    } else if (visible) {
+        presenter = visible->navigationController();
+    }
+    if (!presenter) presenter = m_navigationController;
+    presenter->presentViewController(infoPage, true);
+    infoPage->view()->setUserInteractionEnabled(true);
 }
 
 void BaseAppController::infoPageDidHitDismiss(const std::shared_ptr<ui::ViewController>& infoPage) {

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/chrome/RootController.h"
+#include "infopages/DynamicInfoPage.h"
+#include "infopages/DynamicInfoPageViewController.h"
 #include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Application.h"
@@ -19,7 +21,7 @@ class ViewController;
 }  // namespace ui
 class Category;
 
-class BaseAppController : public RootController {
+class BaseAppController : public RootController, public DIPUpdateDelegate, public InfoPageDelegate {
 public:
     BaseAppController() = default;
 
@@ -67,12 +69,12 @@ public:
     void didHitCategoryWithCategory(const std::shared_ptr<Category>&) override {}
 
     // Info page callbacks.
-    void infoPageDidHitDismiss(const std::shared_ptr<ui::ViewController>& infoPage);
-    void infoPageDidClickThrough(long position);
+    void infoPageDidHitDismiss(const std::shared_ptr<ui::ViewController>& infoPage) override;
+    void infoPageDidClickThrough(long position) override;
     // Nag screen callbacks.
-    void nagScreenDidShow();
-    void nagScreenDidClickOk();
-    void nagScreenDidDismiss();
+    void nagScreenDidShow() override;
+    void nagScreenDidClickOk() override;
+    void nagScreenDidDismiss() override;
 
 protected:
     std::shared_ptr<ui::Window> m_window;

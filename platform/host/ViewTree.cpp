@@ -157,6 +157,10 @@ nlohmann::json dumpViewTree(ui::Window& window) {
         alerts.push_back({{"title", alert->title()}, {"message", alert->message()}, {"buttons", alert->buttonTitles()},
                           {"tag", alert->tag()}});
     root["alerts"] = std::move(alerts);
+    // What a headless run would have opened in a browser, oldest first.
+    nlohmann::json opened = nlohmann::json::array();
+    for (const auto& url : ui::Application::sharedApplication().openedURLs()) opened.push_back(url.absoluteString());
+    root["openedURLs"] = std::move(opened);
     root["device"] = ui::Device::currentDevice().name();
     root["scale"] = ui::Screen::mainScreen().scale();
     root["window"] = dumpView(window);

@@ -37,9 +37,9 @@ bool showsText(ui::Window& window, const std::string& text);
 // Lays out every view of the tree (the renderer does this before drawing).
 void layoutTree(ui::View& view);
 
-// {"screen", "alerts": [{title, message, buttons}], "device", "scale", "window": view tree}; each
-// view: class, frame in window points, hidden, alpha, enabled/selected/highlighted for controls,
-// text, title, image, outlet, children.
+// {"screen", "alerts": [{title, message, buttons}], "openedURLs", "device", "scale", "window": view
+// tree}; each view: class, frame in window points, hidden, alpha, enabled/selected/highlighted for
+// controls, text, title, image, outlet, children.
 nlohmann::json dumpViewTree(ui::Window& window);
 
 }  // namespace host

@@ -56,6 +56,13 @@ std::vector<ArtSet>& artSets();
 #define ART_SET_CONCAT(a, b) ART_SET_CONCAT2(a, b)
 #define ART_SET(fn) static const bool ART_SET_CONCAT(artSetRegistered_, __LINE__) = ::artgen::registerArtSet(fn)
 
+// Pictures of the development content server's demo content, written by `artgen --content-demo
+// OUTDIR` (at 1x and @2x) and never into the bundle.
+bool registerDemoArtSet(ArtSet set);
+std::vector<ArtSet>& demoArtSets();
+#define DEMO_ART_SET(fn) \
+    static const bool ART_SET_CONCAT(demoArtSetRegistered_, __LINE__) = ::artgen::registerDemoArtSet(fn)
+
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r);
 void setVertical(cairo_t* cr, double y0, double y1, RGB top, RGB bottom, double alpha = 1.0);
 void glow(cairo_t* cr, double cx, double cy, double radius, RGB c, double alpha);

@@ -1,8 +1,11 @@
 // artgen OUTDIR: draws every picture of the application in all device variants
 // (Name.png, Name@2x.png, Name-568h@2x.png, Name-iPad.png, Name-iPad@2x.png).
+// artgen --content-demo OUTDIR: the content server's demo pictures (Name.png, Name@2x.png).
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <string>
 
 #include "ArtKit.h"
 
@@ -15,6 +18,16 @@ std::vector<ArtSet>& artSets() {
 
 bool registerArtSet(ArtSet set) {
     artSets().push_back(set);
+    return true;
+}
+
+std::vector<ArtSet>& demoArtSets() {
+    static std::vector<ArtSet> sets;
+    return sets;
+}
+
+bool registerDemoArtSet(ArtSet set) {
+    demoArtSets().push_back(set);
     return true;
 }
 
@@ -51,11 +64,12 @@ bool render(const Art& art, const Variant& v, const std::filesystem::path& dir) 
 
 int main(int argc, char** argv) {
     using namespace artgen;
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: artgen OUTDIR\n");
+    const bool demo = argc == 3 && std::string(argv[1]) == "--content-demo";
+    if (argc != 2 && !demo) {
+        std::fprintf(stderr, "usage: artgen [--content-demo] OUTDIR\n");
         return 2;
     }
-    std::filesystem::path dir = argv[1];
+    std::filesystem::path dir = argv[argc - 1];
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
@@ -63,10 +77,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     int written = 0;
-    for (ArtSet set : artSets())
+    // Demo pictures are downloaded by phones of either resolution: 1x and @2x only.
+    const size_t variants = demo ? 2 : std::size(kVariants);
+    for (ArtSet set : demo ? demoArtSets() : artSets())
         for (const Art& art : set())
-            for (const Variant& v : kVariants) {
-                if (!render(art, v, dir)) return 1;
+            for (size_t i = 0; i < variants; ++i) {
+                if (!render(art, kVariants[i], dir)) return 1;
                 ++written;
             }
     std::printf("artgen: wrote %d pictures to %s\n", written, dir.c_str());

@@ -1,0 +1,110 @@
+// The info page from the root controller's side: the launch run installs the server's content,
+// the More button presents the page once, Done closes it; and the whole binary, driven by a
+// headless script, opens the page from the menu and records the link of a tapped entry.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/AppController.h"
+#include "infopages/DynamicInfoPageViewController.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/NavigationController.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/support/Tools.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using foundation::Value;
+
+const fs::path kDemoContent = fs::path(TONESMITH_SOURCE_DIR) / "tools/content-server/demo";
+
+class InfoPageFlowTest : public shelltest::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        fs::copy(kDemoContent, contentDir(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    std::shared_ptr<ui::ViewController> presented() const {
+        return m_delegate->navController()->presentedViewController();
+    }
+    // Runs what launch started in the background, and what it handed back.
+    void settle() {
+        ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(20));
+        for (int i = 0; i < 10; ++i) foundation::RunLoop::main().runOnce();
+    }
+};
+
+TEST_F(InfoPageFlowTest, LaunchInstallsTheContentAndMoreOpensOnePageThatDoneCloses) {
+    launch();
+    settle();
+    // The server's nag came with its answer; the root controller turned it into analytics.
+    auto& alerts = ui::Application::sharedApplication().visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title(), "Welcome to Tonesmith");
+    alerts[0]->tapButtonAtIndex(0);
+    auto root = AppController::get();
+    EXPECT_TRUE(root->didShowNag());
+
+    root->didHitMoreButton();
+    auto page = std::dynamic_pointer_cast<DynamicInfoPageViewController>(presented());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->delegate(), std::static_pointer_cast<InfoPageDelegate>(root));
+    ASSERT_TRUE(page->infoContent());
+    EXPECT_EQ(page->infoContent()->entries().size(), 14u);
+    std::shared_ptr<ui::NavigationBar> bar;
+    for (auto& sub : page->view()->subviews())
+        if (auto b = std::dynamic_pointer_cast<ui::NavigationBar>(sub)) bar = b;
+    ASSERT_TRUE(bar && bar->topItem());
+    EXPECT_EQ(bar->topItem()->title(), "More Apps");
+    ASSERT_TRUE(bar->topItem()->rightBarButtonItem());
+    EXPECT_EQ(bar->barStyle(), ui::BarStyle::Black);
+
+    // The page was read once, when it opened; the install came before.
+    // A second More while the page is up opens nothing more.
+    root->didHitMoreButton();
+    EXPECT_EQ(presented(), page);
+    EXPECT_EQ(page->presentedViewController(), nullptr);
+
+    bar->topItem()->rightBarButtonItem()->sendAction();
+    foundation::RunLoop::main().advance(1);
+    EXPECT_EQ(presented(), nullptr);
+    auto names = eventNames();
+    auto at = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+    EXPECT_EQ(std::count(names.begin(), names.end(), "[All] Info Page"), 1);
+    EXPECT_TRUE(at("Info Page: Done Button - Selected"));
+}
+
+TEST_F(InfoPageFlowTest, HeadlessScriptOpensTheInfoPageFromTheMenuAndRecordsTheTappedLink) {
+    const fs::path dump = dir() / "infopage.json";
+    const fs::path script = dir() / "infopage.script";
+    // Real time: the content is installed while the script waits (downloads run on real threads).
+    std::ofstream(script) << "launch --device iphone-4in\n"
+                             "expect-screen MasterViewController\n"
+                             "expect-alert Welcome to Tonesmith\n"
+                             "alert-button Later\n"
+                             "wait 3\n"
+                             "tap More\n"
+                             "expect-screen DynamicInfoPageViewController\n"
+                             "tap Soft fades\n"
+                             "dump " << dump.string() << "\n"
+                             "tap Done\n"
+                             "wait 1\n"
+                             "expect-screen MasterViewController\n";
+    auto run = testsupport::runTool({"env", "SDL_VIDEODRIVER=dummy", "TONESMITH_RESOURCES=" + shelltest::sourceResources().string(),
+                                     "TONESMITH_CONTENTSERVER=" + m_contentServer->url(""), "TONESMITH_ADSERVER=" + m_contentServer->url("/ads"),
+                                     (fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string(), "--headless", "--home",
+                                     (dir() / "script-home").string(), "--real-time", "--script", script.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ifstream in(dump);
+    auto tree = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(tree.is_discarded());
+    EXPECT_EQ(tree["screen"], "DynamicInfoPageViewController");
+    EXPECT_EQ(tree["openedURLs"], nlohmann::json::array({"https://tonesmith.example/en/fades"}));
+}
+
+}  // namespace

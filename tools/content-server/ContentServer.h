@@ -1,0 +1,34 @@
+#pragma once
+// The development content server's request handling. A content folder holds:
+//   lists/*.plist   info-page content, chosen by the request's aid, lid and rid (below)
+//   media/*         pictures, served under /newinfos/media/
+//   ads/banner.plist  the house ad's descriptor ("image", "click", "network"), served at /ads/banner
+//
+// GET /newinfos/output/data.php?aid=A&lid=L&rid=R&scaleFactor=S answers the first list found of
+// A-L-R, A-L, L-R, L, A and default (L also tried as its language alone, "de" for "de-DE"). Values
+// that are not plain names are never used to form a path. With a scale of 2 or more, an entry's
+// "Filename" names the "@2x" picture when the media folder has one.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace httplib { class Server; }
+
+namespace contentserver {
+
+// Installs the handlers for `contentDir` on `server`.
+void installHandlers(httplib::Server& server, const std::filesystem::path& contentDir);
+
+// The content list for a request, or none (exposed for tests).
+std::optional<std::filesystem::path> chooseList(const std::filesystem::path& contentDir, const std::string& aid,
+                                                const std::string& lid, const std::string& rid);
+
+// The answer body for a content request: the chosen list as an XML property list, file names
+// adjusted to the scale; none when no list fits.
+std::optional<std::string> contentBody(const std::filesystem::path& contentDir, const std::string& aid,
+                                       const std::string& lid, const std::string& rid, int scaleFactor);
+
+// A name made of letters, digits, '.', '_' and '-' that does not start with '.'.
+bool isPlainName(const std::string& name);
+
+}  // namespace contentserver
