@@ -103,6 +103,25 @@ ViewPtr findViewByText(ui::Window& window, const std::string& text) {
     return control ? control : other;
 }
 
+std::optional<ui::Point> findLinkByText(ui::Window& window, const std::string& text) {
+    layoutTree(window);
+    std::optional<ui::Point> found;
+    walk(std::static_pointer_cast<View>(window.shared_from_this()), [&](const ViewPtr& v) {
+        auto web = std::dynamic_pointer_cast<ui::WebView>(v);
+        if (!web || !isShown(*web, window) || isInAlert(*web)) return;
+        auto link = web->linkWithText(text);
+        if (!link) return;
+        // The first box of the link that is in view (content coordinates are the bounds').
+        for (auto& r : link->rects) {
+            ui::Rect visible = r.intersection(web->bounds());
+            if (visible.isEmpty()) continue;
+            found = web->convertPointToView(ui::Point{visible.midX(), visible.midY()}, nullptr);
+            return;
+        }
+    });
+    return found;
+}
+
 ViewPtr findViewByOutlet(ui::Window& window, const std::string& outlet) {
     layoutTree(window);
     ViewPtr found;
@@ -140,6 +159,10 @@ nlohmann::json dumpView(const View& view) {
     else if (auto t = textOf(view)) j["text"] = *t;
     if (auto image = imageNameOf(view); !image.empty()) j["image"] = image;
     if (!view.outletName().empty()) j["outlet"] = view.outletName();
+    if (auto web = dynamic_cast<const ui::WebView*>(&view)) {
+        j["url"] = web->loadedURL();
+        j["title"] = web->title();
+    }
     if (auto vc = ui::ViewController::controllerForView(&view)) j["controller"] = vc->className();
     nlohmann::json children = nlohmann::json::array();
     for (auto& sub : view.subviews()) children.push_back(dumpView(*sub));
