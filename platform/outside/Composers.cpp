@@ -196,11 +196,11 @@ foundation::Result<std::string> renderMailMessage(const MailMessage& m) {
 
 class ComposeViewController::Screen : public ui::ViewController {
 public:
-    TS_CLASS_NAME(ComposeScreen)
+    std::string className() const override { return "ComposeScreen"; }
     explicit Screen(ComposeViewController* owner) : m_owner(owner) {}
 
     const foundation::ActionTable& actionTable() const override {
-        static const foundation::ActionTable table = [] {
+        static const foundation::ActionTable table = [this] {
             foundation::ActionTable t(&ui::ViewController::actionTable());
             t.add("cancel:", &Screen::cancelTapped);
             t.add("send:", &Screen::sendTapped);
