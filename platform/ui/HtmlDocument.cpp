@@ -97,6 +97,25 @@ public:
         if (!style.empty()) add_style(style, "");
         html_tag::parse_attributes();
     }
+    // The player itself is not embedded: the box shows a play button, and a tap opens the address.
+    void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
+        html_tag::draw(hdc, x, y, clip);
+        auto* cr = reinterpret_cast<cairo_t*>(hdc);
+        if (!cr || m_pos.width <= 0 || m_pos.height <= 0) return;
+        double cx = x + m_pos.x + m_pos.width / 2.0, cy = y + m_pos.y + m_pos.height / 2.0;
+        double r = std::min(m_pos.width, m_pos.height) * 0.16;
+        cairo_save(cr);
+        cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+        cairo_set_source_rgba(cr, 1, 1, 1, 0.9);
+        cairo_fill(cr);
+        cairo_move_to(cr, cx - r * 0.3, cy - r * 0.45);
+        cairo_line_to(cr, cx + r * 0.5, cy);
+        cairo_line_to(cr, cx - r * 0.3, cy + r * 0.45);
+        cairo_close_path(cr);
+        cairo_set_source_rgb(cr, 0.1, 0.1, 0.12);
+        cairo_fill(cr);
+        cairo_restore(cr);
+    }
 };
 
 struct FontEntry {
