@@ -25,7 +25,7 @@ std::shared_ptr<ui::ViewController> visibleScreen() {
     for (auto& sub : window->subviews()) {
         auto vc = ui::ViewController::controllerForView(sub.get());
         if (!vc || vc->presentingViewController()) continue;
-        // A full-screen presentation hides its presenter's view; the presented screen is followed below.
+        // A full-screen presentation hides its presenter's view; the presented screen is shown.
         if (sub->isHidden() && !vc->presentedViewController()) continue;
         shown = vc;
     }
@@ -151,6 +151,10 @@ nlohmann::json dumpView(const View& view) {
     ui::Rect f = view.convertRectToView(view.bounds(), nullptr);
     j["frame"] = {f.x(), f.y(), f.width(), f.height()};
     j["hidden"] = view.isHidden();
+    if (auto web = dynamic_cast<const ui::WebView*>(&view)) {
+        j["url"] = web->loadedURL();
+        j["title"] = web->title();
+    }
     j["alpha"] = view.alpha();
     if (auto control = dynamic_cast<const ui::Control*>(&view)) {
         j["enabled"] = control->isEnabled();
@@ -161,10 +165,6 @@ nlohmann::json dumpView(const View& view) {
     else if (auto t = textOf(view)) j["text"] = *t;
     if (auto image = imageNameOf(view); !image.empty()) j["image"] = image;
     if (!view.outletName().empty()) j["outlet"] = view.outletName();
-    if (auto web = dynamic_cast<const ui::WebView*>(&view)) {
-        j["url"] = web->loadedURL();
-        j["title"] = web->title();
-    }
     if (auto vc = ui::ViewController::controllerForView(&view)) j["controller"] = vc->className();
     nlohmann::json children = nlohmann::json::array();
     for (auto& sub : view.subviews()) children.push_back(dumpView(*sub));
