@@ -1,6 +1,8 @@
 #include "app/BaseAppController.h"
 
+#include "app/AppDelegate.h"
 #include "app/chrome/Device.h"
+#include "app/chrome/Screens.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/outside/Backend.h"
@@ -81,8 +83,19 @@ std::shared_ptr<ui::BarButtonItem> BaseAppController::leftBarButtonItemForMainMe
 }
 
 void BaseAppController::didHitLeftButtonBarItem(const foundation::ObjectPtr&) {
-    // The help module's container comes with the share module.
-    logScreenNotAvailable("SMShareViewController");
+    const auto& makeModule = screenSlots().shareModule;
+    if (!makeModule) return logScreenNotAvailable("SMShareViewController");
+    auto module = makeModule();
+    if (!module) return;
+    std::shared_ptr<ui::NavigationController> presenter = m_navigationController;
+    if (isIPad()) {
+        module->setModalTransitionStyle(ui::ModalTransitionStyle::CoverVertical);
+        module->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+        presenter = AppDelegate::getMainViewController();
+    } else {
+        module->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
+    }
+    if (presenter) presenter->presentViewController(module, true);
 }
 
 void BaseAppController::didHitMoreButton() {

@@ -7,7 +7,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libsdl2-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core
   libplist-dev libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
-  libgtest-dev libgmock-dev libcli11-dev liblitehtml-dev libgmime-3.0-dev
+  libgtest-dev libgmock-dev libcli11-dev liblitehtml-dev libgmime-3.0-dev libjpeg62-turbo-dev
   ffmpeg atomicparsley xvfb xauth python3
 )
 

@@ -1,4 +1,4 @@
 #pragma once
-// Registers this module's classes that nibs name and fills the screen slots it provides
-// (app/chrome/Screens.h). Nothing is registered until the share and help module is built.
+// Registers this module's classes that nibs name and fills the share module's screen slot
+// (app/chrome/Screens.h).
 void registerShareClasses();

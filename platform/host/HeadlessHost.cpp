@@ -185,12 +185,19 @@ std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std
         if (rest[0] == '@' && words.size() == 2) {
             if (auto f = findOutlet(words[1], target)) return f;
         } else {
+            // A view showing the text, else a link with that text on a page.
+            std::optional<ui::Point> link;
             bool ok = waitFor([&] {
                 auto w = window();
                 target = w ? findViewByText(*w, rest) : nullptr;
-                return target != nullptr;
+                if (!target && w) link = findLinkByText(*w, rest);
+                return target != nullptr || link.has_value();
             });
             if (!ok) return Failure{"no visible view shows \"" + rest + "\""};
+            if (!target) {
+                window()->tap(*link);
+                return std::nullopt;
+            }
         }
         auto w = window();
         if (!w) return Failure{"no window"};

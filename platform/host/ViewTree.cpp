@@ -23,9 +23,11 @@ std::shared_ptr<ui::ViewController> visibleScreen() {
     // The outermost screen whose view lies highest in the window.
     std::shared_ptr<ui::ViewController> shown;
     for (auto& sub : window->subviews()) {
-        if (sub->isHidden()) continue;
-        if (auto vc = ui::ViewController::controllerForView(sub.get()); vc && !vc->presentingViewController())
-            shown = vc;
+        auto vc = ui::ViewController::controllerForView(sub.get());
+        if (!vc || vc->presentingViewController()) continue;
+        // A full-screen presentation hides its presenter's view; the presented screen is shown.
+        if (sub->isHidden() && !vc->presentedViewController()) continue;
+        shown = vc;
     }
     if (!shown) return nullptr;
     for (int guard = 0; guard < 64; ++guard) {
@@ -103,6 +105,25 @@ ViewPtr findViewByText(ui::Window& window, const std::string& text) {
     return control ? control : other;
 }
 
+std::optional<ui::Point> findLinkByText(ui::Window& window, const std::string& text) {
+    layoutTree(window);
+    std::optional<ui::Point> found;
+    walk(std::static_pointer_cast<View>(window.shared_from_this()), [&](const ViewPtr& v) {
+        auto web = std::dynamic_pointer_cast<ui::WebView>(v);
+        if (!web || !isShown(*web, window) || isInAlert(*web)) return;
+        auto link = web->linkWithText(text);
+        if (!link) return;
+        // The first box of the link that is in view (content coordinates are the bounds').
+        for (auto& r : link->rects) {
+            ui::Rect visible = r.intersection(web->bounds());
+            if (visible.isEmpty()) continue;
+            found = web->convertPointToView(ui::Point{visible.midX(), visible.midY()}, nullptr);
+            return;
+        }
+    });
+    return found;
+}
+
 ViewPtr findViewByOutlet(ui::Window& window, const std::string& outlet) {
     layoutTree(window);
     ViewPtr found;
@@ -130,6 +151,10 @@ nlohmann::json dumpView(const View& view) {
     ui::Rect f = view.convertRectToView(view.bounds(), nullptr);
     j["frame"] = {f.x(), f.y(), f.width(), f.height()};
     j["hidden"] = view.isHidden();
+    if (auto web = dynamic_cast<const ui::WebView*>(&view)) {
+        j["url"] = web->loadedURL();
+        j["title"] = web->title();
+    }
     j["alpha"] = view.alpha();
     if (auto control = dynamic_cast<const ui::Control*>(&view)) {
         j["enabled"] = control->isEnabled();

@@ -29,6 +29,8 @@ bool isInAlert(const ui::View& view);
 
 // The top-most shown view outside alerts whose text or title is `text`; controls win over labels.
 ui::ViewPtr findViewByText(ui::Window& window, const std::string& text);
+// The centre, in window points, of a link shown in a web view whose text is `text`.
+std::optional<ui::Point> findLinkByText(ui::Window& window, const std::string& text);
 // The top-most shown view that fills the outlet `outlet`.
 ui::ViewPtr findViewByOutlet(ui::Window& window, const std::string& outlet);
 // Whether any shown view's text equals or contains `text`.
@@ -39,7 +41,7 @@ void layoutTree(ui::View& view);
 
 // {"screen", "alerts": [{title, message, buttons}], "openedURLs", "device", "scale", "window": view
 // tree}; each view: class, frame in window points, hidden, alpha, enabled/selected/highlighted for
-// controls, text, title, image, outlet, children.
+// controls, text, title, image, outlet, children; a web view adds its page's url and title.
 nlohmann::json dumpViewTree(ui::Window& window);
 
 }  // namespace host

@@ -32,6 +32,11 @@ inline constexpr const char* kStoreBuild = "StoreBuild";                       /
 // "probe" (default): connect to the content server; "reachable" / "unreachable": fixed answer.
 inline constexpr const char* kReachability = "Reachability";
 inline constexpr const char* kReachabilityTimeout = "ReachabilityTimeout";     // seconds
+// What this machine can share through the composers (booleans), and the mail sender's address.
+inline constexpr const char* kCanSendMail = "CanSendMail";
+inline constexpr const char* kCanSendText = "CanSendText";
+inline constexpr const char* kTweetService = "TweetService";
+inline constexpr const char* kMailSender = "MailSender";                       // "Name <address>"
 }  // namespace settings
 
 class Settings {

@@ -1,194 +1,97 @@
 #include "platform/ui/WebView.h"
 
-#include <algorithm>
-#include <cctype>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/HtmlDocument.h"
 
 namespace ui {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+// Where a page may read from: the bundle when the page lies in it, else the page's own folder.
+fs::path readableRootFor(const fs::path& page) {
+    fs::path folder = page.parent_path().lexically_normal();
+    fs::path bundle = fs::absolute(foundation::Bundle::mainBundle().bundlePath()).lexically_normal();
+    auto rel = folder.lexically_relative(bundle);
+    if (!rel.empty() && *rel.begin() != "..") return bundle;
+    return folder;
 }
 
-void appendUtf8(std::string& out, unsigned long cp) {
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
-// Decodes one entity starting at s[i] == '&'; advances i past it. Unknown entities stay as text.
-void decodeEntity(const std::string& s, size_t& i, std::string& out) {
-    size_t semi = s.find(';', i);
-    if (semi == std::string::npos || semi - i > 10) {
-        out += '&';
-        ++i;
-        return;
-    }
-    std::string name = s.substr(i + 1, semi - i - 1);
-    static const std::pair<const char*, unsigned long> named[] = {
-        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0},
-        {"copy", 0xA9}, {"reg", 0xAE}, {"hellip", 0x2026}, {"mdash", 0x2014}, {"ndash", 0x2013},
-    };
-    if (!name.empty() && name[0] == '#') {
-        char* end = nullptr;
-        unsigned long cp = name.size() > 1 && (name[1] == 'x' || name[1] == 'X') ? std::strtoul(name.c_str() + 2, &end, 16)
-                                                                                 : std::strtoul(name.c_str() + 1, &end, 10);
-        if (end && *end == '\0' && name.size() > 1) {
-            appendUtf8(out, cp == 0xA0 ? ' ' : cp);
-            i = semi + 1;
-            return;
-        }
-    }
-    for (auto& [n, cp] : named) {
-        if (name == n) {
-            appendUtf8(out, cp == 0xA0 ? ' ' : cp);
-            i = semi + 1;
-            return;
-        }
-    }
-    out += '&';
-    ++i;
-}
-
-std::string attribute(const std::string& tag, const std::string& name) {
-    std::string l = lower(tag);
-    size_t p = l.find(name + "=");
-    if (p == std::string::npos) return {};
-    p += name.size() + 1;
-    if (p >= tag.size()) return {};
-    char q = tag[p];
-    if (q == '"' || q == '\'') {
-        size_t e = tag.find(q, p + 1);
-        return tag.substr(p + 1, e == std::string::npos ? std::string::npos : e - p - 1);
-    }
-    size_t e = tag.find_first_of(" \t\r\n>", p);
-    return tag.substr(p, e == std::string::npos ? std::string::npos : e - p);
+bool isWebScheme(const std::string& href) {
+    auto url = foundation::URL::fromString(href);
+    if (!url) return false;
+    auto scheme = url->scheme();
+    return scheme == "http" || scheme == "https";
 }
 
 }  // namespace
 
-std::string WebView::plainTextFromHTML(const std::string& html, std::string* title) {
-    static const char* blocks[] = {"p", "div", "br", "h1", "h2", "h3", "h4", "h5", "h6", "li", "tr", "ul", "ol",
-                                   "table", "section", "header", "footer", "article", "blockquote", "pre", "hr",
-                                   "dt", "dd", "center", "iframe"};
-    std::string raw;
-    std::string titleText;
-    bool inTitle = false;
-    size_t i = 0;
-    while (i < html.size()) {
-        char c = html[i];
-        if (c == '<') {
-            if (html.compare(i, 4, "<!--") == 0) {
-                size_t e = html.find("-->", i + 4);
-                i = e == std::string::npos ? html.size() : e + 3;
-                continue;
-            }
-            size_t e = html.find('>', i);
-            if (e == std::string::npos) break;
-            std::string tag = html.substr(i + 1, e - i - 1);
-            i = e + 1;
-            bool closing = !tag.empty() && tag[0] == '/';
-            std::string name = lower(tag.substr(closing ? 1 : 0));
-            name = name.substr(0, name.find_first_of(" \t\r\n/"));
-            if (!closing && (name == "script" || name == "style")) {
-                size_t end = lower(html).find("</" + name, i);
-                i = end == std::string::npos ? html.size() : end;
-                continue;
-            }
-            if (name == "title") {
-                inTitle = !closing;
-                continue;
-            }
-            if (std::find(std::begin(blocks), std::end(blocks), name) != std::end(blocks)) raw += '\n';
-            if (!closing && name == "iframe") {
-                std::string src = attribute(tag, "src");
-                if (!src.empty()) raw += "[" + src + "]\n";
-            }
-            continue;
-        }
-        std::string& target = inTitle ? titleText : raw;
-        if (c == '&') {
-            decodeEntity(html, i, target);
-            continue;
-        }
-        target += c;
-        ++i;
-    }
-    // Collapse white space inside lines; drop empty lines.
-    std::istringstream lines(raw);
-    std::string line, out;
-    while (std::getline(lines, line, '\n')) {
-        std::string collapsed;
-        bool space = false;
-        for (char ch : line) {
-            if (std::isspace(static_cast<unsigned char>(ch))) {
-                space = !collapsed.empty();
-                continue;
-            }
-            if (space) collapsed += ' ';
-            space = false;
-            collapsed += ch;
-        }
-        if (collapsed.empty()) continue;
-        if (!out.empty()) out += '\n';
-        out += collapsed;
-    }
-    if (title) {
-        std::string t;
-        bool space = false;
-        for (char ch : titleText) {
-            if (std::isspace(static_cast<unsigned char>(ch))) {
-                space = !t.empty();
-                continue;
-            }
-            if (space) t += ' ';
-            space = false;
-            t += ch;
-        }
-        *title = t;
-    }
-    return out;
+WebView::WebView() : WebView(Rect{}) {}
+
+WebView::WebView(const Rect& frame) : ScrollView(frame) {
+    setBackgroundColor(Color::whiteColor());
+    setShowsHorizontalScrollIndicator(false);
+    setAlwaysBounceVertical(true);
+    setClipsToBounds(true);
 }
 
-WebView::WebView() { setBackgroundColor(Color::whiteColor()); }
-WebView::WebView(const Rect& frame) : View(frame) { setBackgroundColor(Color::whiteColor()); }
 WebView::~WebView() = default;
 
-void WebView::finishLoad(const std::string& url, const std::string& html, const std::string& error) {
+void WebView::finishLoad(const std::string& url, const std::string& html, const std::string& baseURL,
+                         const std::string& error) {
     m_loading = false;
+    if (!error.empty()) {
+        if (auto d = delegate()) d->didFailLoadWithError(*this, error);
+        return;
+    }
     m_loadedURL = url;
-    if (error.empty()) {
-        m_loadedHTML = html;
-        m_text = plainTextFromHTML(html, &m_title);
+    m_loadedHTML = html;
+    m_baseURL = baseURL;
+    fs::path folder, root;
+    if (auto base = foundation::URL::fromString(baseURL); base && base->isFileURL()) {
+        fs::path page = fs::absolute(base->path()).lexically_normal();
+        folder = page.parent_path();
+        root = readableRootFor(page);
     }
+    m_document = std::make_unique<HtmlDocument>(html, folder, root);
+    m_title = m_document->title();
+    m_text = m_document->text();
+    m_laidOutWidth = -1;
+    layoutDocument();
+    setContentOffset({0, 0});
     setNeedsDisplay();
-    if (auto d = delegate()) {
-        if (error.empty())
-            d->webViewDidFinishLoad(*this);
-        else
-            d->didFailLoadWithError(*this, error);
-    }
+    if (auto d = delegate()) d->webViewDidFinishLoad(*this);
 }
+
+void WebView::layoutDocument() {
+    if (!m_document) {
+        m_links.clear();
+        return;
+    }
+    double width = bounds().width();
+    if (width == m_laidOutWidth) return;
+    m_laidOutWidth = width;
+    double height = m_document->layout(width, bounds().height());
+    setContentSize({width, height});
+    m_links = m_document->links();
+    setNeedsDisplay();
+}
+
+void WebView::layoutSubviews() {
+    ScrollView::layoutSubviews();
+    layoutDocument();
+}
+
+double WebView::documentHeight() const { return m_document ? m_document->height() : 0; }
 
 void WebView::loadRequest(const foundation::URL& url) {
     if (auto d = delegate())
@@ -198,8 +101,12 @@ void WebView::loadRequest(const foundation::URL& url) {
     std::string html, error;
     if (url.isFileURL()) {
         std::ifstream in(url.path(), std::ios::binary);
-        if (!in) {
+        std::error_code ec;
+        auto size = fs::file_size(url.path(), ec);
+        if (!in || ec) {
             error = "The file could not be opened: " + url.path();
+        } else if (size > kMaxPageSize) {
+            error = "The page is too large to show: " + url.path();
         } else {
             std::ostringstream ss;
             ss << in.rdbuf();
@@ -209,25 +116,24 @@ void WebView::loadRequest(const foundation::URL& url) {
         error = "Only local pages can be shown: " + url.absoluteString();
     }
     std::string address = url.absoluteString();
-    auto weak = std::static_pointer_cast<WebView>(weak_from_this().lock());
-    std::weak_ptr<WebView> w = weak;
+    std::weak_ptr<WebView> w = std::static_pointer_cast<WebView>(weak_from_this().lock());
     if (auto d = delegate()) d->webViewDidStartLoad(*this);
     foundation::RunLoop::main().post([w, gen, address, html, error] {
         auto self = w.lock();
         if (!self || self->m_loadGeneration != gen) return;  // superseded or stopped
-        self->finishLoad(address, html, error);
+        self->finishLoad(address, html, address, error);
     });
 }
 
-void WebView::loadHTMLString(const std::string& html, const std::string&) {
+void WebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
     unsigned gen = ++m_loadGeneration;
     m_loading = true;
     std::weak_ptr<WebView> w = std::static_pointer_cast<WebView>(weak_from_this().lock());
     if (auto d = delegate()) d->webViewDidStartLoad(*this);
-    foundation::RunLoop::main().post([w, gen, html] {
+    foundation::RunLoop::main().post([w, gen, html, baseURL] {
         auto self = w.lock();
         if (!self || self->m_loadGeneration != gen) return;
-        self->finishLoad("", html, "");
+        self->finishLoad("", html, baseURL, "");
     });
 }
 
@@ -240,14 +146,75 @@ void WebView::reload() {
     if (!m_loadedURL.empty()) {
         if (auto url = foundation::URL::fromString(m_loadedURL)) return loadRequest(*url);
     }
-    if (!m_loadedHTML.empty()) loadHTMLString(m_loadedHTML);
+    if (!m_loadedHTML.empty()) loadHTMLString(m_loadedHTML, m_baseURL);
 }
 
-void WebView::drawRect(GraphicsContext& context, const Rect&) {
-    if (m_text.empty()) return;
-    Rect b = bounds().insetBy(8, 8);
-    context.clipToRect(bounds());
-    context.drawText(m_text, b, m_font, Color::blackColor(), TextAlignment::Left, 0, LineBreakMode::WordWrap);
+std::optional<WebLink> WebView::linkWithText(const std::string& text) const {
+    for (auto& link : m_links)
+        if (link.text == text && !link.rects.empty()) return link;
+    return std::nullopt;
+}
+
+std::optional<std::string> WebView::linkAtPoint(Point p) const {
+    for (auto& link : m_links)
+        for (auto& r : link.rects)
+            if (r.contains(p)) return link.href;
+    return std::nullopt;
+}
+
+bool WebView::followLink(const std::string& href) {
+    if (href.empty() || href[0] == '#') return false;
+    if (isWebScheme(href)) {
+        auto url = foundation::URL::fromString(href);
+        if (auto d = delegate())
+            if (!d->shouldStartLoadWithRequest(*this, *url, WebViewNavigationType::LinkClicked)) return false;
+        return Application::sharedApplication().openURL(*url);
+    }
+    if (!m_document) return false;
+    auto path = m_document->resolveLocal(href);
+    if (!path) {
+        foundation::LogString("web view: the link " + href + " leads nowhere this view may go");
+        return false;
+    }
+    auto url = foundation::URL::fileURL(path->string());
+    if (auto d = delegate())
+        if (!d->shouldStartLoadWithRequest(*this, url, WebViewNavigationType::LinkClicked)) return false;
+    // The delegate has been asked already; load without asking again.
+    auto delegateNow = m_delegate;
+    m_delegate.reset();
+    loadRequest(url);
+    m_delegate = delegateNow;
+    return true;
+}
+
+void WebView::drawRect(GraphicsContext& context, const Rect& rect) {
+    if (!m_document) return;
+    layoutDocument();
+    context.saveGState();
+    context.clipToRect(rect);
+    m_document->draw(context.cairo(), rect);
+    context.restoreGState();
+}
+
+void WebView::touchesBegan(const TouchSet& touches) {
+    m_tapCandidate = touches.size() == 1;
+    if (m_tapCandidate) m_tapStart = touches.front()->locationInView(this);
+    ScrollView::touchesBegan(touches);
+}
+
+void WebView::touchesMoved(const TouchSet& touches) {
+    ScrollView::touchesMoved(touches);
+    // A finger that scrolled the page did not tap a link.
+    if (isDragging() || touches.size() != 1) m_tapCandidate = false;
+}
+
+void WebView::touchesEnded(const TouchSet& touches) {
+    bool tap = m_tapCandidate && !isDragging() && touches.size() == 1;
+    Point at = tap ? touches.front()->locationInView(this) : Point{};
+    m_tapCandidate = false;
+    ScrollView::touchesEnded(touches);
+    if (!tap) return;
+    if (auto href = linkAtPoint(at)) followLink(*href);
 }
 
 bool WebView::setNibProperty(const std::string& key, const foundation::Value& value) {
@@ -255,7 +222,7 @@ bool WebView::setNibProperty(const std::string& key, const foundation::Value& va
         setScalesPageToFit(value.asBool());
         return true;
     }
-    return View::setNibProperty(key, value);
+    return ScrollView::setNibProperty(key, value);
 }
 
 }  // namespace ui

@@ -107,7 +107,11 @@ TEST_F(RootControllerTest, HelpButtonTargetsTheRootController) {
     EXPECT_EQ(help->action(), "didHitLeftButtonBarItem:");
     EXPECT_EQ(help->tintColor(), ui::Color::lightGrayColor());
     help->sendAction();
-    EXPECT_TRUE(logged("SMShareViewController is not available"));
+    // The help module, full screen on a phone.
+    auto module = root->rootNavigationController()->presentedViewController();
+    ASSERT_TRUE(module);
+    EXPECT_EQ(module->className(), "SMShareViewController");
+    EXPECT_EQ(module->modalPresentationStyle(), ui::ModalPresentationStyle::FullScreen);
 }
 
 TEST_F(RootControllerTest, EntryPointsWithoutTheEditorOnlySaySo) {

@@ -1,0 +1,37 @@
+// The whole application, driven headless: Help, a mail into the outbox, a page and a link in it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/TempDir.h"
+#include "tests/support/Tools.h"
+
+TEST(HelpScript, OpensHelpSendsAMailAndFollowsALinkInAPage) {
+    testsupport::TempDir dir{"share-script"};
+    auto home = dir / "home";
+    auto r = testsupport::runTool({"/usr/bin/env", "-C", dir.path().string(), "TONESMITH_REACHABILITY=unreachable",
+                                   std::string(TONESMITH_BINARY_DIR) + "/tonesmith", "--headless", "--home", home.string(),
+                                   "--script", std::string(TONESMITH_SOURCE_DIR) + "/tests/share/help.script"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    std::vector<std::filesystem::path> outbox;
+    for (auto& e : std::filesystem::directory_iterator(home / "Library" / "Outbox")) outbox.push_back(e.path());
+    ASSERT_EQ(outbox.size(), 1u);
+    EXPECT_EQ(outbox[0].extension(), ".eml");
+    std::ifstream mail(outbox[0]);
+    std::string text((std::istreambuf_iterator<char>(mail)), {});
+    EXPECT_NE(text.find("Subject: Make your own ringtones"), std::string::npos);
+    EXPECT_NE(text.find("filename=AttachedImage"), std::string::npos);
+
+    // The dump was taken on the linked page.
+    auto dump = nlohmann::json::parse(std::ifstream(dir / "page.json"));
+    std::string url;
+    std::function<void(const nlohmann::json&)> find = [&](const nlohmann::json& v) {
+        if (v["class"] == "WebView") url = v["url"];
+        for (auto& c : v["children"]) find(c);
+    };
+    find(dump["window"]);
+    EXPECT_NE(url.find("HelpSetTone.html"), std::string::npos) << url;
+    EXPECT_TRUE(std::filesystem::exists(dir / "module.png"));
+}
