@@ -24,9 +24,11 @@ std::shared_ptr<ui::ViewController> visibleScreen() {
     // The outermost screen whose view lies highest in the window.
     std::shared_ptr<ui::ViewController> shown;
     for (auto& sub : window->subviews()) {
-        if (sub->isHidden()) continue;
-        if (auto vc = ui::ViewController::controllerForView(sub.get()); vc && !vc->presentingViewController())
-            shown = vc;
+        auto vc = ui::ViewController::controllerForView(sub.get());
+        if (!vc || vc->presentingViewController()) continue;
+        // A full-screen presentation hides its presenter's view; the presented screen is shown.
+        if (sub->isHidden() && !vc->presentedViewController()) continue;
+        shown = vc;
     }
     if (!shown) return nullptr;
     for (int guard = 0; guard < 64; ++guard) {
