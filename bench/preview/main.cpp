@@ -103,6 +103,13 @@ bool ensureLibrary(const fs::path& folder, const fs::path& index, int count) {
                          {"playable", i % 97 != 0},
                          {"duration", 120.0 + (i % 300)}});
     }
+    // In list order, as a scan writes it.
+    std::sort(items.begin(), items.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
+        media::MediaItem::Fields fa, fb;
+        fa.title = a["title"], fa.artist = a["artist"], fa.path = a["path"];
+        fb.title = b["title"], fb.artist = b["artist"], fb.path = b["path"];
+        return media::MusicLibrary::listsBefore(media::MediaItem(fa), media::MediaItem(fb));
+    });
     std::ofstream(index) << nlohmann::json{{"version", 1}, {"folder", folder.string()}, {"items", items}}.dump(1);
     return true;
 }
