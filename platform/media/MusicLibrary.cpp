@@ -1,9 +1,11 @@
 #include "platform/media/MusicLibrary.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <unistd.h>
@@ -42,31 +44,131 @@ struct IndexEntry {
     MediaItem::Fields fields;
 };
 
+// Reads the index as a stream of events rather than building a document first: a large library's
+// index opens in a fraction of the time. A damaged entry is left out (its file is read again); a
+// damaged file, another version or another folder gives nothing.
+class IndexReader : public nlohmann::json::json_sax_t {
+public:
+    std::vector<IndexEntry> entries;
+    int version = 0;
+    std::string folder;
+
+    bool null() override { return value(Kind::Null); }
+    bool boolean(bool v) override {
+        if (inItem() && m_key == "playable") m_entry.fields.playable = v;
+        else return value(Kind::Other);
+        return true;
+    }
+    bool number_integer(number_integer_t v) override { return number(double(v), v >= 0, std::int64_t(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return number(double(v), true, std::int64_t(v)); }
+    bool number_float(number_float_t v, const string_t&) override {
+        if (inItem() && m_key == "duration") m_entry.fields.playbackDuration = v;
+        else return value(Kind::Other);
+        return true;
+    }
+    bool string(string_t& v) override {
+        if (m_depth == 1 && m_topKey == "folder") folder = v;
+        else if (!inItem()) return true;
+        else if (m_key == "path") {
+            m_entry.fields.path = std::move(v);
+            m_have |= kPath;
+        } else if (m_key == "title") m_entry.fields.title = std::move(v);
+        else if (m_key == "artist") m_entry.fields.artist = std::move(v);
+        else if (m_key == "album") m_entry.fields.albumTitle = std::move(v);
+        else return value(Kind::Other);
+        return true;
+    }
+    bool binary(binary_t&) override { return value(Kind::Other); }
+    bool start_object(std::size_t) override {
+        ++m_depth;
+        if (m_depth == 3 && m_inItems) {
+            m_entry = IndexEntry{};
+            m_have = 0;
+            m_damaged = false;
+        } else if (m_depth > 3 && m_inItems) {
+            m_damaged = true;
+        }
+        return true;
+    }
+    bool key(string_t& k) override {
+        if (m_depth == 1) m_topKey = k;
+        else if (m_depth == 3) m_key = k;
+        return true;
+    }
+    bool end_object() override {
+        if (m_depth == 3 && m_inItems && !m_damaged && (m_have & (kPath | kSize | kMtime)) == (kPath | kSize | kMtime)) {
+            m_entry.fields.persistentID = persistentIDForPath(m_entry.fields.path);
+            entries.push_back(std::move(m_entry));
+        }
+        --m_depth;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        ++m_depth;
+        if (m_depth == 2 && m_topKey == "items") m_inItems = true;
+        else if (m_depth > 3 && m_inItems) m_damaged = true;
+        return true;
+    }
+    bool end_array() override {
+        if (m_depth == 2) m_inItems = false;
+        --m_depth;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) override { return false; }
+
+private:
+    enum class Kind { Null, Other };
+    enum : unsigned { kPath = 1, kSize = 2, kMtime = 4 };
+    bool inItem() const { return m_inItems && m_depth == 3; }
+    // A value of a kind the key does not take damages the entry it is in.
+    bool value(Kind) {
+        if (inItem()) m_damaged = true;
+        return true;
+    }
+    bool number(double d, bool nonNegative, std::int64_t i) {
+        if (m_depth == 1 && m_topKey == "version") {
+            version = int(i);
+            return true;
+        }
+        if (!inItem()) return true;
+        if (m_key == "size" && nonNegative) {
+            m_entry.size = std::uintmax_t(i);
+            m_have |= kSize;
+        } else if (m_key == "mtime") {
+            m_entry.mtime = i;
+            m_have |= kMtime;
+        } else if (m_key == "duration") {
+            m_entry.fields.playbackDuration = d;
+        } else {
+            return value(Kind::Other);
+        }
+        return true;
+    }
+    int m_depth = 0;
+    bool m_inItems = false;
+    bool m_damaged = false;
+    unsigned m_have = 0;
+    std::string m_topKey;
+    std::string m_key;
+    IndexEntry m_entry;
+};
+
+std::vector<IndexEntry> readIndexEntries(const fs::path& file, const fs::path& folder) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    // Parsing from memory is several times quicker than from the stream.
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    IndexReader reader;
+    if (!nlohmann::json::sax_parse(text, &reader) || reader.version != kIndexVersion || reader.folder != folder.string())
+        return {};
+    return std::move(reader.entries);
+}
+
 std::map<std::string, IndexEntry> readIndex(const fs::path& file, const fs::path& folder) {
     std::map<std::string, IndexEntry> out;
-    std::ifstream in(file);
-    if (!in) return out;
-    nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
-    if (j.is_discarded() || !j.is_object() || j.value("version", 0) != kIndexVersion ||
-        j.value("folder", std::string()) != folder.string() || !j.contains("items") || !j["items"].is_array())
-        return out;
-    for (const auto& e : j["items"]) {
-        if (!e.is_object()) continue;
-        try {
-            IndexEntry entry;
-            entry.size = e.at("size").get<std::uintmax_t>();
-            entry.mtime = e.at("mtime").get<std::int64_t>();
-            entry.fields.path = e.at("path").get<std::string>();
-            entry.fields.title = e.value("title", "");
-            entry.fields.artist = e.value("artist", "");
-            entry.fields.albumTitle = e.value("album", "");
-            entry.fields.playable = e.value("playable", false);
-            entry.fields.playbackDuration = e.value("duration", 0.0);
-            entry.fields.persistentID = persistentIDForPath(entry.fields.path);
-            out[entry.fields.path] = std::move(entry);
-        } catch (const nlohmann::json::exception&) {
-            // A damaged entry is read again from its file.
-        }
+    for (auto& entry : readIndexEntries(file, folder)) {
+        std::string path = entry.fields.path;
+        out[path] = std::move(entry);
     }
     return out;
 }
@@ -86,9 +188,11 @@ foundation::Status writeIndex(const fs::path& file, const fs::path& folder, cons
     nlohmann::json j = {{"version", kIndexVersion}, {"folder", folder.string()}, {"items", std::move(items)}};
     std::error_code ec;
     if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
-    // Written beside the index and renamed, so a crash never leaves half an index.
+    // Written beside the index and renamed, so a crash never leaves half an index. Scans on two
+    // threads of one process (a picker's background scan and another open) each get their own name.
+    static std::atomic<unsigned> serial{0};
     fs::path tmp = file;
-    tmp += ".tmp-" + std::to_string(::getpid());
+    tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
     {
         std::ofstream out(tmp, std::ios::trunc);
         if (!out) return foundation::Status::failure("cannot write the library index " + tmp.string());
@@ -187,6 +291,42 @@ fs::path MusicLibrary::defaultMusicFolder() {
     return fs::path(home && *home ? home : ".") / "Music";
 }
 
+namespace {
+// <0, 0, >0 like strcmp, with ASCII letters compared without case.
+int compareFolded(const std::string& a, const std::string& b) {
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        int ca = std::tolower(static_cast<unsigned char>(a[i]));
+        int cb = std::tolower(static_cast<unsigned char>(b[i]));
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool fieldsBefore(const MediaItem::Fields& fa, const MediaItem::Fields& fb) {
+    if (int c = compareFolded(fa.title, fb.title)) return c < 0;
+    if (int c = compareFolded(fa.artist, fb.artist)) return c < 0;
+    return fa.path < fb.path;
+}
+}  // namespace
+
+bool MusicLibrary::listsBefore(const MediaItem& a, const MediaItem& b) { return fieldsBefore(a.fields(), b.fields()); }
+
+std::optional<std::vector<std::shared_ptr<MediaItem>>> MusicLibrary::itemsFromIndex(const fs::path& folder,
+                                                                                    const fs::path& indexFile) {
+    std::error_code ec;
+    if (!fs::exists(indexFile, ec)) return std::nullopt;
+    auto entries = readIndexEntries(indexFile, folder);
+    if (entries.empty()) return std::nullopt;
+    std::vector<std::shared_ptr<MediaItem>> items;
+    items.reserve(entries.size());
+    for (auto& entry : entries) items.push_back(std::make_shared<MediaItem>(std::move(entry.fields)));
+    // The index is written in list order; an older or edited one is sorted here.
+    auto before = [](const auto& a, const auto& b) { return listsBefore(*a, *b); };
+    if (!std::is_sorted(items.begin(), items.end(), before)) std::sort(items.begin(), items.end(), before);
+    return items;
+}
+
 fs::path MusicLibrary::defaultIndexFile() { return foundation::Container::library() / "MusicLibrary.json"; }
 
 MusicLibrary::MusicLibrary(fs::path folder, fs::path indexFile)
@@ -239,13 +379,12 @@ foundation::Status MusicLibrary::reload() {
     m_stats.files = files.size();
 
     for (const auto& e : entries) m_items.push_back(std::make_shared<MediaItem>(e.fields));
-    std::sort(m_items.begin(), m_items.end(), [](const auto& a, const auto& b) {
-        const auto& fa = a->fields();
-        const auto& fb = b->fields();
-        return std::tie(fa.title, fa.artist, fa.path) < std::tie(fb.title, fb.artist, fb.path);
-    });
+    std::sort(m_items.begin(), m_items.end(), [](const auto& a, const auto& b) { return listsBefore(*a, *b); });
 
     if (changed) {
+        // In list order, so the next quick open needs no sorting.
+        std::sort(entries.begin(), entries.end(),
+                  [](const IndexEntry& a, const IndexEntry& b) { return fieldsBefore(a.fields, b.fields); });
         auto st = writeIndex(m_indexFile, m_folder, entries);
         if (!st) m_indexError = st.error();
     }
