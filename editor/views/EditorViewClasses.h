@@ -1,4 +1,4 @@
 #pragma once
-// Registers this module's classes that nibs name and fills the screen slots it provides
-// (app/chrome/Screens.h). Nothing is registered until the module's views are built.
+// Registers the editor's view classes that nibs name: the wave view, its markers and the time
+// cloud (the save ring is made in code, not by nibs).
 void registerEditorViewClasses();

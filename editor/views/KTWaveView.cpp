@@ -1,0 +1,280 @@
+#include "editor/views/KTWaveView.h"
+
+#include <cmath>
+
+#include "app/chrome/Device.h"
+#include "editor/sound/KTSoundManager.h"
+#include "platform/ui/Image.h"
+
+namespace {
+
+// Positions within this much of the run's end count as arrived: the re-planned last step lands
+// on the end up to rounding.
+constexpr double kArrivalSlack = 1e-3;
+
+struct Limits {
+    int minLeft, maxRight, minDistance, maxDistance;
+};
+// Marker limits in points by device family: the distances allow 40 s at zoom 1 on both.
+constexpr Limits kPhoneLimits{-14, 279, 30, 194};
+constexpr Limits kPadLimits{-31, 667, 72, 464};
+
+std::shared_ptr<ui::ImageView> shadowView(const char* name, bool pad) {
+    auto image = ui::Image::imageNamed(name);
+    auto view = image ? ui::ImageView::withImage(image) : ui::ImageView::create();
+    if (pad || !image) view->setFrame({0, 0, 46, pad ? 377.0 : 157.0});
+    view->setUserInteractionEnabled(false);
+    return view;
+}
+
+}  // namespace
+
+KTWaveView::KTWaveView() { commonInit(); }
+KTWaveView::KTWaveView(const ui::Rect& frame) : ui::View(frame) { commonInit(); }
+
+KTWaveView::~KTWaveView() {
+    m_redLineTimer.invalidate();
+    foundation::RunLoop::main().cancelPreviousPerformRequests(static_cast<const foundation::Object*>(this));
+}
+
+void KTWaveView::commonInit() {
+    m_drawLayerObj = std::make_shared<DrawLayer>();
+    defaultLayerInit();
+    const bool pad = isIPad();
+    m_shadowLeft = shadowView(kShadowLeftImageName, pad);
+    m_shadowRight = shadowView(kShadowRightImageName, pad);
+    addSubview(m_shadowLeft);
+    addSubview(m_shadowRight);
+    m_drawLayerObj->setShadowLeftImg(m_shadowLeft);
+    m_drawLayerObj->setShadowRightImg(m_shadowRight);
+    m_musicPlaying = false;
+    const Limits& limits = pad ? kPadLimits : kPhoneLimits;
+    m_minLeftPositionToButton = limits.minLeft;
+    m_maxRightPositionToButton = limits.maxRight;
+    m_minDistanceBetweenButtons = limits.minDistance;
+    m_maxDistanceBetweenButtons = limits.maxDistance;
+}
+
+void KTWaveView::defaultLayerInit() {
+    m_myLayer = ui::Layer::create();
+    m_myLayer->setFrame(bounds());
+    m_myLayer->setDelegate(m_drawLayerObj);
+    layer()->addSublayer(m_myLayer);
+}
+
+void KTWaveView::layoutSubviews() {
+    ui::View::layoutSubviews();
+    // A nib gives the frame after creation: the canvas follows the view's size.
+    if (m_myLayer && m_myLayer->frame() != bounds()) m_myLayer->setFrame(bounds());
+}
+
+void KTWaveView::awakeFromNib() { redrawCanvas(); }
+
+const foundation::OutletTable& KTWaveView::outletTable() const {
+    static const foundation::OutletTable table = [this] {
+        foundation::OutletTable t(&this->ui::View::outletTable());
+        t.add("delegate", [](foundation::Object& self, const foundation::ObjectPtr& value) {
+            static_cast<KTWaveView&>(self).setDelegate(std::dynamic_pointer_cast<KTWaveViewDelegate>(value));
+        });
+        return t;
+    }();
+    return table;
+}
+
+namespace {
+
+void attachMarker(KTWaveView& view, const std::shared_ptr<KTChangePositionButton>& button, const char* outlet) {
+    if (!button) return;
+    if (button->outletName().empty()) button->setOutletName(outlet);
+    if (!button->delegate()) button->setDelegate(view.sharedAs<KTWaveView>());
+}
+
+}  // namespace
+
+void KTWaveView::setFirstButton(std::shared_ptr<KTChangePositionButton> button) {
+    m_firstButton = std::move(button);
+    attachMarker(*this, m_firstButton, "firstButton");
+}
+
+void KTWaveView::setSecondButton(std::shared_ptr<KTChangePositionButton> button) {
+    m_secondButton = std::move(button);
+    attachMarker(*this, m_secondButton, "secondButton");
+}
+
+void KTWaveView::setFadeBtn(std::shared_ptr<ui::Button> button) {
+    m_fadeBtn = std::move(button);
+    m_drawLayerObj->setFadeBtn(m_fadeBtn);
+}
+
+// ---- markers -----------------------------------------------------------------------------------
+
+void KTWaveView::wantChangePosition(const std::shared_ptr<KTChangePositionButton>& button, ui::Point point) {
+    if (!button || !m_firstButton || !m_secondButton) return;
+    const bool isLeft = button == m_firstButton;
+    if (!isLeft && button != m_secondButton) return;
+    const float dx = static_cast<float>(point.x);
+    const float minLeft = static_cast<float>(m_minLeftPositionToButton);
+    const float maxRight = static_cast<float>(m_maxRightPositionToButton);
+    const float left = static_cast<float>(m_firstButton->frame().origin.x);
+    const float right = static_cast<float>(m_secondButton->frame().origin.x);
+
+    const float left1 = isLeft ? left + dx : left;
+    const float right1 = isLeft ? right : right + dx;
+    const float distance = distanceBetweenCGFloatX(left1, right1);
+    bool moved = false;
+    if (!(distance < m_minDistanceBetweenButtons) && !(distance > m_maxDistanceBetweenButtons)) {
+        // The distance stays within bounds: only the dragged marker moves, and never onto its limit.
+        if (isLeft ? left1 > minLeft : right1 < maxRight) {
+            button->addedToXPosition(dx);
+            moved = true;
+        }
+    } else {
+        // Too close or too far apart: the whole selection is pushed, or refused at an edge.
+        const bool rightFits = right + dx < maxRight;
+        const bool leftFits = left + dx > minLeft;
+        if (rightFits && leftFits) {
+            m_firstButton->addedToXPosition(dx);
+            m_secondButton->addedToXPosition(dx);
+            moved = true;
+        } else if (rightFits) {
+            if (auto d = delegate()) d->waveMoveToLeft();
+        } else if (leftFits) {
+            if (auto d = delegate()) d->waveMoveToRight();
+        }
+    }
+    if (!moved) return;
+    putPlayLineOnFirstButton();
+    if (m_playLine && !m_playLine->isHidden()) m_playLine->setHidden(true);
+    // The highlight follows the markers even before the screen asks for a redraw.
+    redrawCanvas();
+    if (auto d = delegate()) d->buttonChangePosition(button);
+}
+
+void KTWaveView::buttonToucheBegan(const std::shared_ptr<KTChangePositionButton>& button) {
+    if (auto d = delegate()) d->buttonToucheBegan(button);
+}
+
+void KTWaveView::buttonToucheEnd(const std::shared_ptr<KTChangePositionButton>& button) {
+    if (auto d = delegate()) d->buttonToucheEnd(button);
+}
+
+void KTWaveView::redrawCanvas() {
+    const float first = m_firstButton ? static_cast<float>(m_firstButton->center().x) : 0.0f;
+    const float second = m_secondButton ? static_cast<float>(m_secondButton->center().x) : 0.0f;
+    m_drawLayerObj->setFirstBtnX(first, second);
+    setNeedsDisplay();
+    m_myLayer->setNeedsDisplay();
+}
+
+void KTWaveView::putPlayLineOnFirstButton() {
+    if (!m_playLine || !m_firstButton) return;
+    m_playLine->setCenter({m_firstButton->center().x, m_playLine->center().y});
+}
+
+// ---- play line ---------------------------------------------------------------------------------
+
+void KTWaveView::startPlayMusic(double ms) {
+    if (m_musicPlaying) stopPlayMusicWithRemoveLine();
+    m_musicPlaying = true;
+    showRedLine();
+    const float msInPx = KTSoundManager::manager()->msInPx();
+    const float distance = static_cast<float>(ms / msInPx);
+    m_timeAnimation = ms / 1000;
+    const float x = m_playLine ? static_cast<float>(m_playLine->center().x) : 0.0f;
+    m_endXToRedLine = x + distance;
+    auto& loop = foundation::RunLoop::main();
+    m_startTime = loop.clock().now();
+    m_endTime = m_startTime + m_timeAnimation;
+    // A new run re-plans from its own start: a tick time left from an earlier run would count
+    // the pause between the runs as time already spent.
+    m_previousTickTime.reset();
+    m_animationVelocity = static_cast<float>((m_endXToRedLine - x) * kTickInterval / (m_endTime - m_startTime));
+    std::weak_ptr<KTWaveView> weak = sharedAs<KTWaveView>();
+    m_redLineTimer = loop.scheduleTimer(kTickInterval, true, [weak](foundation::Timer& timer) {
+        if (auto self = weak.lock()) self->moveRedLine();
+        else timer.invalidate();
+    });
+    if (auto d = delegate()) d->musicStartPlaying();
+}
+
+void KTWaveView::moveRedLine() {
+    const double now = foundation::RunLoop::main().clock().now();
+    const float x = m_playLine ? static_cast<float>(m_playLine->center().x) : 0.0f;
+    if (m_previousTickTime) {
+        // Late ticks are absorbed: the speed is re-planned from the distance and time left.
+        m_startTime += now - *m_previousTickTime;
+        m_animationVelocity =
+            static_cast<float>(std::fabs(m_endXToRedLine - x) * kTickInterval / (m_endTime - m_startTime));
+    }
+    m_previousTickTime = now;
+    float next = x + m_animationVelocity;
+    const double timeLeft = m_endTime - m_startTime;
+    // The run is over once the line arrives or the planned time is used up (a time left of zero
+    // or less, or no number, would otherwise give a speed that never gets there).
+    if (next >= m_endXToRedLine - kArrivalSlack || m_animationVelocity < 0 || !(timeLeft > 0)) {
+        auto self = shared_from_this();
+        std::weak_ptr<KTWaveView> weak = sharedAs<KTWaveView>();
+        foundation::RunLoop::main().performAfterDelay(self, 0, [weak] {
+            if (auto view = weak.lock()) view->hidePlayLine();
+        });
+        next = m_endXToRedLine;
+    }
+    if (!std::isfinite(next) || !m_playLine) return;
+    m_playLine->setCenter({next, m_playLine->center().y});
+}
+
+void KTWaveView::stopPlayMusic() {
+    const bool wasRunning = m_musicPlaying;
+    // State first: the delegate may start or stop a run from its callback.
+    m_redLineTimer.invalidate();
+    m_musicPlaying = false;
+    foundation::RunLoop::main().cancelPreviousPerformRequests(static_cast<const foundation::Object*>(this));
+    if (wasRunning)
+        if (auto d = delegate()) d->musicStopPlaying();
+}
+
+void KTWaveView::stopPlayMusicWithRemoveLine() {
+    stopPlayMusic();
+    foundation::RunLoop::main().cancelPreviousPerformRequests(static_cast<const foundation::Object*>(this));
+}
+
+void KTWaveView::stopPlayMusicWithoutHidePlayLine() { stopPlayMusic(); }
+
+void KTWaveView::stopMusic() {
+    stopPlayMusic();
+    hidePlayLine();
+}
+
+void KTWaveView::hidePlayLine() {
+    stopPlayMusic();
+    if (m_playLine) m_playLine->setHidden(true);
+    m_previousTickTime.reset();
+    m_startTime = 0;
+    m_animationVelocity = 0;
+    putPlayLineOnFirstButton();
+}
+
+void KTWaveView::showRedLine() {
+    if (m_playLine) m_playLine->setHidden(false);
+}
+
+bool KTWaveView::canMovePlayLineToTheRight(float zoomScale) const {
+    if (!m_playLine || !m_secondButton) return false;
+    auto manager = KTSoundManager::manager();
+    const float msInPx = manager->msInPx();
+    const float step = static_cast<float>(kForwardStepMs / (msInPx * zoomScale));
+    const float target = static_cast<float>(m_playLine->center().x) + step;
+    return target < m_secondButton->center().x && target < manager->lengthActiveElemet() / msInPx;
+}
+
+void KTWaveView::movedPlayLineToTheRight(float zoomScale) {
+    if (!canMovePlayLineToTheRight(zoomScale)) return;
+    const float msInPx = KTSoundManager::manager()->msInPx();
+    const float step = static_cast<float>(kForwardStepMs / (msInPx * zoomScale));
+    m_playLine->setCenter({m_playLine->center().x + step, m_playLine->center().y});
+    showRedLine();
+}
+
+void KTWaveView::touchesEnded(const ui::TouchSet&) {
+    if (auto d = delegate()) d->touchInEmptyView();
+}
