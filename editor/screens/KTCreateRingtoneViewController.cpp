@@ -52,7 +52,7 @@ std::string localized(const char* key) { return foundation::NSLocalizedString(ke
 KTCreateRingtoneViewController::~KTCreateRingtoneViewController() = default;
 
 const foundation::ActionTable& KTCreateRingtoneViewController::actionTable() const {
-    static const foundation::ActionTable table = [] {
+    static const foundation::ActionTable table = [this] {
         using C = KTCreateRingtoneViewController;
         foundation::ActionTable t(&KTOtherViewController::actionTable());
         t.add("playButtonClicked:", &C::playButtonClicked);
@@ -70,7 +70,7 @@ const foundation::ActionTable& KTCreateRingtoneViewController::actionTable() con
 }
 
 const foundation::OutletTable& KTCreateRingtoneViewController::outletTable() const {
-    static const foundation::OutletTable table = [] {
+    static const foundation::OutletTable table = [this] {
         using C = KTCreateRingtoneViewController;
         foundation::OutletTable t(&KTOtherViewController::outletTable());
         t.add("waveView", &C::m_waveView);
@@ -130,7 +130,7 @@ void KTCreateRingtoneViewController::viewDidLoad() {
     m_alertShow = false;
     if (m_timeCloudView) m_timeCloudView->setTimeLbl(m_timeCloudLbl);
     if (m_saveMusicBtn)
-        m_animButton = std::make_shared<KTAnimationButton>(m_saveMusicBtn, std::static_pointer_cast<KTAnimationButtonDelegate>(self()));
+        m_animButton = KTAnimationButton::initWithButton(m_saveMusicBtn, std::static_pointer_cast<KTAnimationButtonDelegate>(self()));
     if (m_playLine && m_waveView && m_waveView->firstButton())
         m_playLine->setCenter({m_waveView->firstButton()->center().x, m_playLine->center().y});
     if (m_waveView) m_waveView->redrawCanvas();
@@ -282,7 +282,8 @@ void KTCreateRingtoneViewController::changeLabelsUI() {
     const double right = KTSoundManager::getINDENT_WAVE_IMG_RIGHT();
     set(m_timeLeftLbl, manager->labelStringFrommPxOffset(float(offset + left), 1.0f));
     set(m_timeRightLbl, manager->labelStringFrommPxOffset(float(offset + m_waveView->frame().width() - right), 1.0f));
-    const double active = m_activeButton ? m_activeButton->center().x : 0;
+    auto activeButton = m_activeButton.lock();
+    const double active = activeButton ? activeButton->center().x : 0;
     set(m_timeCloudLbl, manager->labelStringFrommPxOffset(float(offset + active), 1.0f));
     auto first = m_waveView->firstButton();
     auto second = m_waveView->secondButton();
@@ -480,18 +481,18 @@ void KTCreateRingtoneViewController::scrollViewDidEndDragging(ui::ScrollView&, b
 
 // ---- markers ----------------------------------------------------------------------------------
 
-void KTCreateRingtoneViewController::buttonToucheBegan(KTChangePositionButton* button) {
+void KTCreateRingtoneViewController::buttonToucheBegan(const std::shared_ptr<KTChangePositionButton>& button) {
     if (!KTSoundManager::manager()->haveMediaObject()) return;
     m_activeButton = button;
     changeLabelsUI();
     if (m_timeCloudView && button) {
-        m_timeCloudView->setWatchButton(button->sharedAs<KTChangePositionButton>());
+        m_timeCloudView->setWatchButton(button);
         m_timeCloudView->watched();
         m_timeCloudView->setHidden(false);
     }
 }
 
-void KTCreateRingtoneViewController::buttonChangePosition(KTChangePositionButton*) {
+void KTCreateRingtoneViewController::buttonChangePosition(const std::shared_ptr<KTChangePositionButton>&) {
     if (m_waveView) m_waveView->redrawCanvas();
     if (!KTSoundManager::manager()->haveMediaObject()) return;
     stopPlayMusic();
@@ -499,13 +500,13 @@ void KTCreateRingtoneViewController::buttonChangePosition(KTChangePositionButton
     changeLabelsUI();
 }
 
-void KTCreateRingtoneViewController::buttonToucheEnd(KTChangePositionButton*) {
+void KTCreateRingtoneViewController::buttonToucheEnd(const std::shared_ptr<KTChangePositionButton>&) {
     if (!KTSoundManager::manager()->haveMediaObject()) return;
     if (m_timeCloudView) {
         m_timeCloudView->setHidden(true);
         m_timeCloudView->setWatchButton(nullptr);
     }
-    m_activeButton = nullptr;
+    m_activeButton.reset();
 }
 
 void KTCreateRingtoneViewController::touchInEmptyView() { showMediaPickerWithChangeItem(false); }

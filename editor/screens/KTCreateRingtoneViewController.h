@@ -97,9 +97,9 @@ public:
     // KTWaveViewDelegate
     void waveMoveToLeft() override {}
     void waveMoveToRight() override {}
-    void buttonChangePosition(KTChangePositionButton* button) override;
-    void buttonToucheBegan(KTChangePositionButton* button) override;
-    void buttonToucheEnd(KTChangePositionButton* button) override;
+    void buttonChangePosition(const std::shared_ptr<KTChangePositionButton>& button) override;
+    void buttonToucheBegan(const std::shared_ptr<KTChangePositionButton>& button) override;
+    void buttonToucheEnd(const std::shared_ptr<KTChangePositionButton>& button) override;
     void musicStartPlaying() override {}
     void musicStopPlaying() override;
     void musicPlayingEnd() override;
@@ -170,7 +170,7 @@ private:
     bool m_isTextTone = false;
     bool m_fade = false;
     std::shared_ptr<KTAnimationButton> m_animButton;
-    KTChangePositionButton* m_activeButton = nullptr;
+    std::weak_ptr<KTChangePositionButton> m_activeButton;
     bool m_alertShow = false;
     bool m_trimmed = false;
     bool m_buttonAnimationEnded = false;

@@ -16,7 +16,7 @@ constexpr double kMoreBlinkPeriod = 1.5;
 }  // namespace
 
 const foundation::ActionTable& KTOtherViewController::actionTable() const {
-    static const foundation::ActionTable table = [] {
+    static const foundation::ActionTable table = [this] {
         foundation::ActionTable t(&PortraitViewController::actionTable());
         t.add("hitBackButton", [](foundation::Object& self, const foundation::ObjectPtr&) {
             static_cast<KTOtherViewController&>(self).hitBackButton();

@@ -29,7 +29,7 @@ std::string replacingAll(std::string text, const std::string& from, const std::s
 KTRecordRingtoneViewController::~KTRecordRingtoneViewController() = default;
 
 const foundation::ActionTable& KTRecordRingtoneViewController::actionTable() const {
-    static const foundation::ActionTable table = [] {
+    static const foundation::ActionTable table = [this] {
         foundation::ActionTable t(&KTOtherViewController::actionTable());
         t.add("recordButtonTouchDown:", &KTRecordRingtoneViewController::recordButtonTouchDown);
         t.add("recordButtonClicked:", &KTRecordRingtoneViewController::recordButtonClicked);
@@ -41,7 +41,7 @@ const foundation::ActionTable& KTRecordRingtoneViewController::actionTable() con
 }
 
 const foundation::OutletTable& KTRecordRingtoneViewController::outletTable() const {
-    static const foundation::OutletTable table = [] {
+    static const foundation::OutletTable table = [this] {
         foundation::OutletTable t(&KTOtherViewController::outletTable());
         t.add("recordSoundBtn", &KTRecordRingtoneViewController::m_recordSoundBtn);
         t.add("lampImg", &KTRecordRingtoneViewController::m_lampImg);
