@@ -150,17 +150,13 @@ DrawFn arrow(bool left, bool pressed) {
     };
 }
 
-// The end of the scroll band under an arrow: a darker pad that fades towards the band's middle.
+// The ends of the scroll band under the arrows: a darker pad with rounded inner corners, the
+// same picture at both ends.
 DrawFn bandEnd() {
     return [](cairo_t* cr, double w, double h, Device) {
-        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, w, 0);
-        cairo_pattern_add_color_stop_rgba(p, 0, kNavyBottom.r, kNavyBottom.g, kNavyBottom.b, 0.85);
-        cairo_pattern_add_color_stop_rgba(p, 0.75, kNavyBottom.r, kNavyBottom.g, kNavyBottom.b, 0.85);
-        cairo_pattern_add_color_stop_rgba(p, 1, kNavyBottom.r, kNavyBottom.g, kNavyBottom.b, 0.0);
-        cairo_rectangle(cr, 0, 0, w, h);
-        cairo_set_source(cr, p);
+        roundedRect(cr, 0, 0, w, h, h * 0.3);
+        cairo_set_source_rgba(cr, kNavyBottom.r, kNavyBottom.g, kNavyBottom.b, 0.8);
         cairo_fill(cr);
-        cairo_pattern_destroy(p);
     };
 }
 
