@@ -25,6 +25,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "services/ActionTracker.h"
+#include "tests/support/Env.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/OutsideDoubles.h"
 #include "tests/support/Platform.h"
@@ -54,7 +55,7 @@ protected:
         registerChromeClasses();
         registerEditorScreenClasses();
         auto& session = media::AudioSession::sharedInstance();
-        session.setOutputDevice(media::NullAudioOutputDevice::create());
+        session.reset();
         session.setRecordPermissionAnswer(true);
         nav = std::make_shared<NavigationController>();
         root = std::make_shared<TestRoot>(nav);
@@ -143,6 +144,8 @@ protected:
         return n;
     }
 
+    // The null speaker and the synthetic microphone, whatever the machine has.
+    testsupport::ScopedEnv m_audio{"TONESMITH_AUDIO", "null"};
     testsupport::ManualMainLoop m_loop{1000};
     testsupport::OutsideDoubles m_doubles;
     std::shared_ptr<NavigationController> nav;
