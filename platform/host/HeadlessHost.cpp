@@ -15,6 +15,7 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TextField.h"
 
 namespace host {
 
@@ -30,11 +31,40 @@ std::optional<double> number(const std::string& s) {
     }
 }
 
+// Types one character (code point) at a time, as a keyboard does, so each sends its own change.
+void typeText(ui::TextField& field, const std::string& text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t n = 1;
+        auto lead = static_cast<unsigned char>(text[i]);
+        if (lead >= 0xF0) n = 4;
+        else if (lead >= 0xE0) n = 3;
+        else if (lead >= 0xC0) n = 2;
+        field.insertText(text.substr(i, n));
+        i += n;
+    }
+}
+
 ui::Point centerOf(const ui::View& v) {
     ui::Rect b = v.bounds();
     return v.convertPointToView(ui::Point{b.midX(), b.midY()}, nullptr);
 }
 }  // namespace
+
+std::optional<ui::EditingKey> editingKeyNamed(const std::string& name) {
+    static const std::vector<std::pair<std::string, ui::EditingKey>> names = {
+        {"backspace", ui::EditingKey::Backspace}, {"delete", ui::EditingKey::Delete},
+        {"left", ui::EditingKey::Left},           {"right", ui::EditingKey::Right},
+        {"home", ui::EditingKey::Home},           {"end", ui::EditingKey::End},
+        {"enter", ui::EditingKey::Return},        {"return", ui::EditingKey::Return},
+        {"escape", ui::EditingKey::Escape},
+    };
+    std::string lower = name;
+    for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& [n, key] : names)
+        if (n == lower) return key;
+    return std::nullopt;
+}
 
 std::vector<std::string> splitScriptLine(const std::string& line) {
     std::vector<std::string> words;
@@ -163,7 +193,8 @@ std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std
     }
 
     static const std::vector<std::string> known = {"tap", "drag", "pinch", "expect-screen", "expect-text",
-                                                   "expect-alert", "alert-button", "screenshot", "dump"};
+                                                   "expect-alert", "alert-button", "screenshot", "dump",
+                                                   "type", "key", "drop"};
     if (std::find(known.begin(), known.end(), cmd) == known.end()) return Failure{"unknown command"};
     if (rest.empty()) return Failure{"missing argument"};
     if (auto f = ensureLaunched()) return f;
@@ -224,6 +255,41 @@ std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std
         int pinches = scroll->pinchGestureCount();
         if (auto w = window()) w->pinch(centerOf(*scroll), *scale, std::min(100.0, b.width() / 2));
         if (scroll->pinchGestureCount() == pinches) scroll->zoomBy(*scale, ui::Point{b.midX(), b.midY()});
+        return std::nullopt;
+    }
+
+    if (cmd == "type") {
+        std::string text = rest;
+        std::shared_ptr<ui::TextField> field;
+        if (words.size() >= 3 && words[1].size() > 1 && words[1][0] == '@') {
+            ui::ViewPtr target;
+            if (auto f = findOutlet(words[1], target)) return f;
+            field = std::dynamic_pointer_cast<ui::TextField>(target);
+            if (!field) return Failure{words[1] + " is not a text field"};
+            if (!field->becomeFirstResponder()) return Failure{words[1] + " cannot take the keyboard"};
+            text.clear();
+            for (size_t i = 2; i < words.size(); ++i) text += (i > 2 ? " " : "") + words[i];
+        } else if (!waitFor([&] { return (field = ui::TextField::firstResponder()) != nullptr; })) {
+            return Failure{"no text field has the keyboard"};
+        }
+        typeText(*field, text);
+        return std::nullopt;
+    }
+
+    if (cmd == "key") {
+        auto key = editingKeyNamed(rest);
+        if (!key) return Failure{"unknown key \"" + rest + "\" (Backspace, Delete, Left, Right, Home, End, Enter, Escape)"};
+        std::shared_ptr<ui::TextField> field;
+        if (!waitFor([&] { return (field = ui::TextField::firstResponder()) != nullptr; }))
+            return Failure{"no text field has the keyboard"};
+        field->handleKey(*key);
+        return std::nullopt;
+    }
+
+    if (cmd == "drop") {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(rest, ec)) return Failure{"no file " + rest};
+        app.openDroppedFile(rest);
         return std::nullopt;
     }
 

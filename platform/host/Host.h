@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/host/HostOptions.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/TextField.h"
 
 namespace host {
 
@@ -30,6 +32,8 @@ struct ScriptResult {
 //   launch [--device NAME] [--system-version N]   tap TEXT   tap @outlet   drag @outlet DX DY
 //   pinch @outlet SCALE   wait SECONDS   expect-screen CLASS   expect-text TEXT
 //   expect-alert TITLE   alert-button TEXT   screenshot FILE.png   dump FILE.json
+//   type TEXT (into the field that has the keyboard)   type @outlet TEXT (focuses it first)
+//   key Backspace|Delete|Left|Right|Home|End|Enter|Escape   drop FILE (as dropped on the window)
 class ScriptRunner {
 public:
     ScriptRunner(HostOptions options, ui::ApplicationDelegateFactory factory, std::ostream& out);
@@ -57,6 +61,9 @@ private:
     double m_expectTimeout = 10;
     bool m_launched = false;
 };
+
+// The editing key a script or the window host names ("Backspace", "Enter", ...); nullopt otherwise.
+std::optional<ui::EditingKey> editingKeyNamed(const std::string& name);
 
 // Splits a script line into words: whitespace separates, double quotes group ("tap \"Save now\"").
 std::vector<std::string> splitScriptLine(const std::string& line);

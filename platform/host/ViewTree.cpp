@@ -10,6 +10,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/WebView.h"
 
 namespace host {
@@ -49,6 +50,7 @@ std::optional<std::string> textOf(const View& view) {
     if (auto label = dynamic_cast<const ui::Label*>(&view)) return label->text();
     if (auto button = dynamic_cast<const ui::Button*>(&view)) return button->currentTitle();
     if (auto web = dynamic_cast<const ui::WebView*>(&view)) return web->text();
+    if (auto field = dynamic_cast<const ui::TextField*>(&view)) return field->text();
     return std::nullopt;
 }
 
@@ -97,6 +99,8 @@ ViewPtr findViewByText(ui::Window& window, const std::string& text) {
     walk(std::static_pointer_cast<View>(window.shared_from_this()), [&](const ViewPtr& v) {
              auto t = textOf(*v);
              if (!t || *t != text || !isShown(*v, window) || isInAlert(*v)) return;
+             // What was typed into a field is not a label to tap (a search for a song's title).
+             if (dynamic_cast<ui::TextField*>(v.get())) return;
              if (dynamic_cast<ui::Control*>(v.get())) control = v;
              else other = v;
          });
@@ -139,6 +143,10 @@ nlohmann::json dumpView(const View& view) {
     if (auto button = dynamic_cast<const ui::Button*>(&view)) j["title"] = button->currentTitle();
     else if (auto t = textOf(view)) j["text"] = *t;
     if (auto image = imageNameOf(view); !image.empty()) j["image"] = image;
+    if (auto field = dynamic_cast<const ui::TextField*>(&view)) {
+        j["placeholder"] = field->placeholder();
+        j["editing"] = field->isFirstResponder();
+    }
     if (!view.outletName().empty()) j["outlet"] = view.outletName();
     if (auto vc = ui::ViewController::controllerForView(&view)) j["controller"] = vc->className();
     nlohmann::json children = nlohmann::json::array();

@@ -13,6 +13,7 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 
 namespace host {
@@ -41,6 +42,32 @@ void initialWindowSize(double pointsW, double pointsH, double scale, int& w, int
         fit = std::min({1.0, (usable.w * 0.95) / pw, (usable.h * 0.9) / ph});
     w = std::max(1, static_cast<int>(std::lround(pw * fit)));
     h = std::max(1, static_cast<int>(std::lround(ph * fit)));
+}
+
+// Editing keys go to the field; the characters themselves arrive as text input.
+void handleKeyDown(ui::TextField& field, const SDL_Keysym& key) {
+    bool ctrl = (key.mod & KMOD_CTRL) != 0;
+    switch (key.sym) {
+        case SDLK_BACKSPACE: field.handleKey(ui::EditingKey::Backspace); break;
+        case SDLK_DELETE: field.handleKey(ui::EditingKey::Delete); break;
+        case SDLK_LEFT: field.handleKey(ui::EditingKey::Left); break;
+        case SDLK_RIGHT: field.handleKey(ui::EditingKey::Right); break;
+        case SDLK_HOME: field.handleKey(ui::EditingKey::Home); break;
+        case SDLK_END: field.handleKey(ui::EditingKey::End); break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: field.handleKey(ui::EditingKey::Return); break;
+        case SDLK_ESCAPE: field.handleKey(ui::EditingKey::Escape); break;
+        case SDLK_v:
+            if (ctrl && SDL_HasClipboardText()) {
+                char* text = SDL_GetClipboardText();
+                if (text) {
+                    field.insertText(text);
+                    SDL_free(text);
+                }
+            }
+            break;
+        default: break;
+    }
 }
 
 }  // namespace
@@ -84,6 +111,10 @@ int runWindowHost(const HostOptions& options, const ui::ApplicationDelegateFacto
 
     ui::Renderer renderer;
     bool running = true, dirty = true, fingerDown = false, exposed = true;
+    // SDL starts with text input on; it is on only while a text field has the keyboard.
+    SDL_StopTextInput();
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    bool textInput = false;
     // With a logical size set, SDL already reports mouse positions in device pixels.
     auto toPoints = [&](int x, int y) { return ui::Point{x / scale, y / scale}; };
 
@@ -132,6 +163,18 @@ int runWindowHost(const HostOptions& options, const ui::ApplicationDelegateFacto
                         }
                     }
                     break;
+                case SDL_TEXTINPUT:
+                    if (auto field = ui::TextField::firstResponder()) field->insertText(e.text.text);
+                    break;
+                case SDL_KEYDOWN:
+                    if (auto field = ui::TextField::firstResponder()) handleKeyDown(*field, e.key.keysym);
+                    break;
+                case SDL_DROPFILE:
+                    if (e.drop.file) {
+                        app.openDroppedFile(e.drop.file);
+                        SDL_free(e.drop.file);
+                    }
+                    break;
                 case SDL_WINDOWEVENT:
                     // The desktop may have lost what the window showed: present it again.
                     if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
@@ -150,6 +193,11 @@ int runWindowHost(const HostOptions& options, const ui::ApplicationDelegateFacto
             got = SDL_PollEvent(&e) != 0;
         }
         if (loop.runOnce() > 0) dirty = true;
+        if (bool wants = ui::TextField::firstResponder() != nullptr; wants != textInput) {
+            textInput = wants;
+            if (wants) SDL_StartTextInput();
+            else SDL_StopTextInput();
+        }
         if (ui::Animator::runningCount() > 0) dirty = true;
 
         auto window = app.keyWindow();

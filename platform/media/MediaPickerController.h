@@ -39,6 +39,9 @@ public:
 
     void loadView() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    const foundation::ActionTable& actionTable() const override;
 
     // --- what the screen shows (tests, hosts) ---
     // True once the library is loaded (at once from the index, or after the background scan).
@@ -48,10 +51,18 @@ public:
     const std::string& searchText() const { return m_searchText; }
     void setSearchText(const std::string& text);
 
-    // Picks `item` as a tap on its row does (a dropped file comes this way too).
+    // Picks `item` as a tap on its row does (a dropped file comes this way too). Only the first
+    // pick or cancel of a presentation is reported: a second tap while the picker slides away
+    // does nothing.
     void pickItem(const std::shared_ptr<MediaItem>& item);
     // Cancel in the bar.
     void cancel();
+    // The text shown instead of the list ("Loading…", an empty library, no match); empty when
+    // rows are shown.
+    std::string emptyStateText() const;
+    // The search field and the list, once the view is loaded.
+    std::shared_ptr<ui::TextField> searchField() const;
+    std::shared_ptr<ui::TableView> tableView() const;
 
     // Where the library is read from; the default music folder and index file unless set before
     // the view loads.
@@ -59,8 +70,13 @@ public:
 
 private:
     struct Impl;
+    struct ListSource;
+    void startLoading();
     void libraryDidLoad(std::vector<std::shared_ptr<MediaItem>> items);
     void applyFilter();
+    void updateEmptyState();
+    void droppedFile(const std::string& path);
+    bool m_finished = false;
 
     unsigned m_mediaTypes;
     MediaPickerControllerDelegate* m_delegate = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/media/MusicLibrary.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -86,9 +87,11 @@ foundation::Status writeIndex(const fs::path& file, const fs::path& folder, cons
     nlohmann::json j = {{"version", kIndexVersion}, {"folder", folder.string()}, {"items", std::move(items)}};
     std::error_code ec;
     if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
-    // Written beside the index and renamed, so a crash never leaves half an index.
+    // Written beside the index and renamed, so a crash never leaves half an index. Scans on two
+    // threads of one process (a picker's background scan and another open) each get their own name.
+    static std::atomic<unsigned> serial{0};
     fs::path tmp = file;
-    tmp += ".tmp-" + std::to_string(::getpid());
+    tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
     {
         std::ofstream out(tmp, std::ios::trunc);
         if (!out) return foundation::Status::failure("cannot write the library index " + tmp.string());
@@ -187,6 +190,40 @@ fs::path MusicLibrary::defaultMusicFolder() {
     return fs::path(home && *home ? home : ".") / "Music";
 }
 
+namespace {
+// <0, 0, >0 like strcmp, with ASCII letters compared without case.
+int compareFolded(const std::string& a, const std::string& b) {
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        int ca = std::tolower(static_cast<unsigned char>(a[i]));
+        int cb = std::tolower(static_cast<unsigned char>(b[i]));
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+}  // namespace
+
+bool MusicLibrary::listsBefore(const MediaItem& a, const MediaItem& b) {
+    const auto& fa = a.fields();
+    const auto& fb = b.fields();
+    if (int c = compareFolded(fa.title, fb.title)) return c < 0;
+    if (int c = compareFolded(fa.artist, fb.artist)) return c < 0;
+    return fa.path < fb.path;
+}
+
+std::optional<std::vector<std::shared_ptr<MediaItem>>> MusicLibrary::itemsFromIndex(const fs::path& folder,
+                                                                                    const fs::path& indexFile) {
+    std::error_code ec;
+    if (!fs::exists(indexFile, ec)) return std::nullopt;
+    auto index = readIndex(indexFile, folder);
+    if (index.empty()) return std::nullopt;
+    std::vector<std::shared_ptr<MediaItem>> items;
+    items.reserve(index.size());
+    for (auto& [path, entry] : index) items.push_back(std::make_shared<MediaItem>(std::move(entry.fields)));
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return listsBefore(*a, *b); });
+    return items;
+}
+
 fs::path MusicLibrary::defaultIndexFile() { return foundation::Container::library() / "MusicLibrary.json"; }
 
 MusicLibrary::MusicLibrary(fs::path folder, fs::path indexFile)
@@ -239,11 +276,7 @@ foundation::Status MusicLibrary::reload() {
     m_stats.files = files.size();
 
     for (const auto& e : entries) m_items.push_back(std::make_shared<MediaItem>(e.fields));
-    std::sort(m_items.begin(), m_items.end(), [](const auto& a, const auto& b) {
-        const auto& fa = a->fields();
-        const auto& fb = b->fields();
-        return std::tie(fa.title, fa.artist, fa.path) < std::tie(fb.title, fb.artist, fb.path);
-    });
+    std::sort(m_items.begin(), m_items.end(), [](const auto& a, const auto& b) { return listsBefore(*a, *b); });
 
     if (changed) {
         auto st = writeIndex(m_indexFile, m_folder, entries);

@@ -88,6 +88,13 @@ public:
     static std::shared_ptr<MediaItem> itemForFile(const std::filesystem::path& path);
     // Container Library/MusicLibrary.json.
     static std::filesystem::path defaultIndexFile();
+    // The songs of `folder` as its index last recorded them, in list order, without opening or
+    // even looking at the files (a quick first answer while a scan checks them); nullopt when
+    // there is no usable index for that folder.
+    static std::optional<std::vector<std::shared_ptr<MediaItem>>> itemsFromIndex(const std::filesystem::path& folder,
+                                                                                const std::filesystem::path& indexFile);
+    // List order: title, then artist, ignoring ASCII case, then path.
+    static bool listsBefore(const MediaItem& a, const MediaItem& b);
 
     // Scans `folder` recursively at once, reusing the entries of `indexFile` whose path, size and
     // modification time are unchanged, and rewrites the index (atomically) when anything changed.

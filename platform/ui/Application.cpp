@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <thread>
 
 #include "platform/foundation/BackgroundWork.h"
@@ -36,6 +37,8 @@ const char* const ApplicationDidEnterBackgroundNotification = "UIApplicationDidE
 const char* const ApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
 const char* const ApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
 const char* const ApplicationDidReceiveMemoryWarningNotification = "UIApplicationDidReceiveMemoryWarningNotification";
+const char* const ApplicationDidReceiveDroppedFileNotification = "ApplicationDidReceiveDroppedFileNotification";
+const char* const ApplicationDroppedFilePathKey = "path";
 
 // --- LocalNotification ---
 
@@ -182,6 +185,17 @@ void Application::receiveMemoryWarning() {
     if (m_delegate) m_delegate->applicationDidReceiveMemoryWarning(*this);
     foundation::NotificationCenter::defaultCenter().post(ApplicationDidReceiveMemoryWarningNotification, this);
     for (auto& vc : ViewController::allLoadedControllers()) vc->didReceiveMemoryWarning();
+}
+
+void Application::openDroppedFile(const std::string& path) {
+    if (path.empty()) return;
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(path, ec);
+    if (ec) return;
+    foundation::Dictionary info;
+    info[ApplicationDroppedFilePathKey] = foundation::Value(absolute.lexically_normal().string());
+    foundation::NotificationCenter::defaultCenter().post(ApplicationDidReceiveDroppedFileNotification, this,
+                                                         std::move(info));
 }
 
 std::shared_ptr<Window> Application::keyWindow() const {

@@ -81,6 +81,9 @@ extern const char* const ApplicationDidEnterBackgroundNotification;
 extern const char* const ApplicationWillEnterForegroundNotification;
 extern const char* const ApplicationWillTerminateNotification;
 extern const char* const ApplicationDidReceiveMemoryWarningNotification;
+// A file dropped on the application's window; userInfo "path" holds its absolute path.
+extern const char* const ApplicationDidReceiveDroppedFileNotification;
+extern const char* const ApplicationDroppedFilePathKey;
 
 // The application's delegate. Every event is optional: the defaults do nothing.
 class ApplicationDelegate : public foundation::Object {
@@ -128,6 +131,10 @@ public:
     void terminate();
     // Tells the delegate and every view controller on screen.
     void receiveMemoryWarning();
+    // A file dropped on the window: posts ApplicationDidReceiveDroppedFileNotification for
+    // whichever screen can use it (nobody answers: nothing happens). A relative path is taken from
+    // the working folder.
+    void openDroppedFile(const std::string& path);
 
     // --- windows ---
     // The window last made key (through Window::makeKeyAndVisible or setKeyWindow).

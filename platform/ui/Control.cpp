@@ -17,6 +17,11 @@ std::optional<ControlEvents> controlEventFromName(const std::string& name) {
         {"touchUpOutside", ControlEvent::TouchUpOutside},
         {"touchCancel", ControlEvent::TouchCancel},
         {"valueChanged", ControlEvent::ValueChanged},
+        {"editingDidBegin", ControlEvent::EditingDidBegin},
+        {"editingChanged", ControlEvent::EditingChanged},
+        {"editingDidEnd", ControlEvent::EditingDidEnd},
+        {"editingDidEndOnExit", ControlEvent::EditingDidEndOnExit},
+        {"allEditingEvents", ControlEvent::AllEditingEvents},
         {"allTouchEvents", ControlEvent::AllTouchEvents},
         {"allEvents", ControlEvent::AllEvents},
     };

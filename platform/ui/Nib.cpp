@@ -12,6 +12,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
@@ -44,7 +45,7 @@ void addClasses(ClassRegistry& reg) {
 ClassRegistry& classes() {
     static ClassRegistry* r = [] {
         auto* reg = new ClassRegistry;
-        addClasses<Object, View, Window, Control, Button, Label, ImageView, ScrollView, TableView, TableViewCell, WebView, NavigationBar, NavigationItem, BarButtonItem, ViewController, NavigationController>(*reg);
+        addClasses<Object, View, Window, Control, Button, Label, TextField, ImageView, ScrollView, TableView, TableViewCell, WebView, NavigationBar, NavigationItem, BarButtonItem, ViewController, NavigationController>(*reg);
         return reg;
     }();
     return *r;
