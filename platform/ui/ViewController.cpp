@@ -215,8 +215,9 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
         if (auto p = weakPresenter.lock()) {
             if (!vc->m_presentedAsSheet) {
                 p->endAppearanceTransition();
-                // A full-screen presentation covers the presenter: take it off screen.
-                if (p->m_view && !p->m_view->isHidden() && p->m_presented == vc) {
+                // A full-screen presentation covers the presenter: take it off screen (unless it is
+                // already being dismissed, which would leave the presenter hidden for good).
+                if (p->m_view && !p->m_view->isHidden() && p->m_presented == vc && !vc->m_beingDismissed) {
                     p->m_view->setHidden(true);
                     vc->m_hidPresenterView = true;
                 }

@@ -17,6 +17,9 @@ namespace {
 
 class CreateScreenTest : public EditorScreensTest {};
 
+// The first marker's centre in the phone nib: half a point into the strip.
+constexpr double kFirst = 15.5;
+
 TEST_F(CreateScreenTest, LabelsFollowTheStripAndTheMarkers) {
     hintOff();
     auto s = openCreateScreen();
@@ -53,8 +56,8 @@ TEST_F(CreateScreenTest, LabelsFollowTheStripAndTheMarkers) {
         EXPECT_EQ(s->timeRightLbl()->text(), e.right) << e.step;
     };
     check({"loaded", "0:00.0", "1:00.0"});
-    // Markers' centres at 30 and 175: 145 points, 29.9 s.
-    EXPECT_EQ(s->timeSizeLbl()->text(), "29.8");
+    // Markers' centres at 15.5 and 161: 145.5 points, thirty seconds.
+    EXPECT_EQ(s->timeSizeLbl()->text(), "30.0");
     // The right arrow moves the strip by 200 ms worth of points; the left one brings it back and
     // never past the left inset.
     s->moveToRightBtnClicked(nullptr);
@@ -149,23 +152,23 @@ TEST_F(CreateScreenTest, PreviewRunsTheSegmentAndAnyScrollStopsIt) {
     EXPECT_EQ(s->playBtn()->imageForState(ui::ControlState::Normal)->name(), "BG_Bat_Stop_Off_Ringtone-568h@2x.png");
     m_loop.advance(5);
     EXPECT_FALSE(s->playLine()->isHidden());
-    EXPECT_GT(s->playLine()->center().x, 30 + 20);
+    EXPECT_GT(s->playLine()->center().x, kFirst + 20);
     // Scrolling the strip stops the preview and brings the line back to the first marker.
     s->moveToRightBtnClicked(nullptr);
     EXPECT_FALSE(manager->musicPlayed());
     EXPECT_TRUE(s->playLine()->isHidden());
-    EXPECT_EQ(s->playLine()->center().x, 30);
+    EXPECT_EQ(s->playLine()->center().x, kFirst);
     EXPECT_EQ(s->playBtn()->imageForState(ui::ControlState::Normal)->name(), "BG_Bat_Play_Off_Ringtone-568h@2x.png");
     // Forward while idle moves only the line (5 s at zoom 1); the next preview starts there and
     // the natural end stops the sound and returns the line.
     s->forwardBtnClicked(nullptr);
-    EXPECT_NEAR(s->playLine()->center().x, 30 + 5000 / manager->msInPx(), 1e-3);
+    EXPECT_NEAR(s->playLine()->center().x, kFirst + 5000 / manager->msInPx(), 1e-3);
     EXPECT_FALSE(manager->musicPlayed());
     s->playButtonClicked(nullptr);
-    EXPECT_NEAR(s->getLeftSideToPlayMusic(), s->timeAtWaveX(30 + 5000 / manager->msInPx()), 1e-6);
+    EXPECT_NEAR(s->getLeftSideToPlayMusic(), s->timeAtWaveX(kFirst + 5000 / manager->msInPx()), 1e-6);
     m_loop.advance(30);
     EXPECT_FALSE(manager->musicPlayed());
-    EXPECT_EQ(s->playLine()->center().x, 30);
+    EXPECT_EQ(s->playLine()->center().x, kFirst);
 }
 
 TEST_F(CreateScreenTest, BackForgetsTheSong) {
@@ -227,8 +230,8 @@ protected:
         screen->saveBtnClicked(nullptr);
         KTSoundManager::manager()->setSoundManagerDelegate(std::make_shared<KTSoundManagerProtocol>());
     }
-    // The ring of a 29.9 s segment: 27 steps of (length / 8000) / 25 s.
-    void ringRunsOut() { m_loop.advance(27 * (29897.0 / 8000) / 25 + 0.2); }
+    // The ring of a 30 s segment: 27 steps of (length / 8000) / 25 s.
+    void ringRunsOut() { m_loop.advance(27 * (30000.0 / 8000) / 25 + 0.2); }
     int successAlerts() const { return int(alertsTitled("Tone saved").size()); }
 };
 
