@@ -6,6 +6,7 @@
 #include "editor/sound/KTSoundManager.h"
 #include "menu/Category.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/media/Recorder.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -136,8 +137,14 @@ void KTRecordRingtoneViewController::stopRecording() {
     if (m_lampImg) m_lampImg->setHighlighted(false);
     if (m_textRecordLbl) m_textRecordLbl->setTextColor(ui::Color(0.5843, 0.7882, 0.9608, 1.0));
     stopTimer();
-    KTSoundManager::manager()->stopRecordSound();
+    auto manager = KTSoundManager::manager();
+    // A take that never started (no microphone, refused device) gets no answer from the recorder;
+    // without one the screen would stay in the recording state and Back could never leave it.
+    const auto& recorder = manager->recorder()->audioRecorder();
+    const bool answerComes = recorder && recorder->isRecording();
+    manager->stopRecordSound();
     services::ActionTracker::track("Text Tone - Recorded");
+    if (!answerComes) recordFailed();
 }
 
 void KTRecordRingtoneViewController::recordSuccessful() {

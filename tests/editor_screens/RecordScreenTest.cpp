@@ -103,5 +103,20 @@ TEST_F(RecordScreenTest, BackBeforeRecordingReturnsQuietlyAFailureGoesToTheMenu)
     KTSoundManager::manager()->stopRecordSound();
 }
 
+TEST_F(RecordScreenTest, ATakeWithoutAMicrophoneEndsInTheFailurePathNotAStuckScreen) {
+    media::AudioSession::sharedInstance().setInputDeviceFactory([](int, int) { return nullptr; });
+    auto record = openRecordScreen();
+    ASSERT_TRUE(record);
+    press(record->recordSoundBtn());
+    EXPECT_TRUE(record->isRecording());
+    m_loop.advance(1);
+    // Stop: no answer will come from a take that never started, so the screen fails it itself.
+    record->recordSoundBtn()->sendActionsForControlEvents(ui::ControlEvent::TouchDown);
+    m_loop.advance(1);
+    EXPECT_EQ(alertsTitled("Save record error").size(), 1u);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_EQ(eventCount("Text Tone - Recorded"), 1);
+}
+
 }  // namespace
 }  // namespace editorscreens
