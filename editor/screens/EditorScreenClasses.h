@@ -1,4 +1,4 @@
 #pragma once
-// Registers this module's classes that nibs name and fills the screen slots it provides
-// (app/chrome/Screens.h). Nothing is registered until the editor screens are built.
+// Registers the editor screens' classes that nibs name and fills the create-screen slot
+// (app/chrome/Screens.h).
 void registerEditorScreenClasses();

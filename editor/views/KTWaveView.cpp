@@ -33,8 +33,9 @@ KTWaveView::KTWaveView() { commonInit(); }
 KTWaveView::KTWaveView(const ui::Rect& frame) : ui::View(frame) { commonInit(); }
 
 KTWaveView::~KTWaveView() {
+    // Delayed requests skip a target that has gone, so none is cancelled here: a view released at
+    // process exit may outlive the main run loop.
     m_redLineTimer.invalidate();
-    foundation::RunLoop::main().cancelPreviousPerformRequests(static_cast<const foundation::Object*>(this));
 }
 
 void KTWaveView::commonInit() {

@@ -5,6 +5,8 @@
 #include "app/AppController.h"
 #include "app/chrome/PortraitViewController.h"
 #include "app/chrome/Screens.h"
+#include "editor/screens/KTCreateRingtoneViewController.h"
+#include "editor/screens/KTRecordRingtoneViewController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/app/AppTestSupport.h"
@@ -114,14 +116,27 @@ TEST_F(RootControllerTest, HelpButtonTargetsTheRootController) {
     EXPECT_EQ(module->modalPresentationStyle(), ui::ModalPresentationStyle::FullScreen);
 }
 
-TEST_F(RootControllerTest, EntryPointsWithoutTheEditorOnlySaySo) {
+TEST_F(RootControllerTest, EntryPointsPushTheEditorOfTheirKind) {
+    struct Case {
+        const char* entry;
+        bool textTone;
+        bool record;
+    };
+    testsupport::ScopedEnv audio("TONESMITH_AUDIO", "null");
     auto delegate = launch();
-    auto root = AppController::get();
-    for (const char* entry : {"showCreateRingtone:", "showCreateTextTone:", "showRecordRingtone:", "showRecordTextTone:"}) {
-        m_log.clear();
-        EXPECT_TRUE(root->performSelector(entry, nullptr)) << entry;
-        EXPECT_TRUE(logged("KTCreateRingtoneViewController is not available")) << entry;
-        EXPECT_EQ(delegate->navController()->viewControllers().size(), 1u);
+    auto nav = delegate->navController();
+    for (const Case& c : {Case{"showCreateRingtone:", false, false}, Case{"showCreateTextTone:", true, false},
+                          Case{"showRecordRingtone:", false, true}, Case{"showRecordTextTone:", true, true}}) {
+        EXPECT_TRUE(AppController::get()->performSelector(c.entry, nullptr)) << c.entry;
+        m_mainLoop.advance(1);
+        const auto& stack = nav->viewControllers();
+        ASSERT_EQ(stack.size(), c.record ? 3u : 2u) << c.entry;
+        auto create = std::dynamic_pointer_cast<KTCreateRingtoneViewController>(stack[1]);
+        ASSERT_TRUE(create) << c.entry;
+        EXPECT_EQ(create->isTextTone(), c.textTone) << c.entry;
+        if (c.record) EXPECT_TRUE(std::dynamic_pointer_cast<KTRecordRingtoneViewController>(stack[2])) << c.entry;
+        EXPECT_FALSE(logged("KTCreateRingtoneViewController is not available")) << c.entry;
+        nav->popToRootViewControllerAnimated(false);
     }
 }
 

@@ -1,0 +1,629 @@
+#include "editor/screens/KTCreateRingtoneViewController.h"
+
+#include <cmath>
+
+#include "app/chrome/ColorProvider.h"
+#include "app/chrome/Device.h"
+#include "app/chrome/ImageLookup.h"
+#include "app/chrome/RootController.h"
+#include "editor/screens/KTInfoView.h"
+#include "editor/screens/KTRecordRingtoneViewController.h"
+#include "editor/sound/KTSoundManager.h"
+#include "editor/views/KTChangePositionButton.h"
+#include "editor/views/KTTimeCloudView.h"
+#include "menu/Category.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/media/AudioSession.h"
+#include "platform/media/MediaPickerController.h"
+#include "platform/outside/Settings.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/Screen.h"
+#include "services/ActionTracker.h"
+
+namespace {
+
+constexpr double kMaxZoom = 5.0;
+// How far an arrow moves the strip.
+constexpr double kArrowStepMs = 200;
+const char* const kRingtoneCategory = "type_ringtone";
+const ui::Color kArtistColor(0.5843, 0.7882, 0.9608, 1.0);
+
+std::shared_ptr<ui::Image> picture(const char* name) { return ui::Image::imageNamed(name); }
+
+void setImages(const std::shared_ptr<ui::Button>& button, const char* normal, const char* highlighted) {
+    if (!button) return;
+    button->setImage(picture(normal), ui::ControlState::Normal);
+    button->setImage(picture(highlighted), ui::ControlState::Highlighted);
+}
+
+std::string localized(const char* key) { return foundation::NSLocalizedString(key); }
+
+}  // namespace
+
+KTCreateRingtoneViewController::~KTCreateRingtoneViewController() = default;
+
+const foundation::ActionTable& KTCreateRingtoneViewController::actionTable() const {
+    static const foundation::ActionTable table = [this] {
+        using C = KTCreateRingtoneViewController;
+        foundation::ActionTable t(&KTOtherViewController::actionTable());
+        t.add("playButtonClicked:", &C::playButtonClicked);
+        t.add("selectMusicClicked:", &C::selectMusicClicked);
+        t.add("moveToLeftBtnClicked:", &C::moveToLeftBtnClicked);
+        t.add("moveToRightBtnClicked:", &C::moveToRightBtnClicked);
+        t.add("forwardBtnClicked:", &C::forwardBtnClicked);
+        t.add("fadeBtnClicked:", &C::fadeBtnClicked);
+        t.add("switchBtnClicked:", &C::switchBtnClicked);
+        t.add("saveBtnClicked:", &C::saveBtnClicked);
+        t.add("moreButtonClicked:", &C::moreButtonClicked);
+        return t;
+    }();
+    return table;
+}
+
+const foundation::OutletTable& KTCreateRingtoneViewController::outletTable() const {
+    static const foundation::OutletTable table = [this] {
+        using C = KTCreateRingtoneViewController;
+        foundation::OutletTable t(&KTOtherViewController::outletTable());
+        t.add("waveView", &C::m_waveView);
+        t.add("infoView", &C::m_infoView);
+        t.add("artistNameLbl", &C::m_artistNameLbl);
+        t.add("songNameLbl", &C::m_songNameLbl);
+        t.add("moveToLeftBtn", &C::m_moveToLeftBtn);
+        t.add("moveToRightBtn", &C::m_moveToRightBtn);
+        t.add("switchBtn", &C::m_switchBtn);
+        t.add("playBtn", &C::m_playBtn);
+        t.add("selectMusicBtn", &C::m_selectMusicBtn);
+        t.add("saveMusicBtn", &C::m_saveMusicBtn);
+        t.add("fadeBtn", &C::m_fadeBtn);
+        t.add("changePosLeftBtn", &C::m_changePosLeftBtn);
+        t.add("changePosRightBtn", &C::m_changePosRightBtn);
+        t.add("forwardButton", &C::m_forwardButton);
+        t.add("waveBackgroundImg", &C::m_waveBackgroundImg);
+        t.add("waveScroll", &C::m_waveScroll);
+        t.add("waveImg", &C::m_waveImg);
+        t.add("timeCloudView", &C::m_timeCloudView);
+        t.add("timeCloudLbl", &C::m_timeCloudLbl);
+        t.add("timeLeftLbl", &C::m_timeLeftLbl);
+        t.add("timeRightLbl", &C::m_timeRightLbl);
+        t.add("timeSizeLbl", &C::m_timeSizeLbl);
+        t.add("playLine", &C::m_playLine);
+        return t;
+    }();
+    return table;
+}
+
+// ---- screen life ------------------------------------------------------------------------------
+
+void KTCreateRingtoneViewController::viewDidLoad() {
+    KTOtherViewController::viewDidLoad();
+    std::string key;
+    if (auto root = RootController::get(); root && root->selectedCategory()) key = root->selectedCategory()->localizationKey();
+    setTitle(key.empty() ? std::string() : foundation::NSLocalizedString(key));
+
+    if (m_waveScroll) {
+        if (m_waveImg) m_waveScroll->setContentSize(m_waveImg->frame().size);
+        m_waveScroll->setMinimumZoomScale(1.0);
+        m_waveScroll->setMaximumZoomScale(kMaxZoom);
+        m_waveScroll->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(self()));
+    }
+    if (m_waveView) {
+        auto first = std::dynamic_pointer_cast<KTChangePositionButton>(m_waveView->viewWithTag(1));
+        auto second = std::dynamic_pointer_cast<KTChangePositionButton>(m_waveView->viewWithTag(2));
+        m_waveView->setFirstButton(first);
+        m_waveView->setSecondButton(second);
+        for (const auto& marker : {first, second})
+            if (marker) marker->setDelegate(std::static_pointer_cast<KTChangePositionButtonDelegate>(m_waveView));
+        m_waveView->setPlayLine(m_playLine);
+        m_waveView->setDelegate(std::static_pointer_cast<KTWaveViewDelegate>(self()));
+        m_waveView->setFadeBtn(m_fadeBtn);
+    }
+    m_fade = false;
+    m_alertShow = false;
+    if (m_timeCloudView) m_timeCloudView->setTimeLbl(m_timeCloudLbl);
+    if (m_saveMusicBtn)
+        m_animButton = KTAnimationButton::initWithButton(m_saveMusicBtn, std::static_pointer_cast<KTAnimationButtonDelegate>(self()));
+    if (m_playLine && m_waveView && m_waveView->firstButton())
+        m_playLine->setCenter({m_waveView->firstButton()->center().x, m_playLine->center().y});
+    if (m_waveView) m_waveView->redrawCanvas();
+
+    setMoreButtonWithTarget(weakAs<foundation::Object>(), "moreButtonClicked:");
+    ColorProvider::tintBarButton(navigationItem()->leftBarButtonItem(), "Create_Back");
+    ColorProvider::tintBarButton(navigationItem()->rightBarButtonItem(), "Create_More");
+}
+
+void KTCreateRingtoneViewController::viewWillAppear(bool animated) {
+    KTOtherViewController::viewWillAppear(animated);
+    auto manager = KTSoundManager::manager();
+    if (!foundation::UserDefaults::standardUserDefaults().boolForKey(kShowAlertKey) && !m_alertShow && !manager->haveRecord()) {
+        m_alertShow = true;
+        auto alert = std::make_shared<ui::AlertView>(localized("ALERT TITLE"), localized("ALERT MESSAGE"),
+                                                     std::static_pointer_cast<ui::AlertViewDelegate>(self()),
+                                                     localized("ALERT BUTTON OK"),
+                                                     std::vector<std::string>{localized("ALERT BUTTON NO")});
+        alert->setTag(kHintAlertTag);
+        alert->show();
+    } else {
+        m_alertShow = true;
+    }
+    updateUI();
+}
+
+void KTCreateRingtoneViewController::viewDidUnload() {
+    m_waveView.reset();
+    m_infoView.reset();
+    m_artistNameLbl.reset();
+    m_songNameLbl.reset();
+    for (auto* b : {&m_moveToLeftBtn, &m_moveToRightBtn, &m_switchBtn, &m_playBtn, &m_selectMusicBtn, &m_saveMusicBtn,
+                    &m_fadeBtn, &m_changePosLeftBtn, &m_changePosRightBtn, &m_forwardButton})
+        b->reset();
+    m_waveBackgroundImg.reset();
+    m_waveScroll.reset();
+    m_waveImg.reset();
+    m_timeCloudView.reset();
+    for (auto* l : {&m_timeCloudLbl, &m_timeLeftLbl, &m_timeRightLbl, &m_timeSizeLbl}) l->reset();
+    m_playLine.reset();
+    KTOtherViewController::viewDidUnload();
+}
+
+bool KTCreateRingtoneViewController::isTextToneCategory() const {
+    auto root = RootController::get();
+    if (!root || !root->selectedCategory()) return m_isTextTone;
+    return root->selectedCategory()->toneCategory() != kRingtoneCategory;
+}
+
+void KTCreateRingtoneViewController::recalculateScale() {
+    if (!m_waveScroll) return;
+    const double width = m_waveScroll->frame().width() - KTSoundManager::getINDENT_WAVE_IMG_LEFT() -
+                         KTSoundManager::getINDENT_WAVE_IMG_RIGHT();
+    KTSoundManager::manager()->recalculationParameters(float(width), float(m_waveScroll->zoomScale()));
+}
+
+void KTCreateRingtoneViewController::updateUI() {
+    setImages(m_playBtn, "BG_Bat_Play_Off_Ringtone.png", "BG_Bat_Play_On_Ringtone.png");
+    setImages(m_moveToLeftBtn, "BG_Bat_Arrow_Left_Off_Ringtone.png", "BG_Bat_Arrow_Left_On_Ringtone.png");
+    setImages(m_moveToRightBtn, "BG_Bat_Arrow_Right_Off_Ringtone.png", "BG_Bat_Arrow_Right_On_Ringtone.png");
+    setImages(m_switchBtn, "BG_Bat_Textone_Off_Ringtone.png", "BG_Bat_Textone_On_Ringtone.png");
+    setImages(m_selectMusicBtn, "BG_Bat_Mus_Off_Ringtone.png", "BG_Bat_Mus_On_Ringtone.png");
+    setImages(m_saveMusicBtn, "BG_Bat_Save_Off_Ringtone.png", "BG_Bat_Save_On_Ringtone.png");
+    setImages(m_forwardButton, "BG_Bat_Rewind_Off_Ringtone.png", "BG_Bat_Rewind_On_Ringtone.png");
+    if (m_fadeBtn) {
+        m_fadeBtn->setImage(picture("Check_Bar_Fade_Off_Ringtone.png"), ui::ControlState::Normal);
+        m_fadeBtn->setImage(picture("Check_Bar_Fade_On_Ringtone.png"), ui::ControlState::Selected);
+        m_fadeBtn->setImage(picture("Check_Bar_Fade_On_Ringtone.png"), ui::ControlState::Highlighted);
+    }
+    for (const auto& b : {m_changePosLeftBtn, m_changePosRightBtn})
+        if (b) b->setImage(picture("Nav_Scrol_Back_Bat_Ringtone.png"), ui::ControlState::Normal);
+    if (m_waveBackgroundImg) m_waveBackgroundImg->setImage(picture("Nav_Wave_Back_Ringtone.png"));
+    // The strip is rebuilt from the stock picture below; only a fresh view shows it plain.
+    if (m_waveImg && (!m_waveImg->image() || m_waveImg->image()->isBitmap()))
+        m_waveImg->setImage(picture("Nav_Wave_Ringtone.png"));
+    if (m_artistNameLbl) m_artistNameLbl->setTextColor(kArtistColor);
+
+    auto manager = KTSoundManager::manager();
+    if (!manager->haveMediaObject()) {
+        if (m_waveScroll) m_waveScroll->setHidden(true);
+    } else if (m_waveScroll && m_waveImg) {
+        if (manager->haveRecord()) {
+            if (m_artistNameLbl) m_artistNameLbl->setText("MyRecording");
+            if (m_songNameLbl) m_songNameLbl->setText("");
+        }
+        m_waveScroll->setZoomScale(1.0, true);
+        m_waveScroll->setHidden(false);
+        const double length = manager->lengthActiveElemet();
+        if (length > 0) {
+            const int zoomOne = KTSoundManager::getMAX_COUNT_MSINPX_ZOOM_ONE();
+            const int zoomMax = KTSoundManager::getMAX_COUNT_MSINPX_ZOOM_MAX();
+            // The strip is one repeated tile drawn on demand: a long song is far wider than any
+            // bitmap may be, so a strip built before is rebuilt from its tile, never copied.
+            auto current = m_waveImg->image();
+            auto tile = current && current->tile() ? current->tile() : current;
+            if (auto strip = cloneImageFromOriginal(tile, length / zoomMax)) {
+                m_waveImg->setImage(strip);
+                const int k = zoomMax > 0 ? zoomOne / zoomMax : 1;
+                ui::Rect frame = m_waveImg->frame();
+                frame.size.width = strip->size().width / std::max(k, 1);
+                m_waveImg->setFrame(frame);
+            }
+            const double left = KTSoundManager::getINDENT_WAVE_IMG_LEFT();
+            const double right = KTSoundManager::getINDENT_WAVE_IMG_RIGHT();
+            m_waveScroll->setContentSize({m_waveImg->frame().width(), m_waveScroll->contentSize().height});
+            m_waveScroll->setContentInset(ui::EdgeInsets{0, left, 0, right});
+            ui::Point offset = m_waveScroll->contentOffset();
+            if (offset.x == 0) m_waveScroll->setContentOffset({offset.x - left, offset.y});
+            if (isTextToneCategory()) m_waveScroll->setZoomScale(kMaxZoom, true);
+            recalculateScale();
+        }
+    }
+    configurePlayBtn();
+    changeLabelsUI();
+    KTOtherViewController::updateUI();
+}
+
+void KTCreateRingtoneViewController::hitBackButton() {
+    auto manager = KTSoundManager::manager();
+    manager->stopPlayMusic();
+    manager->selectedItemsChanged(nullptr);
+    manager->defaultInit();
+    KTOtherViewController::hitBackButton();
+}
+
+// ---- labels and buttons -----------------------------------------------------------------------
+
+void KTCreateRingtoneViewController::configurePlayBtn() {
+    if (KTSoundManager::manager()->musicPlayed())
+        setImages(m_playBtn, "BG_Bat_Stop_Off_Ringtone.png", "BG_Bat_Stop_On_Ringtone.png");
+    else
+        setImages(m_playBtn, "BG_Bat_Play_Off_Ringtone.png", "BG_Bat_Play_On_Ringtone.png");
+}
+
+void KTCreateRingtoneViewController::changeLabelsUI() {
+    auto manager = KTSoundManager::manager();
+    auto set = [](const std::shared_ptr<ui::Label>& label, const std::string& text) {
+        if (label) label->setText(text);
+    };
+    if (!manager->haveMediaObject() || !m_waveScroll || !m_waveView) {
+        set(m_timeLeftLbl, "0:00.0");
+        set(m_timeRightLbl, "0:00.0");
+        set(m_timeCloudLbl, "0:00.0");
+        set(m_timeSizeLbl, "0.0");
+        return;
+    }
+    const double offset = m_waveScroll->contentOffset().x;
+    const double left = KTSoundManager::getINDENT_WAVE_IMG_LEFT();
+    const double right = KTSoundManager::getINDENT_WAVE_IMG_RIGHT();
+    set(m_timeLeftLbl, manager->labelStringFrommPxOffset(float(offset + left), 1.0f));
+    set(m_timeRightLbl, manager->labelStringFrommPxOffset(float(offset + m_waveView->frame().width() - right), 1.0f));
+    auto activeButton = m_activeButton.lock();
+    const double active = activeButton ? activeButton->center().x : 0;
+    set(m_timeCloudLbl, manager->labelStringFrommPxOffset(float(offset + active), 1.0f));
+    auto first = m_waveView->firstButton();
+    auto second = m_waveView->secondButton();
+    if (first && second)
+        set(m_timeSizeLbl, manager->labelStringBetweenButtonmPx(float(second->center().x - first->center().x), 1.0f));
+}
+
+std::vector<std::shared_ptr<ui::Button>> KTCreateRingtoneViewController::switchableButtons() const {
+    return {m_moveToLeftBtn, m_moveToRightBtn, m_switchBtn, m_playBtn, m_selectMusicBtn, m_fadeBtn, m_forwardButton};
+}
+
+void KTCreateRingtoneViewController::setActivateToAllButton(bool enabled) {
+    for (const auto& b : switchableButtons())
+        if (b) b->setEnabled(enabled);
+}
+
+double KTCreateRingtoneViewController::timeAtWaveX(double x) const {
+    const double offset = m_waveScroll ? m_waveScroll->contentOffset().x : 0;
+    return KTSoundManager::manager()->mSecFromPxOffset(float(offset + x));
+}
+
+// ---- choosing a song --------------------------------------------------------------------------
+
+bool KTCreateRingtoneViewController::showMediaPickerWithChangeItem(bool change) {
+    if (KTSoundManager::manager()->haveMediaObject() && !change) return false;
+    auto picker = std::make_shared<media::MediaPickerController>(media::MediaTypeAnyAudio);
+    picker->setDelegate(this);
+    picker->setAllowsPickingMultipleItems(false);
+    presentModalViewController(picker, true);
+    return true;
+}
+
+void KTCreateRingtoneViewController::selectMusicClicked(const foundation::ObjectPtr&) {
+    stopPlayMusic();
+    showMediaPickerWithChangeItem(true);
+}
+
+void KTCreateRingtoneViewController::didPickMediaItems(const foundation::ObjectPtr&, const media::MediaItemCollection& collection) {
+    dismissModalViewControllerAnimated(true);
+    selectedItemsChanged(collection.count() > 0 ? collection.items().front() : nullptr);
+    updateUI();
+    changeLabelsUI();
+}
+
+void KTCreateRingtoneViewController::mediaPickerDidCancel(const foundation::ObjectPtr&) { dismissModalViewControllerAnimated(true); }
+
+void KTCreateRingtoneViewController::selectedItemsChanged(const std::shared_ptr<media::MediaItem>& item) {
+    auto manager = KTSoundManager::manager();
+    if (manager->selectedItemsChanged(item)) {
+        if (m_artistNameLbl) m_artistNameLbl->setText(manager->artist().value_or(""));
+        if (m_songNameLbl) m_songNameLbl->setText(manager->title().value_or(""));
+        return;
+    }
+    if (m_artistNameLbl) m_artistNameLbl->setText("");
+    if (m_songNameLbl) m_songNameLbl->setText("");
+    auto alert = std::make_shared<ui::AlertView>(localized("DRM_Title"), localized("DRM_Message"),
+                                                 std::weak_ptr<ui::AlertViewDelegate>(), localized("DRM_Cancel"));
+    alert->show();
+}
+
+// ---- preview ----------------------------------------------------------------------------------
+
+double KTCreateRingtoneViewController::getLeftSideToPlayMusic() {
+    if (!m_playLine) return -1.0;
+    const double left = timeAtWaveX(m_playLine->center().x);
+    return left > KTSoundManager::manager()->lengthActiveElemet() ? -1.0 : left;
+}
+
+double KTCreateRingtoneViewController::getRightSideToPlayMusic() {
+    if (!m_waveView || !m_waveView->secondButton()) return 0;
+    return std::min(timeAtWaveX(m_waveView->secondButton()->center().x), KTSoundManager::manager()->lengthActiveElemet());
+}
+
+void KTCreateRingtoneViewController::startPlayMusic() {
+    const double left = getLeftSideToPlayMusic();
+    if (left == -1.0) return;
+    const double right = getRightSideToPlayMusic();
+    if (m_waveView) m_waveView->startPlayMusic(right - left);
+    KTSoundManager::manager()->playMusicFrom(left, right);
+    configurePlayBtn();
+}
+
+void KTCreateRingtoneViewController::seekAndPlayMusic() {
+    const double left = getLeftSideToPlayMusic();
+    const double right = getRightSideToPlayMusic();
+    if (m_waveView) m_waveView->startPlayMusic(right - left);
+    KTSoundManager::manager()->seekAndPlay(left);
+    configurePlayBtn();
+}
+
+void KTCreateRingtoneViewController::stopPlayMusic() {
+    if (m_waveView) m_waveView->stopMusic();
+    configurePlayBtn();
+}
+
+void KTCreateRingtoneViewController::stopPlayMusicWithoutHidePlayLine() {
+    if (m_waveView) m_waveView->stopPlayMusicWithoutHidePlayLine();
+    configurePlayBtn();
+}
+
+void KTCreateRingtoneViewController::moreButtonClicked(const foundation::ObjectPtr&) { stopPlayMusic(); }
+
+void KTCreateRingtoneViewController::playButtonClicked(const foundation::ObjectPtr&) {
+    if (showMediaPickerWithChangeItem(false)) return;
+    if (KTSoundManager::manager()->musicPlayed())
+        stopPlayMusic();
+    else
+        startPlayMusic();
+}
+
+void KTCreateRingtoneViewController::musicStopPlaying() {
+    KTSoundManager::manager()->stopPlayMusic();
+    configurePlayBtn();
+}
+
+void KTCreateRingtoneViewController::musicPlayingEnd() { musicStopPlaying(); }
+
+void KTCreateRingtoneViewController::movePlayLineRight() {
+    if (m_waveView && m_waveScroll) m_waveView->movedPlayLineToTheRight(float(m_waveScroll->zoomScale()));
+}
+
+void KTCreateRingtoneViewController::forwardBtnClicked(const foundation::ObjectPtr&) {
+    if (showMediaPickerWithChangeItem(false)) return;
+    if (!m_waveView || !m_waveScroll) return;
+    if (KTSoundManager::manager()->musicPlayed()) {
+        if (!m_waveView->canMovePlayLineToTheRight(float(m_waveScroll->zoomScale()))) return;
+        stopPlayMusicWithoutHidePlayLine();
+        movePlayLineRight();
+        seekAndPlayMusic();
+    } else {
+        movePlayLineRight();
+    }
+}
+
+// ---- strip ------------------------------------------------------------------------------------
+
+void KTCreateRingtoneViewController::moveToLeftBtnClicked(const foundation::ObjectPtr&) {
+    if (showMediaPickerWithChangeItem(false)) return;
+    stopPlayMusic();
+    moveWaveScrollLeft(true);
+}
+
+void KTCreateRingtoneViewController::moveToRightBtnClicked(const foundation::ObjectPtr&) {
+    if (showMediaPickerWithChangeItem(false)) return;
+    stopPlayMusic();
+    moveWaveScrollLeft(false);
+}
+
+void KTCreateRingtoneViewController::moveWaveScrollLeft(bool towardsStart) {
+    if (!m_waveScroll) return;
+    const float msInPx = KTSoundManager::manager()->msInPx();
+    if (!(msInPx > 0)) return;
+    const double left = KTSoundManager::getINDENT_WAVE_IMG_LEFT();
+    const double right = KTSoundManager::getINDENT_WAVE_IMG_RIGHT();
+    const double viewWidth = view()->frame().width();
+    const double contentWidth = m_waveScroll->contentSize().width;
+    double x = m_waveScroll->contentOffset().x + (towardsStart ? -kArrowStepMs : kArrowStepMs) / msInPx;
+    if (x + left < 0) x = -left;
+    if (x + viewWidth > contentWidth + right) x = contentWidth - viewWidth + right;
+    if (x + left < 0) x = -left;
+    m_waveScroll->setContentOffset({x, m_waveScroll->contentOffset().y}, false);
+}
+
+ui::ViewPtr KTCreateRingtoneViewController::viewForZoomingInScrollView(ui::ScrollView&) { return m_waveImg; }
+
+void KTCreateRingtoneViewController::scrollViewDidZoom(ui::ScrollView& scrollView) {
+    foundation::Log("Wave scroll view Zoom scale: %f", scrollView.zoomScale());
+    expandHorizontallyWithScale(float(scrollView.zoomScale()));
+    changeLabelsUI();
+    recalculateScale();
+}
+
+void KTCreateRingtoneViewController::expandHorizontallyWithScale(float scale) {
+    if (!m_waveImg || !m_waveScroll) return;
+    m_waveImg->setTransform(ui::AffineTransform::makeScale(scale, 1.0));
+    m_waveScroll->setContentOffset({m_waveScroll->contentOffset().x, 0});
+    m_waveScroll->setContentSize({m_waveScroll->contentSize().width, m_waveScroll->frame().height()});
+    ui::Rect frame = m_waveImg->frame();
+    frame.origin.y = 0;
+    m_waveImg->setFrame(frame);
+}
+
+void KTCreateRingtoneViewController::scrollViewDidEndZooming(ui::ScrollView& scrollView, ui::View*, double) {
+    if (isTextToneCategory()) scrollView.setZoomScale(kMaxZoom, true);
+    recalculateScale();
+    changeLabelsUI();
+}
+
+void KTCreateRingtoneViewController::scrollViewDidScroll(ui::ScrollView&) {
+    stopPlayMusic();
+    changeLabelsUI();
+}
+
+void KTCreateRingtoneViewController::scrollViewDidEndDragging(ui::ScrollView&, bool) { changeLabelsUI(); }
+
+// ---- markers ----------------------------------------------------------------------------------
+
+void KTCreateRingtoneViewController::buttonToucheBegan(const std::shared_ptr<KTChangePositionButton>& button) {
+    if (!KTSoundManager::manager()->haveMediaObject()) return;
+    m_activeButton = button;
+    changeLabelsUI();
+    if (m_timeCloudView && button) {
+        m_timeCloudView->setWatchButton(button);
+        m_timeCloudView->watched();
+        m_timeCloudView->setHidden(false);
+    }
+}
+
+void KTCreateRingtoneViewController::buttonChangePosition(const std::shared_ptr<KTChangePositionButton>&) {
+    if (m_waveView) m_waveView->redrawCanvas();
+    if (!KTSoundManager::manager()->haveMediaObject()) return;
+    stopPlayMusic();
+    if (m_timeCloudView) m_timeCloudView->watched();
+    changeLabelsUI();
+}
+
+void KTCreateRingtoneViewController::buttonToucheEnd(const std::shared_ptr<KTChangePositionButton>&) {
+    if (!KTSoundManager::manager()->haveMediaObject()) return;
+    if (m_timeCloudView) {
+        m_timeCloudView->setHidden(true);
+        m_timeCloudView->setWatchButton(nullptr);
+    }
+    m_activeButton.reset();
+}
+
+void KTCreateRingtoneViewController::touchInEmptyView() { showMediaPickerWithChangeItem(false); }
+
+void KTCreateRingtoneViewController::fadeBtnClicked(const foundation::ObjectPtr&) {
+    stopPlayMusic();
+    m_fade = !m_fade;
+    if (m_fadeBtn) m_fadeBtn->setSelected(m_fade);
+    KTSoundManager::manager()->setFade(m_fade);
+}
+
+// ---- saving -----------------------------------------------------------------------------------
+
+void KTCreateRingtoneViewController::saveBtnClicked(const foundation::ObjectPtr&) {
+    if (showMediaPickerWithChangeItem(false)) return;
+    stopPlayMusic();
+    auto manager = KTSoundManager::manager();
+    manager->setSoundManagerDelegate(std::static_pointer_cast<KTSoundManagerProtocol>(self()));
+    if (!m_waveView || !m_waveView->firstButton() || !m_waveView->secondButton()) return;
+    const double start = timeAtWaveX(m_waveView->firstButton()->center().x);
+    double end = timeAtWaveX(m_waveView->secondButton()->center().x);
+    const double length = manager->lengthActiveElemet();
+    if (start > length) return;
+    if (end > length) end = length;
+    if (m_saveMusicBtn) m_saveMusicBtn->setImage(picture("BG_Bat_Save_On_Ringtone.png"), ui::ControlState::Normal);
+    if (m_animButton) m_animButton->startAnimationInView(view(), end - start);
+    setActivateToAllButton(false);
+    m_trimmed = true;
+    manager->startTrimmAndSaveFrom(start, end, m_isTextTone);
+}
+
+void KTCreateRingtoneViewController::animationStarted() { m_buttonAnimationEnded = false; }
+
+void KTCreateRingtoneViewController::animationEnded() {
+    setActivateToAllButton(true);
+    m_buttonAnimationEnded = true;
+    if (!m_trimmed) showSaveSuccessfulAlert();
+    if (m_saveMusicBtn) m_saveMusicBtn->setImage(picture("BG_Bat_Save_Off_Ringtone.png"), ui::ControlState::Normal);
+}
+
+void KTCreateRingtoneViewController::trimmSoundSuccessfuly() {
+    m_trimmed = false;
+    if (m_buttonAnimationEnded) showSaveSuccessfulAlert();
+}
+
+void KTCreateRingtoneViewController::trimmSoundFalied() {
+    if (m_animButton) m_animButton->stopAnimation();
+    auto alert = std::make_shared<ui::AlertView>("Failed!", "Your ringtone is not created.",
+                                                 std::weak_ptr<ui::AlertViewDelegate>(), "OK");
+    alert->show();
+}
+
+void KTCreateRingtoneViewController::showSaveSuccessfulAlert() {
+    services::ActionTracker::track("Text Tone - Saved");
+    auto alert = std::make_shared<ui::AlertView>(localized("SAVE ALERT TITLE"), localized("SAVE ALERT MESSAGE"),
+                                                 std::static_pointer_cast<ui::AlertViewDelegate>(self()),
+                                                 localized("SAVE ALERT BUTTON OK"),
+                                                 std::vector<std::string>{localized("SAVE ALERT BUTTON NO")});
+    alert->setTag(kSaveAlertTag);
+    alert->show();
+}
+
+void KTCreateRingtoneViewController::clickedButtonAtIndex(ui::AlertView& alert, int buttonIndex) {
+    if (buttonIndex != 1) return;
+    if (alert.tag() == kHintAlertTag) {
+        auto& defaults = foundation::UserDefaults::standardUserDefaults();
+        defaults.setBool(true, kShowAlertKey);
+        defaults.synchronize();
+    } else if (alert.tag() == kSaveAlertTag) {
+        // The address is the build's own setting; still, only a web page is ever opened.
+        const std::string address = outside::Settings::shared().stringForKey(outside::settings::kInstructionVideo);
+        auto url = foundation::URL::fromString(address);
+        if (url && (url->scheme() == "http" || url->scheme() == "https"))
+            ui::Application::sharedApplication().openURL(*url);
+        else
+            foundation::Log("The instruction video address is not a web page: %s", address.c_str());
+    }
+}
+
+// ---- recording --------------------------------------------------------------------------------
+
+void KTCreateRingtoneViewController::switchBtnClicked(const foundation::ObjectPtr&) { goToRecordScreen(); }
+
+void KTCreateRingtoneViewController::goToRecordScreen() {
+    if (KTSoundManager::manager()->musicPlayed()) stopPlayMusic();
+    // Systems before 7 have no permission to ask for.
+    if (ui::Device::currentDevice().systemMajorVersion() < 7) {
+        showRecordController();
+        return;
+    }
+    std::weak_ptr<KTCreateRingtoneViewController> weak = self();
+    media::AudioSession::sharedInstance().requestRecordPermission([weak](bool granted) {
+        // The answer may come from any thread; the screen is used on the main loop only.
+        foundation::RunLoop::main().post([weak, granted] {
+            if (auto screen = weak.lock()) screen->microphoneRequestHandler(granted);
+        });
+    });
+}
+
+void KTCreateRingtoneViewController::microphoneRequestHandler(bool granted) {
+    if (granted)
+        showRecordController();
+    else
+        showAlertNoMicrophoneAccess();
+}
+
+void KTCreateRingtoneViewController::showRecordController() {
+    auto record = std::make_shared<KTRecordRingtoneViewController>(deviceSensitiveNibName("KTRecordRingtoneViewController"));
+    if (auto nav = navigationController()) nav->pushViewController(record, true);
+}
+
+void KTCreateRingtoneViewController::showAlertNoMicrophoneAccess() {
+    auto alert = std::make_shared<ui::AlertView>(localized("NO MICROPHONE ALERT TITLE"), localized("NO MICROPHONE ALERT MESSAGE"),
+                                                 std::weak_ptr<ui::AlertViewDelegate>(),
+                                                 localized("NO MICROPHONE ALERT BUTTON OK"));
+    alert->setTag(kNoMicrophoneAlertTag);
+    alert->show();
+}
+
+void KTCreateRingtoneViewController::getMusicFromRecord() { updateUI(); }

@@ -1,0 +1,177 @@
+#pragma once
+// The editor screen on which a ringtone or text tone is made: choose a song (or take the sound
+// just recorded), see it as a scrollable, zoomable strip with two markers, preview the segment
+// between them, turn the fade on or off and save the segment as a tone.
+#include <memory>
+#include <string>
+
+#include "app/chrome/Screens.h"
+#include "editor/screens/KTOtherViewController.h"
+#include "editor/sound/KTSoundManagerProtocol.h"
+#include "editor/views/KTAnimationButton.h"
+#include "editor/views/KTWaveView.h"
+#include "platform/media/MusicLibrary.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/ScrollView.h"
+
+namespace ui {
+class Button;
+class ImageView;
+class Label;
+}  // namespace ui
+namespace media { class MediaItem; }
+class KTChangePositionButton;
+class KTTimeCloudView;
+class KTInfoView;
+
+class KTCreateRingtoneViewController : public KTOtherViewController,
+                                       public CreateScreen,
+                                       public media::MediaPickerControllerDelegate,
+                                       public KTWaveViewDelegate,
+                                       public ui::ScrollViewDelegate,
+                                       public KTAnimationButtonDelegate,
+                                       public ui::AlertViewDelegate,
+                                       public KTSoundManagerProtocol {
+public:
+    // Alert tags.
+    enum : int { kHintAlertTag = 1, kSaveAlertTag = 2, kNoMicrophoneAlertTag = 3 };
+    // The user default that turns the first-use hint off for good.
+    static constexpr const char* kShowAlertKey = "ShowAlert";
+
+    explicit KTCreateRingtoneViewController(std::string nibName = {}) : KTOtherViewController(std::move(nibName)) {}
+    ~KTCreateRingtoneViewController() override;
+    TS_CLASS_NAME(KTCreateRingtoneViewController)
+    const foundation::ActionTable& actionTable() const override;
+    const foundation::OutletTable& outletTable() const override;
+
+    bool isTextTone() const { return m_isTextTone; }
+    void setIsTextTone(bool textTone) { m_isTextTone = textTone; }
+
+    // --- screen life ---
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidUnload() override;
+    void updateUI() override;
+    void hitBackButton() override;
+
+    // --- buttons ---
+    void playButtonClicked(const foundation::ObjectPtr& sender);
+    void selectMusicClicked(const foundation::ObjectPtr& sender);
+    void moveToLeftBtnClicked(const foundation::ObjectPtr& sender);
+    void moveToRightBtnClicked(const foundation::ObjectPtr& sender);
+    void forwardBtnClicked(const foundation::ObjectPtr& sender);
+    void fadeBtnClicked(const foundation::ObjectPtr& sender);
+    void switchBtnClicked(const foundation::ObjectPtr& sender);
+    void saveBtnClicked(const foundation::ObjectPtr& sender);
+    void moreButtonClicked(const foundation::ObjectPtr& sender);
+
+    // --- editing ---
+    void configurePlayBtn();
+    void changeLabelsUI();
+    void setActivateToAllButton(bool enabled);
+    void selectedItemsChanged(const std::shared_ptr<media::MediaItem>& item);
+    // Opens the picker when there is no sound yet, or always with `change`; true when it did.
+    bool showMediaPickerWithChangeItem(bool change);
+    void moveWaveScrollLeft(bool towardsStart);
+    void expandHorizontallyWithScale(float scale);
+    // The preview's start (the play line; -1 beyond the sound) and end (the second marker, capped
+    // at the sound's length), in milliseconds.
+    double getLeftSideToPlayMusic();
+    double getRightSideToPlayMusic();
+    void startPlayMusic();
+    void seekAndPlayMusic();
+    void stopPlayMusic() override;
+    void stopPlayMusicWithoutHidePlayLine();
+    void movePlayLineRight();
+    // The time at a point of the wave view, in milliseconds.
+    double timeAtWaveX(double x) const;
+
+    // --- saving, hint and recording ---
+    void showSaveSuccessfulAlert();
+    void showAlertNoMicrophoneAccess();
+    void goToRecordScreen() override;
+    void microphoneRequestHandler(bool granted);
+    void showRecordController();
+    void getMusicFromRecord();
+
+    // KTWaveViewDelegate
+    void waveMoveToLeft() override {}
+    void waveMoveToRight() override {}
+    void buttonChangePosition(const std::shared_ptr<KTChangePositionButton>& button) override;
+    void buttonToucheBegan(const std::shared_ptr<KTChangePositionButton>& button) override;
+    void buttonToucheEnd(const std::shared_ptr<KTChangePositionButton>& button) override;
+    void musicStartPlaying() override {}
+    void musicStopPlaying() override;
+    void musicPlayingEnd() override;
+    void touchInEmptyView() override;
+
+    // ui::ScrollViewDelegate
+    ui::ViewPtr viewForZoomingInScrollView(ui::ScrollView& scrollView) override;
+    void scrollViewDidZoom(ui::ScrollView& scrollView) override;
+    void scrollViewDidScroll(ui::ScrollView& scrollView) override;
+    void scrollViewDidEndZooming(ui::ScrollView& scrollView, ui::View* view, double scale) override;
+    void scrollViewDidEndDragging(ui::ScrollView& scrollView, bool willDecelerate) override;
+
+    // media::MediaPickerControllerDelegate
+    void didPickMediaItems(const foundation::ObjectPtr& picker, const media::MediaItemCollection& collection) override;
+    void mediaPickerDidCancel(const foundation::ObjectPtr& picker) override;
+
+    // KTAnimationButtonDelegate
+    void animationStarted() override;
+    void animationEnded() override;
+
+    // KTSoundManagerProtocol
+    void trimmSoundSuccessfuly() override;
+    void trimmSoundFalied() override;
+
+    // ui::AlertViewDelegate
+    void clickedButtonAtIndex(ui::AlertView& alert, int buttonIndex) override;
+
+    // --- state, for tests ---
+    bool fade() const { return m_fade; }
+    bool trimmed() const { return m_trimmed; }
+    bool buttonAnimationEnded() const { return m_buttonAnimationEnded; }
+    bool alertShow() const { return m_alertShow; }
+    const std::shared_ptr<KTWaveView>& waveView() const { return m_waveView; }
+    const std::shared_ptr<ui::ScrollView>& waveScroll() const { return m_waveScroll; }
+    const std::shared_ptr<ui::ImageView>& waveImg() const { return m_waveImg; }
+    const std::shared_ptr<ui::ImageView>& playLine() const { return m_playLine; }
+    const std::shared_ptr<ui::Label>& timeLeftLbl() const { return m_timeLeftLbl; }
+    const std::shared_ptr<ui::Label>& timeRightLbl() const { return m_timeRightLbl; }
+    const std::shared_ptr<ui::Label>& timeSizeLbl() const { return m_timeSizeLbl; }
+    const std::shared_ptr<ui::Label>& timeCloudLbl() const { return m_timeCloudLbl; }
+    const std::shared_ptr<ui::Label>& artistNameLbl() const { return m_artistNameLbl; }
+    const std::shared_ptr<ui::Label>& songNameLbl() const { return m_songNameLbl; }
+    const std::shared_ptr<ui::Button>& playBtn() const { return m_playBtn; }
+    const std::shared_ptr<ui::Button>& saveMusicBtn() const { return m_saveMusicBtn; }
+    const std::shared_ptr<ui::Button>& fadeBtn() const { return m_fadeBtn; }
+    const std::shared_ptr<KTAnimationButton>& animButton() const { return m_animButton; }
+    const std::shared_ptr<KTTimeCloudView>& timeCloudView() const { return m_timeCloudView; }
+    // The buttons setActivateToAllButton switches, in order.
+    std::vector<std::shared_ptr<ui::Button>> switchableButtons() const;
+
+private:
+    bool isTextToneCategory() const;
+    void recalculateScale();
+    std::shared_ptr<KTCreateRingtoneViewController> self() { return sharedAs<KTCreateRingtoneViewController>(); }
+
+    std::shared_ptr<KTWaveView> m_waveView;
+    std::shared_ptr<KTInfoView> m_infoView;
+    std::shared_ptr<ui::Label> m_artistNameLbl, m_songNameLbl;
+    std::shared_ptr<ui::Button> m_moveToLeftBtn, m_moveToRightBtn, m_switchBtn, m_playBtn, m_selectMusicBtn,
+        m_saveMusicBtn, m_fadeBtn, m_changePosLeftBtn, m_changePosRightBtn, m_forwardButton;
+    std::shared_ptr<ui::ImageView> m_waveBackgroundImg;
+    std::shared_ptr<ui::ScrollView> m_waveScroll;
+    std::shared_ptr<ui::ImageView> m_waveImg;
+    std::shared_ptr<KTTimeCloudView> m_timeCloudView;
+    std::shared_ptr<ui::Label> m_timeCloudLbl, m_timeLeftLbl, m_timeRightLbl, m_timeSizeLbl;
+    std::shared_ptr<ui::ImageView> m_playLine;
+
+    bool m_isTextTone = false;
+    bool m_fade = false;
+    std::shared_ptr<KTAnimationButton> m_animButton;
+    std::weak_ptr<KTChangePositionButton> m_activeButton;
+    bool m_alertShow = false;
+    bool m_trimmed = false;
+    bool m_buttonAnimationEnded = false;
+};

@@ -1,0 +1,236 @@
+// The editor end to end: the tonesmith binary runs headless scripts over a generated music library
+// and a container of its own; the view tree dumps and the written tones are read back, the tones
+// by ffprobe.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+#include "tests/support/Tools.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class EditorRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(music());
+        makeSong("Night Drive", "The Testers", 120);
+        fs::copy_file(fs::path(TONESMITH_FIXTURES) / "media" / "protected.m4p", music() / "protected.m4p");
+    }
+
+    fs::path music() const { return m_temp / "music"; }
+    fs::path home() const { return m_temp / "home"; }
+    fs::path out(const std::string& name) const { return m_temp / name; }
+
+    void makeSong(const std::string& title, const std::string& artist, int seconds) {
+        auto r = testsupport::runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "sine=frequency=330:duration=" + std::to_string(seconds), "-metadata",
+                                       "title=" + title, "-metadata", "artist=" + artist,
+                                       (music() / (title + ".mp3")).string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+
+    // Runs `script` (dumps and screenshots land in the test's folder) with the null speaker and the
+    // synthetic microphone.
+    testsupport::ToolResult run(const std::string& name, const std::string& script) {
+        const fs::path file = out(name + ".script");
+        std::ofstream(file) << script;
+        return testsupport::runTool({"env", "SDL_VIDEODRIVER=dummy", "TONESMITH_AUDIO=null",
+                                     (fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string(), "--headless", "--script",
+                                     file.string(), "--home", home().string(), "--music-dir", music().string()});
+    }
+    std::string at(const std::string& name) const { return out(name).string(); }
+
+    json dump(const std::string& name) const {
+        std::ifstream in(out(name));
+        return json::parse(in);
+    }
+    // The first view in the dump that fills `outlet`.
+    static const json* find(const json& node, const std::string& outlet) {
+        if (node.value("outlet", "") == outlet) return &node;
+        if (node.contains("children"))
+            for (const auto& c : node["children"])
+                if (auto* f = find(c, outlet)) return f;
+        return nullptr;
+    }
+    static const json& view(const json& tree, const std::string& outlet) {
+        static const json none = json::object();
+        auto* v = find(tree["window"], outlet);
+        EXPECT_TRUE(v) << outlet;
+        return v ? *v : none;
+    }
+    static double centreX(const json& v) { return v["frame"][0].get<double>() + v["frame"][2].get<double>() / 2; }
+    static std::string text(const json& tree, const std::string& outlet) { return view(tree, outlet).value("text", ""); }
+
+    std::vector<std::string> documents() const {
+        std::vector<std::string> names;
+        if (fs::exists(home() / "Documents"))
+            for (const auto& e : fs::directory_iterator(home() / "Documents")) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Opens the entry, turns the hint off for good and picks a song from the picker.
+    static std::string openAndPick(const std::string& entry, const std::string& song) {
+        return "launch --device iphone-4in\n"
+               "tap " + entry + "\n"
+               "expect-screen KTCreateRingtoneViewController\n"
+               "alert-button Don't show again\n"
+               "tap @selectMusicBtn\n"
+               "tap " + song + "\n"
+               "wait 1\n";
+    }
+
+    testsupport::TempDir m_temp{"ts-editor-road"};
+};
+
+TEST_F(EditorRoadTest, OneRingtoneFromMenuToFileThenBackForgetsTheSong) {
+    auto r = run("road", openAndPick("Create Ringtone", "Night Drive") +
+                             "expect-text The Testers\n"
+                             "drag @secondButton 40 0\n"
+                             "drag @firstButton 12 0\n"
+                             "tap @fadeBtn\n"
+                             "tap @playBtn\n"
+                             "wait 15\n"
+                             "screenshot " + at("playing.png") + "\n"
+                             "dump " + at("playing.json") + "\n"
+                             "tap @playBtn\n"
+                             "tap @saveMusicBtn\n"
+                             "wait 6\n"
+                             "expect-alert Tone saved\n"
+                             "dump " + at("saved.json") + "\n"
+                             "alert-button Later\n"
+                             "tap Back\n"
+                             "wait 1\n"
+                             "tap Create Ringtone\n"
+                             "expect-screen KTCreateRingtoneViewController\n"
+                             "wait 1\n"
+                             "dump " + at("again.json") + "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    json playing = dump("playing.json");
+    const double first = centreX(view(playing, "firstButton"));
+    const double second = centreX(view(playing, "secondButton"));
+    EXPECT_NEAR(first, 15.5 + 12, 1e-3);
+    EXPECT_NEAR(second, 161 + 40, 1e-3);
+    // The play line runs between the markers, and the button shows Stop.
+    const json& line = view(playing, "playLine");
+    EXPECT_FALSE(line["hidden"].get<bool>());
+    EXPECT_GT(centreX(line), first + 20);
+    EXPECT_LT(centreX(line), second);
+    EXPECT_EQ(view(playing, "playBtn").value("image", ""), "BG_Bat_Stop_Off_Ringtone-568h@2x.png");
+    EXPECT_TRUE(view(playing, "fadeBtn")["selected"].get<bool>());
+    // The strip starts at the left inset: content position = x - 15, 60000 / 291 ms a point.
+    const double msInPx = 60000.0 / 291;
+    const double startMs = std::round((first - 15) * msInPx * 100) / 100;
+    const double endMs = std::round((second - 15) * msInPx * 100) / 100;
+    EXPECT_EQ(text(playing, "timeSizeLbl"), "35.7");
+    EXPECT_EQ(text(playing, "timeLeftLbl"), "0:00.0");
+    EXPECT_EQ(text(playing, "timeRightLbl"), "1:00.0");
+
+    EXPECT_EQ(documents(), std::vector<std::string>{"Night Drive-The Testers.m4r"});
+    auto tags = testsupport::probe(home() / "Documents" / "Night Drive-The Testers.m4r");
+    EXPECT_EQ(tags["codec_name"], "aac");
+    EXPECT_EQ(tags["TAG:title"], "Night Drive");
+    const double seconds = std::stod(tags["duration"]);
+    const double frame = 1024.0 / std::stod(tags["sample_rate"]);
+    EXPECT_NEAR(seconds, (endMs - startMs) / 1000, frame);
+
+    // Back forgot the song: the new screen starts empty.
+    json again = dump("again.json");
+    EXPECT_TRUE(view(again, "waveScroll")["hidden"].get<bool>());
+    EXPECT_EQ(text(again, "artistNameLbl"), "");
+    EXPECT_EQ(text(again, "timeSizeLbl"), "0.0");
+    EXPECT_TRUE(again["alerts"].empty());
+}
+
+TEST_F(EditorRoadTest, TextToneHeldAtLargestZoomAndTheHintStaysOffAfterARestart) {
+    auto r = run("texttone", openAndPick("Create Text Tone", "Night Drive") +
+                                 "dump " + at("opened.json") + "\n"
+                                 "pinch @waveScroll 0.5\n"
+                                 "wait 1\n"
+                                 "dump " + at("pinched.json") + "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // At zoom 5 the visible strip spans twelve seconds, before and after the pinch.
+    for (const char* name : {"opened.json", "pinched.json"}) {
+        json tree = dump(name);
+        EXPECT_EQ(text(tree, "timeRightLbl"), "0:12.0") << name;
+        EXPECT_EQ(text(tree, "timeSizeLbl"), "6.0") << name;
+    }
+    // The hint turned off in the first run stays off in the next one.
+    r = run("restart", "launch --device iphone-4in\n"
+                       "tap Create Ringtone\n"
+                       "expect-screen KTCreateRingtoneViewController\n"
+                       "wait 1\n"
+                       "dump " + at("restart.json") + "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(dump("restart.json")["alerts"].empty());
+}
+
+TEST_F(EditorRoadTest, MarkersRefuseMoreThanFortySecondsAndAProtectedSongIsRefused) {
+    auto r = run("limits", openAndPick("Create Ringtone", "Night Drive") +
+                               "drag @secondButton 90 0\n"
+                               "dump " + at("pushed.json") + "\n"
+                               "drag @secondButton 200 0\n"
+                               "dump " + at("refused.json") + "\n"
+                               "tap @selectMusicBtn\n"
+                               "tap Tone_Title\n"
+                               "expect-alert Song not available\n"
+                               "dump " + at("protected.json") + "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"pushed.json", "refused.json"}) {
+        json tree = dump(name);
+        const double distance = centreX(view(tree, "secondButton")) - centreX(view(tree, "firstButton"));
+        EXPECT_LE(distance, 194) << name;
+        EXPECT_LE(std::stod(text(tree, "timeSizeLbl")), 40.0) << name;
+    }
+    // A push stops short of the right limit; it never goes past it.
+    json pushed = dump("pushed.json"), refused = dump("refused.json");
+    EXPECT_GT(view(refused, "secondButton")["frame"][0].get<double>(), view(pushed, "secondButton")["frame"][0].get<double>());
+    EXPECT_LT(view(refused, "secondButton")["frame"][0].get<double>(), 279);
+    EXPECT_GE(view(refused, "secondButton")["frame"][0].get<double>(), 279 - 20);
+
+    json prot = dump("protected.json");
+    EXPECT_EQ(text(prot, "artistNameLbl"), "");
+    EXPECT_EQ(text(prot, "songNameLbl"), "");
+    EXPECT_TRUE(view(prot, "waveScroll")["hidden"].get<bool>());
+}
+
+TEST_F(EditorRoadTest, RecordingWithTheSyntheticMicrophoneGivesMyRecording) {
+    auto r = run("record", "launch --device iphone-4in\n"
+                           "tap Record Ringtone\n"
+                           "expect-screen KTRecordRingtoneViewController\n"
+                           "alert-button Don't show again\n"
+                           "wait 1\n"
+                           "tap @recordSoundBtn\n"
+                           "wait 3\n"
+                           "dump " + at("recording.json") + "\n"
+                           "screenshot " + at("recording.png") + "\n"
+                           "tap @recordSoundBtn\n"
+                           "expect-screen KTCreateRingtoneViewController\n"
+                           "expect-text MyRecording\n"
+                           "wait 1\n"
+                           "tap @saveMusicBtn\n"
+                           "wait 4\n"
+                           "expect-alert Tone saved\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    json recording = dump("recording.json");
+    EXPECT_EQ(recording["screen"], "KTRecordRingtoneViewController");
+    EXPECT_FALSE(view(recording, "textRecordLbl")["hidden"].get<bool>());
+    EXPECT_EQ(text(recording, "timeLbl"), "0:02.9");
+    EXPECT_EQ(documents(), std::vector<std::string>{"MyRecording.m4r"});
+    auto tags = testsupport::probe(home() / "Documents" / "MyRecording.m4r");
+    EXPECT_EQ(tags["codec_name"], "aac");
+    EXPECT_GT(std::stod(tags["duration"]), 2.5);
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// The create screen: strip and labels, zoom, the picker's checks, refusal of a protected song,
+// preview, Back, the hint and the save flow's alerts.
+#include <gtest/gtest.h>
+
+#include "editor/screens/KTCreateRingtoneViewController.h"
+#include "editor/views/KTAnimationButton.h"
+#include "platform/media/MediaPickerController.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationItem.h"
+#include "tests/editor_screens/EditorScreensTestSupport.h"
+
+namespace editorscreens {
+namespace {
+
+class CreateScreenTest : public EditorScreensTest {};
+
+// The first marker's centre in the phone nib: half a point into the strip.
+constexpr double kFirst = 15.5;
+
+TEST_F(CreateScreenTest, LabelsFollowTheStripAndTheMarkers) {
+    hintOff();
+    auto s = openCreateScreen();
+    // Without a sound every label reads zero and the strip is hidden.
+    EXPECT_TRUE(s->waveScroll()->isHidden());
+    for (const auto& l : {s->timeLeftLbl(), s->timeRightLbl(), s->timeCloudLbl()}) EXPECT_EQ(l->text(), "0:00.0");
+    EXPECT_EQ(s->timeSizeLbl()->text(), "0.0");
+
+    pick(makeSong(150));
+    ASSERT_FALSE(s->waveScroll()->isHidden());
+    EXPECT_EQ(s->artistNameLbl()->text(), "The Testers");
+    EXPECT_EQ(s->songNameLbl()->text(), "Night Drive");
+    // Zoom 1 shows one minute across the 291 points between the insets.
+    EXPECT_NEAR(KTSoundManager::manager()->msInPx(), 60000.0 / 291, 1e-3);
+    EXPECT_EQ(s->waveScroll()->contentOffset().x, -15);
+    // The strip is the stock tile repeated to 150 s at the largest zoom, drawn at zoom 1 in a
+    // fifth of that width; never one bitmap.
+    auto strip = s->waveImg()->image();
+    ASSERT_TRUE(strip);
+    EXPECT_FALSE(strip->isBitmap());
+    const double length = KTSoundManager::manager()->lengthActiveElemet();
+    EXPECT_NEAR(length, 150000, 100);
+    EXPECT_EQ(strip->size().width, std::trunc(length / 41));
+    EXPECT_NEAR(s->waveImg()->frame().width(), std::trunc(length / 41) / 5, 1e-9);
+    EXPECT_NEAR(s->waveScroll()->contentSize().width, s->waveImg()->frame().width(), 1e-9);
+
+    struct Expect {
+        const char* step;
+        const char* left;
+        const char* right;
+    };
+    auto check = [&](const Expect& e) {
+        EXPECT_EQ(s->timeLeftLbl()->text(), e.left) << e.step;
+        EXPECT_EQ(s->timeRightLbl()->text(), e.right) << e.step;
+    };
+    check({"loaded", "0:00.0", "1:00.0"});
+    // Markers' centres at 15.5 and 161: 145.5 points, thirty seconds.
+    EXPECT_EQ(s->timeSizeLbl()->text(), "30.0");
+    // The right arrow moves the strip by 200 ms worth of points; the left one brings it back and
+    // never past the left inset.
+    s->moveToRightBtnClicked(nullptr);
+    check({"right arrow", "0:00.2", "1:00.2"});
+    s->moveToLeftBtnClicked(nullptr);
+    s->moveToLeftBtnClicked(nullptr);
+    EXPECT_EQ(s->waveScroll()->contentOffset().x, -15);
+    check({"left arrows", "0:00.0", "1:00.0"});
+    // The right arrow stops at the end of the content plus the right inset.
+    for (int i = 0; i < 2000; ++i) s->moveToRightBtnClicked(nullptr);
+    const double width = s->view()->frame().width();
+    EXPECT_NEAR(s->waveScroll()->contentOffset().x, s->waveScroll()->contentSize().width - width + 14, 1e-3);
+}
+
+TEST_F(CreateScreenTest, TextToneIsHeldAtTheLargestZoomRingtoneZoomsFreely) {
+    hintOff();
+    const auto song = makeSong(30);
+    struct Case {
+        const char* key;
+        const char* kind;
+        double opened;
+        double afterPinch;
+    };
+    for (const Case& c : {Case{"c_create_ringtone", "type_ringtone", 1.0, 2.5},
+                          Case{"c_create_texttone", "type_texttone", 5.0, 5.0}}) {
+        selectEntry(c.key, c.kind);
+        auto s = openCreateScreen(std::string(c.kind) == "type_texttone");
+        pick(song);
+        EXPECT_EQ(s->waveScroll()->zoomScale(), c.opened) << c.kind;
+        // The zoom stretches the strip only horizontally.
+        EXPECT_EQ(s->waveImg()->frame().height(), 157) << c.kind;
+        s->waveScroll()->setZoomScale(2.0);
+        s->waveScroll()->zoomBy(1.25, {160, 80});
+        EXPECT_EQ(s->waveScroll()->zoomScale(), c.afterPinch) << c.kind;
+        EXPECT_NEAR(KTSoundManager::manager()->msInPx(), 60000.0 / 291 / c.afterPinch, 1e-3) << c.kind;
+        EXPECT_EQ(s->waveImg()->frame().origin.y, 0) << c.kind;
+        EXPECT_EQ(s->waveImg()->frame().height(), 157) << c.kind;
+        s->hitBackButton();
+        m_loop.advance(1);
+    }
+}
+
+TEST_F(CreateScreenTest, WithoutASoundTheControlsOpenThePicker) {
+    hintOff();
+    auto s = openCreateScreen();
+    using Tap = void (KTCreateRingtoneViewController::*)(const foundation::ObjectPtr&);
+    for (Tap tap : {&KTCreateRingtoneViewController::playButtonClicked, &KTCreateRingtoneViewController::saveBtnClicked,
+                    &KTCreateRingtoneViewController::moveToLeftBtnClicked,
+                    &KTCreateRingtoneViewController::forwardBtnClicked}) {
+        (s.get()->*tap)(nullptr);
+        ASSERT_TRUE(std::dynamic_pointer_cast<media::MediaPickerController>(nav->presentedViewController()));
+        // Cancel changes nothing.
+        s->mediaPickerDidCancel(nav->presentedViewController());
+        m_loop.advance(1);
+        EXPECT_FALSE(nav->presentedViewController());
+        EXPECT_FALSE(KTSoundManager::manager()->haveMediaObject());
+        EXPECT_FALSE(s->trimmed());
+    }
+    // With a sound, Play plays; Select music still opens the picker.
+    pick(makeSong(20));
+    s->playButtonClicked(nullptr);
+    EXPECT_FALSE(nav->presentedViewController());
+    EXPECT_TRUE(KTSoundManager::manager()->musicPlayed());
+    s->selectMusicClicked(nullptr);
+    EXPECT_FALSE(KTSoundManager::manager()->musicPlayed());
+    EXPECT_TRUE(std::dynamic_pointer_cast<media::MediaPickerController>(nav->presentedViewController()));
+}
+
+TEST_F(CreateScreenTest, AProtectedSongIsRefusedAndDropsTheSongBefore) {
+    hintOff();
+    auto s = openCreateScreen();
+    pick(makeSong(20));
+    ASSERT_FALSE(s->waveScroll()->isHidden());
+    pick(fs::path(TONESMITH_FIXTURES) / "media" / "protected.m4p");
+    EXPECT_EQ(s->artistNameLbl()->text(), "");
+    EXPECT_EQ(s->songNameLbl()->text(), "");
+    EXPECT_TRUE(s->waveScroll()->isHidden());
+    EXPECT_EQ(s->timeSizeLbl()->text(), "0.0");
+    auto alerts = alertsTitled("Song not available");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->buttonTitles(), std::vector<std::string>{"OK"});
+    EXPECT_FALSE(KTSoundManager::manager()->haveMediaObject());
+}
+
+TEST_F(CreateScreenTest, PreviewRunsTheSegmentAndAnyScrollStopsIt) {
+    hintOff();
+    auto s = openCreateScreen();
+    pick(makeSong(60));
+    auto manager = KTSoundManager::manager();
+    s->playButtonClicked(nullptr);
+    EXPECT_TRUE(manager->musicPlayed());
+    EXPECT_EQ(s->playBtn()->imageForState(ui::ControlState::Normal)->name(), "BG_Bat_Stop_Off_Ringtone-568h@2x.png");
+    m_loop.advance(5);
+    EXPECT_FALSE(s->playLine()->isHidden());
+    EXPECT_GT(s->playLine()->center().x, kFirst + 20);
+    // Scrolling the strip stops the preview and brings the line back to the first marker.
+    s->moveToRightBtnClicked(nullptr);
+    EXPECT_FALSE(manager->musicPlayed());
+    EXPECT_TRUE(s->playLine()->isHidden());
+    EXPECT_EQ(s->playLine()->center().x, kFirst);
+    EXPECT_EQ(s->playBtn()->imageForState(ui::ControlState::Normal)->name(), "BG_Bat_Play_Off_Ringtone-568h@2x.png");
+    // Forward while idle moves only the line (5 s at zoom 1); the next preview starts there and
+    // the natural end stops the sound and returns the line.
+    s->forwardBtnClicked(nullptr);
+    EXPECT_NEAR(s->playLine()->center().x, kFirst + 5000 / manager->msInPx(), 1e-3);
+    EXPECT_FALSE(manager->musicPlayed());
+    s->playButtonClicked(nullptr);
+    EXPECT_NEAR(s->getLeftSideToPlayMusic(), s->timeAtWaveX(kFirst + 5000 / manager->msInPx()), 1e-6);
+    m_loop.advance(30);
+    EXPECT_FALSE(manager->musicPlayed());
+    EXPECT_EQ(s->playLine()->center().x, kFirst);
+}
+
+TEST_F(CreateScreenTest, BackForgetsTheSong) {
+    hintOff();
+    auto s = openCreateScreen();
+    pick(makeSong(20));
+    s->fadeBtnClicked(nullptr);
+    EXPECT_TRUE(KTSoundManager::manager()->fade());
+    s->hitBackButton();
+    m_loop.advance(1);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    auto manager = KTSoundManager::manager();
+    EXPECT_FALSE(manager->haveMediaObject());
+    EXPECT_FALSE(manager->fade());
+    auto again = openCreateScreen();
+    EXPECT_TRUE(again->waveScroll()->isHidden());
+    EXPECT_EQ(again->artistNameLbl()->text(), "");
+}
+
+TEST_F(CreateScreenTest, HintShowsOncePerScreenUntilItsSecondButton) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    auto s = openCreateScreen();
+    ASSERT_EQ(alertsTitled("How it works").size(), 1u);
+    // Appearing again (back from the picker) does not show it twice.
+    s->beginAppearanceTransition(false, false);
+    s->endAppearanceTransition();
+    s->beginAppearanceTransition(true, false);
+    s->endAppearanceTransition();
+    ASSERT_EQ(alertsTitled("How it works").size(), 1u);
+    // The first button lets it come back on the next create screen.
+    alertsTitled("How it works")[0]->tapButtonAtIndex(0);
+    EXPECT_FALSE(defaults.boolForKey("ShowAlert"));
+    s->hitBackButton();
+    m_loop.advance(1);
+    openCreateScreen();
+    auto hint = alertsTitled("How it works");
+    ASSERT_EQ(hint.size(), 1u);
+    EXPECT_EQ(hint[0]->buttonTitles(), (std::vector<std::string>{"OK", "Don't show again"}));
+    // The second button turns it off for good.
+    hint[0]->tapButtonAtIndex(1);
+    EXPECT_TRUE(defaults.boolForKey("ShowAlert"));
+    screen->hitBackButton();
+    m_loop.advance(1);
+    openCreateScreen();
+    EXPECT_TRUE(alertsTitled("How it works").empty());
+}
+
+// The save flow with the export's answer given at a chosen moment: the real export's own
+// answer goes to a stand-in delegate, and the screen hears the answer when the test says.
+class SaveFlowTest : public EditorScreensTest {
+protected:
+    void SetUp() override {
+        EditorScreensTest::SetUp();
+        hintOff();
+        openCreateScreen();
+        pick(makeSong(30));
+    }
+    void save() {
+        screen->saveBtnClicked(nullptr);
+        KTSoundManager::manager()->setSoundManagerDelegate(std::make_shared<KTSoundManagerProtocol>());
+    }
+    // The ring of a 30 s segment: 27 steps of (length / 8000) / 25 s.
+    void ringRunsOut() { m_loop.advance(27 * (30000.0 / 8000) / 25 + 0.2); }
+    int successAlerts() const { return int(alertsTitled("Tone saved").size()); }
+};
+
+TEST_F(SaveFlowTest, SuccessAlertOnceAfterBothExportAndRingWhicheverEndsLast) {
+    for (bool exportFirst : {true, false}) {
+        save();
+        for (const auto& b : screen->switchableButtons()) EXPECT_FALSE(b->isEnabled());
+        EXPECT_TRUE(screen->saveMusicBtn()->isEnabled());
+        EXPECT_EQ(screen->saveMusicBtn()->imageForState(ui::ControlState::Normal)->name(), "BG_Bat_Save_On_Ringtone-568h@2x.png");
+        if (exportFirst) {
+            screen->trimmSoundSuccessfuly();
+            EXPECT_EQ(successAlerts(), 0) << "ring still running";
+            ringRunsOut();
+        } else {
+            ringRunsOut();
+            EXPECT_EQ(successAlerts(), 0) << "export still running";
+            for (const auto& b : screen->switchableButtons()) EXPECT_TRUE(b->isEnabled());
+            screen->trimmSoundSuccessfuly();
+        }
+        m_loop.advance(1);
+        auto alerts = alertsTitled("Tone saved");
+        ASSERT_EQ(alerts.size(), 1u) << exportFirst;
+        EXPECT_EQ(eventCount("Text Tone - Saved"), 1) << exportFirst;
+        EXPECT_EQ(screen->saveMusicBtn()->imageForState(ui::ControlState::Normal)->name(), "BG_Bat_Save_Off_Ringtone-568h@2x.png");
+        alerts[0]->tapButtonAtIndex(0);
+        m_doubles.events->clear();
+        foundation::BackgroundWork::shared().waitUntilIdle();
+    }
+    EXPECT_TRUE(ui::Application::sharedApplication().openedURLs().empty());
+}
+
+TEST_F(SaveFlowTest, FailureShowsFailedThenTheNextSaveSucceeds) {
+    save();
+    screen->trimmSoundFalied();
+    m_loop.advance(0.1);
+    auto failed = alertsTitled("Failed!");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0]->message(), "Your ringtone is not created.");
+    EXPECT_FALSE(screen->animButton()->animationStarted());
+    for (const auto& b : screen->switchableButtons()) EXPECT_TRUE(b->isEnabled());
+    // The ring's end after a failure never shows success.
+    ringRunsOut();
+    EXPECT_EQ(successAlerts(), 0);
+    EXPECT_TRUE(KTSoundManager::manager()->haveMediaObject());
+    failed[0]->tapButtonAtIndex(0);
+
+    save();
+    screen->trimmSoundSuccessfuly();
+    ringRunsOut();
+    auto ok = alertsTitled("Tone saved");
+    ASSERT_EQ(ok.size(), 1u);
+    // Its second button opens the instruction video page.
+    ok[0]->tapButtonAtIndex(1);
+    const auto& opened = ui::Application::sharedApplication().openedURLs();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened[0].absoluteString().find("/embed/"), std::string::npos);
+    EXPECT_NE(opened[0].absoluteString().find("rel=0"), std::string::npos);
+    foundation::BackgroundWork::shared().waitUntilIdle();
+}
+
+TEST_F(CreateScreenTest, RefusedMicrophoneShowsItsAlertEveryTimeAndStays) {
+    hintOff();
+    media::AudioSession::sharedInstance().setRecordPermissionAnswer(false);
+    auto s = openCreateScreen();
+    for (int i = 1; i <= 2; ++i) {
+        s->switchBtnClicked(nullptr);
+        m_loop.advance(0.5);
+        EXPECT_EQ(alertsTitled("No microphone access").size(), size_t(i));
+        EXPECT_EQ(nav->topViewController(), s);
+    }
+}
+
+TEST_F(CreateScreenTest, MoreStopsThePreviewReportsAndOpensTheInfoPage) {
+    hintOff();
+    auto s = openCreateScreen();
+    pick(makeSong(20));
+    s->playButtonClicked(nullptr);
+    ASSERT_TRUE(KTSoundManager::manager()->musicPlayed());
+    s->navigationItem()->rightBarButtonItem()->sendAction();
+    EXPECT_FALSE(KTSoundManager::manager()->musicPlayed());
+    EXPECT_EQ(root->moreHits, 1);
+    EXPECT_EQ(eventCount("More Button Within Category Page - Selected"), 1);
+    EXPECT_EQ(s->title(), "Create Ringtone");
+    // Buttons directly in the screen's view get exclusive touch; those inside the strip do not.
+    EXPECT_TRUE(s->playBtn()->isExclusiveTouch());
+    EXPECT_FALSE(s->fadeBtn()->isExclusiveTouch());
+}
+
+}  // namespace
+}  // namespace editorscreens
