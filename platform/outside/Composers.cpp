@@ -230,6 +230,8 @@ std::vector<std::string> splitRecipients(const std::string& field) {
 }
 
 bool isValidMailAddress(const std::string& recipient) {
+    // GMime reads "a@x.org;b@y.org" as the first address alone: the second would be lost.
+    if (splitRecipients(recipient).size() != 1) return false;
     initMime();
     InternetAddressList* list = internet_address_list_parse(nullptr, recipient.c_str());
     if (!list) return false;
