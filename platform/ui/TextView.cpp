@@ -130,7 +130,7 @@ void TextView::layoutSubviews() {
     scrollToCaret();
 }
 
-void TextView::drawRect(GraphicsContext& context, const Rect&) {
+void TextView::drawRect(GraphicsContext& context, const Rect& rect) {
     Rect b = bounds();
     Rect t = textRect();
     context.saveGState();
@@ -140,7 +140,22 @@ void TextView::drawRect(GraphicsContext& context, const Rect&) {
             context.drawText(placeholder(), Rect{t.x(), t.y(), t.width(), 0}, font(), placeholderColor());
     } else {
         Color color = isEnabled() ? textColor() : textColor().withAlpha(textColor().alpha() * 0.5);
-        context.drawText(text(), Rect{t.x(), t.y() - m_scrollY, t.width(), 0}, font(), color);
+        // Line by line, where the measuring layout puts them, so the caret and taps agree with
+        // what is drawn (a drawing context may size an empty line differently).
+        const std::string& s = text();
+        Layout l(s, font(), t.width());
+        PangoLayoutIter* iter = pango_layout_get_iter(l.layout);
+        do {
+            PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+            PangoRectangle logical;
+            pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+            double top = t.y() - m_scrollY + double(logical.y) / PANGO_SCALE;
+            double height = double(logical.height) / PANGO_SCALE;
+            if (top > rect.maxY() || top + height < rect.y() || line->length <= 0) continue;
+            std::string piece = s.substr(std::size_t(line->start_index), std::size_t(line->length));
+            context.drawText(piece, Point{t.x() + double(logical.x) / PANGO_SCALE, top}, font(), color);
+        } while (pango_layout_iter_next_line(iter));
+        pango_layout_iter_free(iter);
     }
     context.restoreGState();
     if (isFirstResponder()) {
