@@ -106,7 +106,7 @@ bool SMActionEmail::perform() {
         auto picture = path ? ui::Image::imageWithContentsOfFile(path->string()) : nullptr;
         if (picture) {
             if (auto jpeg = outside::jpegRepresentation(*picture, kAttachmentQuality))
-                composer->addAttachmentData(std::move(*jpeg), kAttachmentType, kAttachmentName);
+                composer->addAttachmentData(std::move(*jpeg), kAttachmentType, kAttachmentName, picture);
             else
                 foundation::LogString("share: " + jpeg.message());
         }

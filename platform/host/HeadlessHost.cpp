@@ -57,7 +57,8 @@ std::optional<ui::EditingKey> editingKeyNamed(const std::string& name) {
         {"left", ui::EditingKey::Left},           {"right", ui::EditingKey::Right},
         {"home", ui::EditingKey::Home},           {"end", ui::EditingKey::End},
         {"enter", ui::EditingKey::Return},        {"return", ui::EditingKey::Return},
-        {"escape", ui::EditingKey::Escape},
+        {"escape", ui::EditingKey::Escape},       {"up", ui::EditingKey::Up},
+        {"down", ui::EditingKey::Down},
     };
     std::string lower = name;
     for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -285,7 +286,7 @@ std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std
 
     if (cmd == "key") {
         auto key = editingKeyNamed(rest);
-        if (!key) return Failure{"unknown key \"" + rest + "\" (Backspace, Delete, Left, Right, Home, End, Enter, Escape)"};
+        if (!key) return Failure{"unknown key \"" + rest + "\" (Backspace, Delete, Left, Right, Up, Down, Home, End, Enter, Escape)"};
         std::shared_ptr<ui::TextField> field;
         if (!waitFor([&] { return (field = ui::TextField::firstResponder()) != nullptr; }))
             return Failure{"no text field has the keyboard"};

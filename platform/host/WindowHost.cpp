@@ -54,6 +54,8 @@ void handleKeyDown(ui::TextField& field, const SDL_Keysym& key) {
         case SDLK_RIGHT: field.handleKey(ui::EditingKey::Right); break;
         case SDLK_HOME: field.handleKey(ui::EditingKey::Home); break;
         case SDLK_END: field.handleKey(ui::EditingKey::End); break;
+        case SDLK_UP: field.handleKey(ui::EditingKey::Up); break;
+        case SDLK_DOWN: field.handleKey(ui::EditingKey::Down); break;
         case SDLK_RETURN:
         case SDLK_KP_ENTER: field.handleKey(ui::EditingKey::Return); break;
         case SDLK_ESCAPE: field.handleKey(ui::EditingKey::Escape); break;

@@ -15,12 +15,15 @@
 #include "platform/foundation/Container.h"
 #include "platform/foundation/Log.h"
 #include "platform/outside/Settings.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/View.h"
 
 namespace outside {
@@ -134,8 +137,14 @@ foundation::Result<std::string> renderMailMessage(const MailMessage& m) {
         internet_address_list_append(g_mime_message_get_from(message), list);
         g_object_unref(list);
     }
+    // A message without a recipient, or with one the parser reads otherwise than as one mailbox,
+    // would leave with a missing or different To: header.
+    if (m.to.empty()) {
+        g_object_unref(message);
+        return foundation::Error{"the message has no recipient"};
+    }
     for (auto& to : m.to) {
-        InternetAddressList* list = internet_address_list_parse(nullptr, to.c_str());
+        InternetAddressList* list = isValidMailAddress(to) ? internet_address_list_parse(nullptr, to.c_str()) : nullptr;
         if (!list) {
             g_object_unref(message);
             return foundation::Error{"not a mail address: " + to};
@@ -192,6 +201,54 @@ foundation::Result<std::string> renderMailMessage(const MailMessage& m) {
     return out;
 }
 
+// --- recipients ---------------------------------------------------------------------------------
+
+std::vector<std::string> splitRecipients(const std::string& field) {
+    std::vector<std::string> out;
+    std::string piece;
+    bool quoted = false, escaped = false;
+    int angle = 0;
+    auto flush = [&] {
+        auto first = piece.find_first_not_of(" \t\r\n");
+        if (first != std::string::npos) out.push_back(piece.substr(first, piece.find_last_not_of(" \t\r\n") - first + 1));
+        piece.clear();
+    };
+    for (char c : field) {
+        if (escaped) escaped = false;
+        else if (quoted && c == '\\') escaped = true;
+        else if (c == '"') quoted = !quoted;
+        else if (!quoted && c == '<') ++angle;
+        else if (!quoted && c == '>' && angle > 0) --angle;
+        else if (!quoted && angle == 0 && (c == ',' || c == ';')) {
+            flush();
+            continue;
+        }
+        piece += c;
+    }
+    flush();
+    return out;
+}
+
+bool isValidMailAddress(const std::string& recipient) {
+    // GMime reads "a@x.org;b@y.org" as the first address alone: the second would be lost.
+    if (splitRecipients(recipient).size() != 1) return false;
+    initMime();
+    InternetAddressList* list = internet_address_list_parse(nullptr, recipient.c_str());
+    if (!list) return false;
+    bool valid = false;
+    if (internet_address_list_length(list) == 1) {
+        InternetAddress* a = internet_address_list_get_address(list, 0);
+        if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
+            // GMime takes a bare word for a local mailbox; mail from here needs a domain to go to.
+            std::string addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
+            auto at = addr.rfind('@');
+            valid = at != std::string::npos && at > 0 && at + 1 < addr.size();
+        }
+    }
+    g_object_unref(list);
+    return valid;
+}
+
 // --- the compose screen -------------------------------------------------------------------------
 
 class ComposeViewController::Screen : public ui::ViewController {
@@ -219,56 +276,24 @@ public:
     void viewDidLoad() override {
         auto cancel = std::make_shared<ui::BarButtonItem>("Cancel", ui::BarButtonItemStyle::Bordered,
                                                           weakAs<foundation::Object>(), "cancel:");
-        auto send = std::make_shared<ui::BarButtonItem>("Send", ui::BarButtonItemStyle::Done,
-                                                        weakAs<foundation::Object>(), "send:");
+        m_send = std::make_shared<ui::BarButtonItem>("Send", ui::BarButtonItemStyle::Done, weakAs<foundation::Object>(),
+                                                     "send:");
         navigationItem()->setLeftBarButtonItem(cancel);
-        navigationItem()->setRightBarButtonItem(send);
+        navigationItem()->setRightBarButtonItem(m_send);
+        if (m_owner) m_owner->buildForm(*view());
         refresh();
+    }
+
+    void viewDidAppear(bool animated) override {
+        ui::ViewController::viewDidAppear(animated);
+        if (!m_owner) return;
+        if (auto field = m_owner->initialField(); field && !ui::TextField::firstResponder()) field->becomeFirstResponder();
     }
 
     void refresh() {
         if (!isViewLoaded() || !m_owner) return;
         setTitle(m_owner->screenTitle());
-        auto v = view();
-        for (auto& sub : std::vector<ui::ViewPtr>(v->subviews())) sub->removeFromSuperview();
-        double width = v->bounds().width();
-        double y = 0;
-        for (auto& [label, value] : m_owner->headerRows()) {
-            auto name = ui::Label::create({12, y, 80, 44});
-            name->setText(label);
-            name->setFont(ui::Font::systemFontOfSize(15));
-            name->setTextColor(ui::Color::grayColor());
-            name->sizeToFit();
-            name->setFrame({12, y + (44 - name->frame().height()) / 2, name->frame().width(), name->frame().height()});
-            auto field = ui::Label::create({name->frame().maxX() + 6, y, width - name->frame().maxX() - 18, 44});
-            field->setText(value);
-            field->setFont(ui::Font::systemFontOfSize(15));
-            field->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
-            auto line = ui::View::create({0, y + 43.5, width, 0.5});
-            line->setBackgroundColor(ui::Color(0.78, 0.78, 0.8));
-            line->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
-            v->addSubview(name);
-            v->addSubview(field);
-            v->addSubview(line);
-            y += 44;
-        }
-        auto body = ui::Label::create({12, y + 10, width - 24, 0});
-        body->setText(m_owner->bodyText());
-        body->setFont(ui::Font::systemFontOfSize(16));
-        body->setNumberOfLines(0);
-        auto size = body->sizeThatFits({width - 24, 10000});
-        body->setFrame({12, y + 10, width - 24, size.height});
-        body->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
-        v->addSubview(body);
-        y = body->frame().maxY() + 16;
-        if (auto image = m_owner->previewImage()) {
-            auto preview = ui::ImageView::withImage(image);
-            preview->setContentMode(ui::ContentMode::ScaleAspectFit);
-            double side = std::min(160.0, width - 24);
-            preview->setFrame({(width - side) / 2, y, side, side});
-            preview->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin);
-            v->addSubview(preview);
-        }
+        if (m_send) m_send->setEnabled(m_owner->canSend());
     }
 
 private:
@@ -280,6 +305,7 @@ private:
     }
     // The composer owns this screen through its stack.
     ComposeViewController* m_owner;
+    std::shared_ptr<ui::BarButtonItem> m_send;
 };
 
 ComposeViewController::ComposeViewController() { setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet); }
@@ -289,11 +315,70 @@ void ComposeViewController::viewDidLoad() {
     if (!m_screen) {
         m_screen = std::make_shared<Screen>(this);
         pushViewController(m_screen, false);
+        m_screen->view();
     }
 }
 
-void ComposeViewController::refresh() {
+std::shared_ptr<ui::ViewController> ComposeViewController::composeScreen() const { return m_screen; }
+
+void ComposeViewController::contentChanged() {
     if (m_screen) m_screen->refresh();
+}
+
+std::shared_ptr<ui::TextField> ComposeViewController::addHeaderRow(ui::View& content, double y, const std::string& label,
+                                                                   const std::string& outlet,
+                                                                   const std::string& placeholder) {
+    const double width = content.bounds().width();
+    auto name = ui::Label::create({12, y, 80, kRowHeight});
+    name->setText(label);
+    name->setFont(ui::Font::systemFontOfSize(15));
+    name->setTextColor(ui::Color::grayColor());
+    name->sizeToFit();
+    name->setFrame({12, y + (kRowHeight - name->frame().height()) / 2, name->frame().width(), name->frame().height()});
+    auto field = ui::TextField::create({name->frame().maxX() + 2, y, width - name->frame().maxX() - 8, kRowHeight});
+    field->setFont(ui::Font::systemFontOfSize(15));
+    field->setPlaceholder(placeholder);
+    field->setOutletName(outlet);
+    field->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
+    auto line = ui::View::create({0, y + kRowHeight - 0.5, width, 0.5});
+    line->setBackgroundColor(ui::Color(0.78, 0.78, 0.8));
+    line->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
+    content.addSubview(name);
+    content.addSubview(field);
+    content.addSubview(line);
+    return field;
+}
+
+std::shared_ptr<ui::TextView> ComposeViewController::addBodyView(ui::View& content, double top, double bottom,
+                                                                 const std::string& outlet) {
+    ui::Rect b = content.bounds();
+    auto body = ui::TextView::create({4, top, b.width() - 8, std::max(kRowHeight, b.height() - top - bottom)});
+    body->setFont(ui::Font::systemFontOfSize(16));
+    body->setOutletName(outlet);
+    body->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
+    content.addSubview(body);
+    return body;
+}
+
+void ComposeViewController::onEdit(const std::shared_ptr<ui::TextField>& field, std::function<void(const std::string&)> change) {
+    std::weak_ptr<ComposeViewController> self = weakAs<ComposeViewController>();
+    field->addAction(
+        [self, change = std::move(change)](ui::Control& sender) {
+            auto composer = self.lock();
+            if (!composer) return;
+            change(static_cast<ui::TextField&>(sender).text());
+            composer->contentChanged();
+        },
+        ui::ControlEvent::EditingChanged);
+}
+
+void ComposeViewController::chainFields(const std::shared_ptr<ui::TextField>& from, const std::shared_ptr<ui::TextField>& to) {
+    std::weak_ptr<ui::TextField> next = to;
+    from->addAction(
+        [next](ui::Control&) {
+            if (auto field = next.lock()) field->becomeFirstResponder();
+        },
+        ui::ControlEvent::EditingDidEndOnExit);
 }
 
 void ComposeViewController::cancel() {
@@ -304,6 +389,12 @@ void ComposeViewController::cancel() {
 
 void ComposeViewController::send() {
     if (m_done) return;
+    if (auto why = refusal()) {
+        // Nothing is finished: the user mends the message and sends again, or cancels.
+        auto alert = std::make_shared<ui::AlertView>(why->title, why->message, std::weak_ptr<ui::AlertViewDelegate>(), "OK");
+        alert->show();
+        return;
+    }
     auto text = composedText();
     if (!text) {
         foundation::LogString("composer: " + text.message());
@@ -320,34 +411,69 @@ void ComposeViewController::send() {
     finished(true, {});
 }
 
+namespace {
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (auto& i : items) out += (out.empty() ? "" : ", ") + i;
+    return out;
+}
+
+std::string quotedList(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + ("\u201C" + items[i] + "\u201D");
+    return out;
+}
+
+bool hasVisibleText(const std::string& s) { return s.find_first_not_of(" \t\r\n") != std::string::npos; }
+
+std::string sizeText(std::size_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + " bytes";
+    return std::to_string((bytes + 512) / 1024) + " KB";
+}
+}  // namespace
+
 // --- mail ---------------------------------------------------------------------------------------
 
 bool MailComposeViewController::canSendMail() { return settingIsTrue(settings::kCanSendMail, true); }
 
 void MailComposeViewController::setToRecipients(std::vector<std::string> to) {
     m_message.to = std::move(to);
-    refresh();
+    if (m_toField) m_toField->setText(joined(m_message.to));
+    contentChanged();
 }
 
 void MailComposeViewController::setSubject(const std::string& subject) {
     m_message.subject = subject;
-    refresh();
+    if (m_subjectField) m_subjectField->setText(subject);
+    contentChanged();
 }
 
 void MailComposeViewController::setMessageBody(const std::string& body, bool isHTML) {
     m_message.body = body;
     m_message.bodyIsHTML = isHTML;
-    refresh();
+    if (m_bodyView) m_bodyView->setText(body);
+    contentChanged();
 }
 
 void MailComposeViewController::addAttachmentData(foundation::Data data, const std::string& mimeType,
-                                                  const std::string& fileName) {
-    if (mimeType.rfind("image/", 0) == 0 && !m_preview) {
-        // Shown on the compose screen; only PNG previews decode here, other pictures show no preview.
-        m_preview = ui::Image::imageWithData(data);
-    }
+                                                  const std::string& fileName, std::shared_ptr<ui::Image> preview) {
+    if (mimeType.rfind("image/", 0) == 0 && !m_preview)
+        m_preview = preview ? std::move(preview) : ui::Image::imageWithData(data);
     m_message.attachments.push_back({std::move(data), mimeType, fileName});
-    refresh();
+    contentChanged();
+}
+
+bool MailComposeViewController::canSend() const { return !m_message.to.empty(); }
+
+std::optional<ComposeViewController::Refusal> MailComposeViewController::refusal() const {
+    if (m_message.to.empty()) return Refusal{"No Recipients", "Enter at least one e-mail address in the To field."};
+    std::vector<std::string> invalid;
+    for (auto& r : m_message.to)
+        if (!isValidMailAddress(r)) invalid.push_back(r);
+    if (invalid.empty()) return std::nullopt;
+    if (invalid.size() == 1) return Refusal{"Invalid Address", quotedList(invalid) + " is not a valid e-mail address."};
+    return Refusal{"Invalid Addresses", quotedList(invalid) + " are not valid e-mail addresses."};
 }
 
 foundation::Result<std::string> MailComposeViewController::composedText() const { return renderMailMessage(m_message); }
@@ -357,18 +483,67 @@ void MailComposeViewController::finished(bool sent, const std::string& error) {
     if (auto d = mailComposeDelegate()) d->mailComposeControllerDidFinish(*this, result, error);
 }
 
-std::vector<std::pair<std::string, std::string>> MailComposeViewController::headerRows() const {
-    std::string to;
-    for (auto& r : m_message.to) to += (to.empty() ? "" : ", ") + r;
-    std::string attachments;
-    for (auto& a : m_message.attachments) attachments += (attachments.empty() ? "" : ", ") + a.fileName;
-    std::vector<std::pair<std::string, std::string>> rows{{"To:", to}, {"Subject:", m_message.subject}};
-    if (!attachments.empty()) rows.push_back({"Attached:", attachments});
-    return rows;
+std::string MailComposeViewController::screenTitle() const {
+    return hasVisibleText(m_message.subject) ? m_message.subject : "New Message";
 }
 
-std::string MailComposeViewController::screenTitle() const {
-    return m_message.subject.empty() ? "New Message" : m_message.subject;
+void MailComposeViewController::buildForm(ui::View& content) {
+    m_toField = addHeaderRow(content, 0, "To:", "mailTo", "name@example.com");
+    m_toField->setText(joined(m_message.to));
+    onEdit(m_toField, [this](const std::string& text) { m_message.to = splitRecipients(text); });
+    m_subjectField = addHeaderRow(content, kRowHeight, "Subject:", "mailSubject", "");
+    m_subjectField->setText(m_message.subject);
+    onEdit(m_subjectField, [this](const std::string& text) { m_message.subject = text; });
+
+    // The attachment sits in a strip at the foot, below the body.
+    double foot = 0;
+    if (!m_message.attachments.empty()) {
+        const auto& attachment = m_message.attachments.front();
+        ui::Rect b = content.bounds();
+        foot = 76;
+        auto strip = ui::View::create({0, b.height() - foot, b.width(), foot});
+        strip->setBackgroundColor(ui::Color(0.95, 0.95, 0.96));
+        strip->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleTopMargin);
+        auto line = ui::View::create({0, 0, b.width(), 0.5});
+        line->setBackgroundColor(ui::Color(0.78, 0.78, 0.8));
+        line->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
+        strip->addSubview(line);
+        double x = 12;
+        if (m_preview) {
+            auto thumb = ui::ImageView::withImage(m_preview);
+            thumb->setContentMode(ui::ContentMode::ScaleAspectFit);
+            thumb->setFrame({12, 8, 60, 60});
+            thumb->setOutletName("mailAttachment");
+            strip->addSubview(thumb);
+            x = 84;
+        }
+        auto name = ui::Label::create({x, 18, b.width() - x - 12, 20});
+        name->setText(attachment.fileName);
+        name->setFont(ui::Font::boldSystemFontOfSize(15));
+        name->setOutletName("mailAttachmentName");
+        name->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
+        auto detail = ui::Label::create({x, 40, b.width() - x - 12, 18});
+        std::string kind = attachment.mimeType.rfind("image/", 0) == 0 ? "Picture" : "Attachment";
+        if (attachment.mimeType == "image/jpg" || attachment.mimeType == "image/jpeg") kind = "JPEG picture";
+        detail->setText(kind + ", " + sizeText(attachment.data.size()) +
+                        (m_message.attachments.size() > 1 ? " (+" + std::to_string(m_message.attachments.size() - 1) + " more)" : ""));
+        detail->setFont(ui::Font::systemFontOfSize(13));
+        detail->setTextColor(ui::Color::grayColor());
+        detail->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
+        strip->addSubview(name);
+        strip->addSubview(detail);
+        content.addSubview(strip);
+    }
+    m_bodyView = addBodyView(content, 2 * kRowHeight, foot, "mailBody");
+    m_bodyView->setText(m_message.body);
+    onEdit(m_bodyView, [this](const std::string& text) { m_message.body = text; });
+    chainFields(m_toField, m_subjectField);
+    chainFields(m_subjectField, m_bodyView);
+}
+
+std::shared_ptr<ui::TextField> MailComposeViewController::initialField() const {
+    if (m_message.to.empty()) return m_toField;
+    return m_bodyView;
 }
 
 // --- text message -------------------------------------------------------------------------------
@@ -377,18 +552,26 @@ bool MessageComposeViewController::canSendText() { return settingIsTrue(settings
 
 void MessageComposeViewController::setRecipients(std::vector<std::string> recipients) {
     m_recipients = std::move(recipients);
-    refresh();
+    if (m_toField) m_toField->setText(joined(m_recipients));
+    contentChanged();
 }
 
 void MessageComposeViewController::setBody(const std::string& body) {
     m_body = body;
-    refresh();
+    if (m_bodyView) m_bodyView->setText(body);
+    contentChanged();
+}
+
+bool MessageComposeViewController::canSend() const { return !m_recipients.empty() && hasVisibleText(m_body); }
+
+std::optional<ComposeViewController::Refusal> MessageComposeViewController::refusal() const {
+    if (m_recipients.empty()) return Refusal{"No Recipients", "Enter at least one recipient in the To field."};
+    if (!hasVisibleText(m_body)) return Refusal{"Empty Message", "Write something to send."};
+    return std::nullopt;
 }
 
 foundation::Result<std::string> MessageComposeViewController::composedText() const {
-    std::string to;
-    for (auto& r : m_recipients) to += (to.empty() ? "" : ", ") + r;
-    return "To: " + to + "\n\n" + m_body + "\n";
+    return "To: " + joined(m_recipients) + "\n\n" + m_body + "\n";
 }
 
 void MessageComposeViewController::finished(bool sent, const std::string& error) {
@@ -396,19 +579,46 @@ void MessageComposeViewController::finished(bool sent, const std::string& error)
     if (auto d = messageComposeDelegate()) d->messageComposeViewControllerDidFinish(*this, result);
 }
 
-std::vector<std::pair<std::string, std::string>> MessageComposeViewController::headerRows() const {
-    std::string to;
-    for (auto& r : m_recipients) to += (to.empty() ? "" : ", ") + r;
-    return {{"To:", to}};
+void MessageComposeViewController::buildForm(ui::View& content) {
+    m_toField = addHeaderRow(content, 0, "To:", "messageTo", "Phone number or address");
+    m_toField->setText(joined(m_recipients));
+    onEdit(m_toField, [this](const std::string& text) { m_recipients = splitRecipients(text); });
+    m_bodyView = addBodyView(content, kRowHeight, 0, "messageBody");
+    m_bodyView->setText(m_body);
+    onEdit(m_bodyView, [this](const std::string& text) { m_body = text; });
+    chainFields(m_toField, m_bodyView);
+}
+
+std::shared_ptr<ui::TextField> MessageComposeViewController::initialField() const {
+    if (m_recipients.empty()) return m_toField;
+    return m_bodyView;
 }
 
 // --- tweet --------------------------------------------------------------------------------------
 
+namespace {
+long characterCount(const std::string& s) { return g_utf8_strlen(s.c_str(), glong(s.size())); }
+}  // namespace
+
 bool TweetComposeViewController::setInitialText(const std::string& text) {
-    if (g_utf8_strlen(text.c_str(), -1) > long(kMaxLength)) return false;
+    if (characterCount(text) > long(kMaxLength)) return false;
     m_text = text;
-    refresh();
+    if (m_bodyView) m_bodyView->setText(text);
+    showCount();
+    contentChanged();
     return true;
+}
+
+long TweetComposeViewController::remainingCharacters() const { return long(kMaxLength) - characterCount(m_text); }
+
+bool TweetComposeViewController::canSend() const { return hasVisibleText(m_text) && remainingCharacters() >= 0; }
+
+std::optional<ComposeViewController::Refusal> TweetComposeViewController::refusal() const {
+    if (!hasVisibleText(m_text)) return Refusal{"Empty Tweet", "Write something to tweet."};
+    if (long over = -remainingCharacters(); over > 0)
+        return Refusal{"Tweet Too Long", "Shorten the tweet by " + std::to_string(over) +
+                                             (over == 1 ? " character." : " characters.")};
+    return std::nullopt;
 }
 
 foundation::Result<std::string> TweetComposeViewController::composedText() const { return m_text + "\n"; }
@@ -418,5 +628,32 @@ void TweetComposeViewController::finished(bool sent, const std::string&) {
     auto handler = m_completion;
     if (handler) handler(sent ? TweetComposeResult::Done : TweetComposeResult::Cancelled);
 }
+
+void TweetComposeViewController::buildForm(ui::View& content) {
+    ui::Rect b = content.bounds();
+    const double foot = 32;
+    m_bodyView = addBodyView(content, 0, foot, "tweetBody");
+    m_bodyView->setText(m_text);
+    onEdit(m_bodyView, [this](const std::string& text) {
+        m_text = text;
+        showCount();
+    });
+    m_countLabel = ui::Label::create({b.width() - 92, b.height() - foot, 80, foot - 6});
+    m_countLabel->setFont(ui::Font::systemFontOfSize(15));
+    m_countLabel->setTextAlignment(ui::TextAlignment::Right);
+    m_countLabel->setOutletName("tweetCount");
+    m_countLabel->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleTopMargin);
+    content.addSubview(m_countLabel);
+    showCount();
+}
+
+void TweetComposeViewController::showCount() {
+    if (!m_countLabel) return;
+    long left = remainingCharacters();
+    m_countLabel->setText(std::to_string(left));
+    m_countLabel->setTextColor(left < 0 ? ui::Color(0.85, 0.1, 0.1) : ui::Color::grayColor());
+}
+
+std::shared_ptr<ui::TextField> TweetComposeViewController::initialField() const { return m_bodyView; }
 
 }  // namespace outside

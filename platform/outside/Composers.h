@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ namespace ui {
 class Image;
 class Label;
 class ImageView;
+class TextField;
+class TextView;
+class View;
 }  // namespace ui
 
 namespace outside {
@@ -51,32 +55,64 @@ struct MailMessage {
 // The message as RFC 5322 text (MIME, UTF-8 headers encoded, attachments in base64).
 foundation::Result<std::string> renderMailMessage(const MailMessage& message);
 
-// Common part of the three composers: the navigation stack, its compose screen, Cancel and Send.
+// The recipients typed into a recipient field: the pieces between commas or semicolons (those
+// inside quotes or angle brackets do not count), trimmed, empty ones dropped.
+std::vector<std::string> splitRecipients(const std::string& field);
+// Whether a recipient is one deliverable mailbox as GMime reads it: exactly one mailbox, with a
+// local part and a domain ("Name <a@example.org>", "a@example.org"; not "a", "a b@c" or a group).
+bool isValidMailAddress(const std::string& recipient);
+
+// Common part of the three composers: the navigation stack, its compose screen with editable
+// fields, Cancel and Send.
 class ComposeViewController : public ui::NavigationController {
 public:
     ComposeViewController();
     TS_CLASS_NAME(ComposeViewController)
 
-    // Cancel and Send as a tap on the bar buttons does (scripts and tests use them too).
+    // Cancel and Send as a tap on the bar buttons does (scripts and tests use them too). A message
+    // that cannot go yet (no recipient, an invalid address, a tweet over its length) is refused
+    // with an alert that says why, and the composer stays open for the user to mend it.
     void cancel();
     void send();
+    // Whether Send is offered now (the bar button's state).
+    virtual bool canSend() const { return true; }
     // The file the last Send wrote (empty before).
     const std::filesystem::path& sentFile() const { return m_sentFile; }
+    // The screen holding the fields (null before the view loads).
+    std::shared_ptr<ui::ViewController> composeScreen() const;
 
     void viewDidLoad() override;
 
 protected:
+    struct Refusal {
+        std::string title, message;
+    };
+    // Why the message cannot be sent as it stands; nothing when it can.
+    virtual std::optional<Refusal> refusal() const { return std::nullopt; }
     // The message written on Send, and the file name prefix and extension in the outbox.
     virtual foundation::Result<std::string> composedText() const = 0;
     virtual std::string outboxName() const = 0;
     virtual void finished(bool sent, const std::string& error) = 0;
-    // What the compose screen shows: header rows (label, value), the body and a picture.
-    virtual std::vector<std::pair<std::string, std::string>> headerRows() const = 0;
-    virtual std::string bodyText() const = 0;
-    virtual std::shared_ptr<ui::Image> previewImage() const { return nullptr; }
     virtual std::string screenTitle() const = 0;
-    // Shows the fields again after a change.
-    void refresh();
+    // Creates the fields in `content` (sized as the screen, autoresizing); called once, when the
+    // compose screen loads.
+    virtual void buildForm(ui::View& content) = 0;
+    // The field that takes the keyboard when the screen appears.
+    virtual std::shared_ptr<ui::TextField> initialField() const { return nullptr; }
+    // The title and Send's state follow the fields: call after every change.
+    void contentChanged();
+    // A header row at `y` ("To:" and its field, a hairline below); returns the field.
+    std::shared_ptr<ui::TextField> addHeaderRow(ui::View& content, double y, const std::string& label,
+                                                const std::string& outlet, const std::string& placeholder);
+    // The multi-line body filling the content from `top` to `bottom` points above its foot.
+    std::shared_ptr<ui::TextView> addBodyView(ui::View& content, double top, double bottom, const std::string& outlet);
+    // Runs `change` with the field's text after each user edit of `field`, then contentChanged();
+    // nothing once this composer is gone.
+    void onEdit(const std::shared_ptr<ui::TextField>& field, std::function<void(const std::string&)> change);
+    // Return in `from` moves the keyboard to `to`.
+    static void chainFields(const std::shared_ptr<ui::TextField>& from, const std::shared_ptr<ui::TextField>& to);
+
+    static constexpr double kRowHeight = 44;
 
 private:
     class Screen;
@@ -104,25 +140,34 @@ public:
     void setMailComposeDelegate(std::weak_ptr<MailComposeDelegate> d) { m_delegate = std::move(d); }
     std::shared_ptr<MailComposeDelegate> mailComposeDelegate() const { return m_delegate.lock(); }
 
+    // Each sets the model and the field that shows it; what the user types replaces them.
     void setToRecipients(std::vector<std::string> to);
     void setSubject(const std::string& subject);
     void setMessageBody(const std::string& body, bool isHTML);
-    void addAttachmentData(foundation::Data data, const std::string& mimeType, const std::string& fileName);
+    // `preview` is the picture the data was encoded from, shown as the attachment's thumbnail;
+    // without it, a picture the data decodes to (PNG) is shown.
+    void addAttachmentData(foundation::Data data, const std::string& mimeType, const std::string& fileName,
+                           std::shared_ptr<ui::Image> preview = nullptr);
     const MailMessage& message() const { return m_message; }
 
+    // Send is offered once the To field holds something; whether it is valid is told on Send.
+    bool canSend() const override;
+
 protected:
+    std::optional<Refusal> refusal() const override;
     foundation::Result<std::string> composedText() const override;
     std::string outboxName() const override { return "Mail.eml"; }
     void finished(bool sent, const std::string& error) override;
-    std::vector<std::pair<std::string, std::string>> headerRows() const override;
-    std::string bodyText() const override { return m_message.body; }
-    std::shared_ptr<ui::Image> previewImage() const override { return m_preview; }
     std::string screenTitle() const override;
+    void buildForm(ui::View& content) override;
+    std::shared_ptr<ui::TextField> initialField() const override;
 
 private:
     MailMessage m_message;
     std::shared_ptr<ui::Image> m_preview;
     std::weak_ptr<MailComposeDelegate> m_delegate;
+    std::shared_ptr<ui::TextField> m_toField, m_subjectField;
+    std::shared_ptr<ui::TextView> m_bodyView;
 };
 
 // --- text message -------------------------------------------------------------------------------
@@ -147,18 +192,24 @@ public:
     void setBody(const std::string& body);
     const std::string& body() const { return m_body; }
 
+    // A text message needs a recipient and some text.
+    bool canSend() const override;
+
 protected:
+    std::optional<Refusal> refusal() const override;
     foundation::Result<std::string> composedText() const override;
     std::string outboxName() const override { return "Message.txt"; }
     void finished(bool sent, const std::string& error) override;
-    std::vector<std::pair<std::string, std::string>> headerRows() const override;
-    std::string bodyText() const override { return m_body; }
     std::string screenTitle() const override { return "New Message"; }
+    void buildForm(ui::View& content) override;
+    std::shared_ptr<ui::TextField> initialField() const override;
 
 private:
     std::vector<std::string> m_recipients;
     std::string m_body;
     std::weak_ptr<MessageComposeDelegate> m_delegate;
+    std::shared_ptr<ui::TextField> m_toField;
+    std::shared_ptr<ui::TextView> m_bodyView;
 };
 
 // --- tweet --------------------------------------------------------------------------------------
@@ -166,27 +217,37 @@ enum class TweetComposeResult { Cancelled = 0, Done = 1 };
 
 class TweetComposeViewController : public ComposeViewController {
 public:
-    static constexpr std::size_t kMaxLength = 140;  // characters
+    static constexpr std::size_t kMaxLength = 280;  // characters
     TS_CLASS_NAME(TweetComposeViewController)
     static bool canSendTweet() { return systemOffersClass("TWRequest"); }
 
     // False (and nothing set) when the text is longer than a tweet may be.
     bool setInitialText(const std::string& text);
     const std::string& text() const { return m_text; }
+    // Characters left before the limit; negative once the typed text is over it.
+    long remainingCharacters() const;
     using CompletionHandler = std::function<void(TweetComposeResult)>;
     void setCompletionHandler(CompletionHandler handler) { m_completion = std::move(handler); }
 
+    // Some text, and no more than a tweet may hold.
+    bool canSend() const override;
+
 protected:
+    std::optional<Refusal> refusal() const override;
     foundation::Result<std::string> composedText() const override;
     std::string outboxName() const override { return "Tweet.txt"; }
     void finished(bool sent, const std::string& error) override;
-    std::vector<std::pair<std::string, std::string>> headerRows() const override { return {}; }
-    std::string bodyText() const override { return m_text; }
     std::string screenTitle() const override { return "Tweet"; }
+    void buildForm(ui::View& content) override;
+    std::shared_ptr<ui::TextField> initialField() const override;
 
 private:
+    void showCount();
+
     std::string m_text;
     CompletionHandler m_completion;
+    std::shared_ptr<ui::TextView> m_bodyView;
+    std::shared_ptr<ui::Label> m_countLabel;
 };
 
 }  // namespace outside

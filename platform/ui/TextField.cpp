@@ -88,8 +88,10 @@ TextField::~TextField() {
     // The weak reference has expired already; nothing else points at this field.
 }
 
+std::string TextField::sanitized(const std::string& text) const { return singleLine(text); }
+
 void TextField::setText(const std::string& text) {
-    std::string clean = singleLine(text);
+    std::string clean = sanitized(text);
     if (clean == m_text) return;
     m_text = std::move(clean);
     m_positionsValid = false;
@@ -214,7 +216,7 @@ void TextField::eraseRange(std::size_t from, std::size_t to) {
 }
 
 void TextField::insertText(const std::string& text) {
-    std::string clean = singleLine(text);
+    std::string clean = sanitized(text);
     if (clean.empty()) return;
     m_text.insert(m_caret, clean);
     m_caret += clean.size();
@@ -234,7 +236,10 @@ void TextField::handleKey(EditingKey key) {
             break;
         case EditingKey::Left: setCaretPosition(previousPosition(m_caret)); break;
         case EditingKey::Right: setCaretPosition(nextPosition(m_caret)); break;
+        // One line: up and down go to its ends, as desktop fields do.
+        case EditingKey::Up:
         case EditingKey::Home: setCaretPosition(0); break;
+        case EditingKey::Down:
         case EditingKey::End: setCaretPosition(m_text.size()); break;
         case EditingKey::Return: {
             auto self = shared_from_this();
@@ -406,8 +411,10 @@ void TextField::touchesEnded(const TouchSet& touches) {
         return;
     }
     becomeFirstResponder();
-    setCaretPosition(offsetForX(p.x - textRect().x() + m_scrollX));
+    setCaretPosition(offsetAtPoint(p));
 }
+
+std::size_t TextField::offsetAtPoint(const Point& p) const { return offsetForX(p.x - textRect().x() + m_scrollX); }
 
 void TextField::willMoveToWindow(Window* newWindow) {
     Control::willMoveToWindow(newWindow);

@@ -20,7 +20,7 @@ enum class TextBorderStyle { None = 0, Line, Bezel, RoundedRect };
 enum class TextFieldViewMode { Never = 0, WhileEditing, UnlessEditing, Always };
 
 // Keys other than text that a field understands.
-enum class EditingKey { Backspace, Delete, Left, Right, Home, End, Return, Escape };
+enum class EditingKey { Backspace, Delete, Left, Right, Home, End, Return, Escape, Up, Down };
 
 class TextField : public Control {
 public:
@@ -66,7 +66,7 @@ public:
     // other control characters are dropped.
     void insertText(const std::string& text);
     // Return sends EditingDidEndOnExit and resigns; Escape resigns.
-    void handleKey(EditingKey key);
+    virtual void handleKey(EditingKey key);
     // Empties the field (the clear button does this).
     void clear();
 
@@ -75,9 +75,9 @@ public:
     // Moves the caret to the nearest cursor position at or before `offset`.
     void setCaretPosition(std::size_t offset);
     // The caret's rectangle in the field's bounds.
-    Rect caretRect() const;
+    virtual Rect caretRect() const;
     // Where the text is drawn (bounds less padding, the left view and the clear button).
-    Rect textRect() const;
+    virtual Rect textRect() const;
     Rect clearButtonRect() const;
     bool isClearButtonShown() const;
 
@@ -93,16 +93,23 @@ public:
     // "always" or 0-3). Plus the Control keys.
     bool setNibProperty(const std::string& key, const foundation::Value& value) override;
 
-private:
+protected:
+    // What the field keeps of typed or set text; a field keeps one line.
+    virtual std::string sanitized(const std::string& text) const;
+    // The text offset under a point in the field's bounds (a tap places the caret there).
+    virtual std::size_t offsetAtPoint(const Point& p) const;
+    // Shifts the text so the caret is in view.
+    virtual void scrollToCaret();
     // Byte offsets of every cursor position in m_text (0 and size() included).
     const std::vector<std::size_t>& cursorPositions() const;
     std::size_t previousPosition(std::size_t offset) const;
     std::size_t nextPosition(std::size_t offset) const;
+
+private:
     // x of a byte offset in the laid-out text, in points from the text's start.
     double xForOffset(std::size_t offset) const;
     std::size_t offsetForX(double x) const;
     void textDidChange();
-    void scrollToCaret();
     void eraseRange(std::size_t from, std::size_t to);
 
     std::string m_text;

@@ -2,11 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "platform/foundation/Container.h"
 #include "platform/outside/Composers.h"
 #include "platform/outside/Settings.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/TextView.h"
 #include "tests/support/Env.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/Platform.h"
@@ -33,6 +40,55 @@ std::string read(const std::filesystem::path& p) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+// The view filling `outlet` on the composer's screen.
+template <class T = ui::View>
+std::shared_ptr<T> outlet(outside::ComposeViewController& composer, const std::string& name) {
+    std::function<ui::ViewPtr(const ui::ViewPtr&)> find = [&](const ui::ViewPtr& v) -> ui::ViewPtr {
+        if (v->outletName() == name) return v;
+        for (auto& sub : v->subviews())
+            if (auto found = find(sub)) return found;
+        return nullptr;
+    };
+    auto screen = composer.composeScreen();
+    return screen ? std::dynamic_pointer_cast<T>(find(screen->view())) : nullptr;
+}
+
+// Types as the keyboard does: one character at a time, Return for a line break.
+void type(const std::shared_ptr<ui::TextField>& field, const std::string& text) {
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '\n') {
+            field->handleKey(ui::EditingKey::Return);
+            ++i;
+            continue;
+        }
+        std::size_t n = 1;
+        while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+        field->insertText(text.substr(i, n));
+        i += n;
+    }
+}
+
+void erase(const std::shared_ptr<ui::TextField>& field) {
+    ASSERT_TRUE(field->becomeFirstResponder());
+    field->handleKey(ui::EditingKey::End);
+    while (!field->text().empty()) field->handleKey(ui::EditingKey::Backspace);
+}
+
+bool sendOffered(outside::ComposeViewController& composer) {
+    return composer.composeScreen()->navigationItem()->rightBarButtonItem()->isEnabled();
+}
+
+// Title and message of the alert on screen ("" when none), dismissed after reading.
+std::string takeAlert() {
+    auto alerts = ui::Application::sharedApplication().visibleAlerts();
+    if (alerts.empty()) return "";
+    auto alert = alerts.back();
+    alert->dismissWithClickedButtonIndex(0, false);
+    return alert->title() + ": " + alert->message();
+}
+
 }  // namespace
 
 TEST_F(Composers, SendWritesIntoTheOutboxAndCancelWritesNothing) {
@@ -48,9 +104,12 @@ TEST_F(Composers, SendWritesIntoTheOutboxAndCancelWritesNothing) {
     std::vector<std::filesystem::path> sent;
     for (int i = 0; i < 2; ++i) {
         auto text = std::make_shared<outside::MessageComposeViewController>();
-        text->setRecipients({"+49 170 1234567"});
-        text->setBody("Try Tonesmith");
+        text->setBody("Try");
         text->view();
+        EXPECT_FALSE(sendOffered(*text));  // no recipient yet
+        type(outlet<ui::TextField>(*text, "messageTo"), "+49 170 1234567");
+        type(outlet<ui::TextView>(*text, "messageBody"), " Tonesmith");
+        EXPECT_TRUE(sendOffered(*text));
         text->send();
         sent.push_back(text->sentFile());
     }
@@ -58,24 +117,50 @@ TEST_F(Composers, SendWritesIntoTheOutboxAndCancelWritesNothing) {
     EXPECT_EQ(read(sent[1]), "To: +49 170 1234567\n\nTry Tonesmith\n");
     for (auto& e : std::filesystem::directory_iterator(outside::outboxFolder()))
         EXPECT_NE(e.path().extension(), ".part");  // nothing half-written stays
-
-    auto mail = std::make_shared<outside::MailComposeViewController>();
-    mail->setMailComposeDelegate(delegate);
-    mail->setToRecipients({"not an address <"});
-    mail->view();
-    mail->send();
-    EXPECT_EQ(delegate->results.back(), outside::MailComposeResult::Failed);
 }
 
-TEST_F(Composers, ATweetLongerThanATweetMayBeIsRefused) {
-    outside::TweetComposeViewController tweet;
-    EXPECT_TRUE(tweet.setInitialText(std::string(140, 'a')));
-    EXPECT_FALSE(tweet.setInitialText(std::string(141, 'a')));
-    EXPECT_EQ(tweet.text(), std::string(140, 'a'));
+TEST_F(Composers, ATweetOverTheLimitCannotBeSentUntilItIsShortened) {
+    auto tweet = std::make_shared<outside::TweetComposeViewController>();
+    EXPECT_TRUE(tweet->setInitialText(std::string(280, 'a')));
+    EXPECT_FALSE(tweet->setInitialText(std::string(281, 'a')));
+    EXPECT_EQ(tweet->text(), std::string(280, 'a'));
     // Characters, not bytes.
     std::string umlauts;
-    for (int i = 0; i < 140; ++i) umlauts += "ü";
-    EXPECT_TRUE(tweet.setInitialText(umlauts));
+    for (int i = 0; i < 270; ++i) umlauts += "ü";
+    ASSERT_TRUE(tweet->setInitialText(umlauts));
+
+    std::vector<outside::TweetComposeResult> results;
+    tweet->setCompletionHandler([&](outside::TweetComposeResult r) { results.push_back(r); });
+    tweet->view();
+    auto body = outlet<ui::TextView>(*tweet, "tweetBody");
+    auto count = outlet<ui::Label>(*tweet, "tweetCount");
+    ASSERT_TRUE(body && count);
+    EXPECT_EQ(body->text(), umlauts);
+    EXPECT_EQ(count->text(), "10");
+    type(body, " #ringtone");  // exactly at the limit
+    EXPECT_EQ(count->text(), "0");
+    EXPECT_TRUE(sendOffered(*tweet));
+    type(body, "s!");
+    EXPECT_EQ(count->text(), "-2");
+    EXPECT_EQ(tweet->remainingCharacters(), -2);
+    EXPECT_FALSE(sendOffered(*tweet));
+    tweet->send();  // as a script or a stale tap would
+    EXPECT_EQ(takeAlert(), "Tweet Too Long: Shorten the tweet by 2 characters.");
+    EXPECT_TRUE(results.empty());
+    EXPECT_FALSE(std::filesystem::exists(outside::outboxFolder()));
+
+    body->handleKey(ui::EditingKey::Backspace);
+    body->handleKey(ui::EditingKey::Backspace);
+    EXPECT_TRUE(sendOffered(*tweet));
+    tweet->send();
+    EXPECT_EQ(results, (std::vector{outside::TweetComposeResult::Done}));
+    EXPECT_EQ(read(tweet->sentFile()), umlauts + " #ringtone\n");
+
+    // An emptied tweet is not offered either.
+    auto blank = std::make_shared<outside::TweetComposeViewController>();
+    blank->view();
+    type(outlet<ui::TextView>(*blank, "tweetBody"), "  ");
+    EXPECT_FALSE(sendOffered(*blank));
 }
 
 TEST_F(Composers, AvailabilityComesFromTheSettings) {
@@ -115,4 +200,128 @@ TEST_F(Composers, JPEGKeepsThePicturesColoursOverWhite) {
     auto onDemand = ui::Image::drawnOnDemand({4, 4}, 1, [](ui::GraphicsContext&, const ui::Rect&) {});
     ASSERT_TRUE(onDemand);
     EXPECT_FALSE(outside::jpegRepresentation(*onDemand, 0.8));  // no pixels to encode
+}
+
+TEST_F(Composers, RecipientsAreSplitAndCheckedAsGMimeReadsThem) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(outside::splitRecipients(" a@example.org,b@example.org ; ,  "), (V{"a@example.org", "b@example.org"}));
+    EXPECT_EQ(outside::splitRecipients("\"Doe, Jane\" <jane@example.org>, <x,y@example.org>"),
+              (V{"\"Doe, Jane\" <jane@example.org>", "<x,y@example.org>"}));
+    EXPECT_EQ(outside::splitRecipients("  "), V{});
+    const std::pair<const char*, bool> cases[] = {
+        {"a@example.org", true},
+        {"Jürgen <juergen@example.org>", true},
+        {"\"Doe, Jane\" <jane@example.org>", true},
+        {"jürgen@bücher.de", true},
+        {"a", false},                       // a bare word is a local mailbox to GMime: nowhere to send
+        {"a b@example.org", false},
+        {"a@", false},
+        {"@example.org", false},
+        {"a@b..org", false},
+        {"not an address <", false},
+        {"friends: a@example.org;", false},  // a group is not one recipient
+        {"a@example.org;b@example.org", false},
+        {"", false},
+    };
+    for (auto& [text, valid] : cases) EXPECT_EQ(outside::isValidMailAddress(text), valid) << text;
+}
+
+TEST_F(Composers, MailIsRefusedWithoutAValidRecipientAndTheAlertNamesTheBadOnes) {
+    auto delegate = std::make_shared<Mail>();
+    auto mail = std::make_shared<outside::MailComposeViewController>();
+    mail->setMailComposeDelegate(delegate);
+    mail->setSubject("Hi");
+    mail->view();
+    auto to = outlet<ui::TextField>(*mail, "mailTo");
+    ASSERT_TRUE(to);
+    EXPECT_FALSE(sendOffered(*mail));
+    mail->send();
+    EXPECT_EQ(takeAlert(), "No Recipients: Enter at least one e-mail address in the To field.");
+
+    struct Case {
+        const char* typed;
+        bool offered;
+        std::string alert;
+    };
+    const Case cases[] = {
+        {" , ", false, "No Recipients: Enter at least one e-mail address in the To field."},
+        {"friend", true, "Invalid Address: \u201Cfriend\u201D is not a valid e-mail address."},
+        {"a@example.org, bob at example.org; c@", true,
+         "Invalid Addresses: \u201Cbob at example.org\u201D and \u201C""c@\u201D are not valid e-mail addresses."},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        erase(to);
+        type(to, c.typed);
+        EXPECT_EQ(sendOffered(*mail), c.offered);
+        mail->send();
+        EXPECT_EQ(takeAlert(), c.alert);
+        EXPECT_TRUE(delegate->results.empty());  // still open, nothing written
+        EXPECT_FALSE(std::filesystem::exists(outside::outboxFolder()));
+    }
+    erase(to);
+    type(to, "a@example.org, Bob <bob@example.org>");
+    mail->send();
+    EXPECT_EQ(takeAlert(), "");
+    EXPECT_EQ(delegate->results, (std::vector{outside::MailComposeResult::Sent}));
+    EXPECT_NE(read(mail->sentFile()).find("To: a@example.org, Bob <bob@example.org>"), std::string::npos);
+
+    // Underneath, a message is never written without its recipient.
+    EXPECT_FALSE(outside::renderMailMessage({}));
+    outside::MailMessage dropped;
+    dropped.to = {"x@example.org;y@example.org"};  // GMime would keep only the first
+    EXPECT_FALSE(outside::renderMailMessage(dropped));
+}
+
+TEST_F(Composers, ATypedMailReadsBackWithItsRecipientSubjectBodyAndAttachment) {
+    auto picture = ui::Image::blank(40, 30);
+    {
+        ui::GraphicsContext c(picture);
+        c.setFillColor(ui::Color(0, 0.5, 1, 1));
+        c.fillRect({0, 0, 40, 30});
+    }
+    auto jpeg = outside::jpegRepresentation(*picture, 0.8);
+    ASSERT_TRUE(jpeg);
+    auto mail = std::make_shared<outside::MailComposeViewController>();
+    mail->setSubject("Make your own");
+    mail->setMessageBody("Hi!", false);
+    mail->addAttachmentData(*jpeg, "image/jpg", "AttachedImage", picture);
+    mail->view();
+
+    // The attachment shows as the picture it was made from, with its name.
+    auto thumb = outlet<ui::ImageView>(*mail, "mailAttachment");
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->image(), picture);
+    ASSERT_TRUE(outlet<ui::Label>(*mail, "mailAttachmentName"));
+    EXPECT_EQ(outlet<ui::Label>(*mail, "mailAttachmentName")->text(), "AttachedImage");
+    EXPECT_EQ(outlet<ui::TextView>(*mail, "mailBody")->text(), "Hi!");
+
+    type(outlet<ui::TextField>(*mail, "mailTo"), "Zoë <zoe@example.org>, sam@example.net");
+    auto subject = outlet<ui::TextField>(*mail, "mailSubject");
+    type(subject, " – Klingeltöne");
+    EXPECT_EQ(mail->composeScreen()->title(), "Make your own – Klingeltöne");
+    auto body = outlet<ui::TextView>(*mail, "mailBody");
+    type(body, "\nSee you,\nZoë");
+    mail->send();
+    ASSERT_TRUE(std::filesystem::exists(mail->sentFile()));
+
+    auto script = dir() / "read.py";
+    std::ofstream(script) << R"(import sys, email, email.policy
+m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)
+print(m['To'])
+print(m['Subject'])
+print(repr(m.get_body(preferencelist=('plain',)).get_content()))
+att = list(m.iter_attachments())
+print(len(att), att[0].get_filename(), att[0].get_content_type(), len(att[0].get_content()))
+)";
+    auto r = testsupport::runTool({"python3", script.string(), mail->sentFile().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[0], "Zoë <zoe@example.org>, sam@example.net");
+    EXPECT_EQ(lines[1], "Make your own – Klingeltöne");
+    EXPECT_EQ(lines[2], "'Hi!\\nSee you,\\nZoë'");
+    EXPECT_EQ(lines[3], "1 AttachedImage image/jpg " + std::to_string(jpeg->size()));
 }

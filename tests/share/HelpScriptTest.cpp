@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -21,8 +22,22 @@ TEST(HelpScript, OpensHelpSendsAMailAndFollowsALinkInAPage) {
     EXPECT_EQ(outbox[0].extension(), ".eml");
     std::ifstream mail(outbox[0]);
     std::string text((std::istreambuf_iterator<char>(mail)), {});
-    EXPECT_NE(text.find("Subject: Make your own ringtones"), std::string::npos);
+    EXPECT_NE(text.find("To: friend@example.org"), std::string::npos);
+    EXPECT_NE(text.find("Subject: Make your own ringtones, made by me"), std::string::npos);
     EXPECT_NE(text.find("filename=AttachedImage"), std::string::npos);
+
+    // The composer's fields show what was typed.
+    auto composer = nlohmann::json::parse(std::ifstream(dir / "composer.json"));
+    std::map<std::string, std::string> fields;
+    std::function<void(const nlohmann::json&)> collect = [&](const nlohmann::json& v) {
+        if (v.contains("outlet") && v.contains("text")) fields[v["outlet"]] = v["text"];
+        for (auto& c : v["children"]) collect(c);
+    };
+    collect(composer["window"]);
+    EXPECT_EQ(fields["mailTo"], "friend@example.org");
+    EXPECT_EQ(fields["mailSubject"], "Make your own ringtones, made by me");
+    EXPECT_EQ(fields["mailBody"].rfind("Hi!\n\nI made my own ringtone", 0), 0u) << fields["mailBody"];
+    EXPECT_EQ(fields["mailAttachmentName"], "AttachedImage");
 
     // The dump was taken on the linked page.
     auto dump = nlohmann::json::parse(std::ifstream(dir / "page.json"));

@@ -126,6 +126,11 @@ TEST_F(ShareTest, ActionsReportTheirTrackingKeysAndPostTheirScreens) {
         }
         if (auto composer = std::dynamic_pointer_cast<outside::ComposeViewController>(log.last)) {
             composer->view();
+            // Neither the mail nor the text message goes without a recipient.
+            if (auto mail = std::dynamic_pointer_cast<outside::MailComposeViewController>(composer))
+                mail->setToRecipients({"friend@example.org"});
+            if (auto text = std::dynamic_pointer_cast<outside::MessageComposeViewController>(composer))
+                text->setRecipients({"+1 555 0100"});
             composer->send();
             // The tweet's dismissal carries its composer; the others carry none.
             bool tweet = std::string(c.name) == "tweet";

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/TextView.h"
+#include "platform/ui/Window.h"
+#include "tests/support/MainLoop.h"
+
+using namespace ui;
+
+namespace {
+
+class TextViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = Window::create(Rect{0, 0, 320, 480});
+        view = TextView::create(Rect{10, 10, 200, 80});
+        view->setFont(Font::systemFontOfSize(16));
+        window->addSubview(view);
+        view->addAction([this](Control&) { events.push_back("changed " + view->text()); }, ControlEvent::EditingChanged);
+        view->addAction([this](Control&) { events.push_back("exit"); }, ControlEvent::EditingDidEndOnExit);
+    }
+    void TearDown() override {
+        if (auto f = TextField::firstResponder()) f->resignFirstResponder();
+    }
+    void type(const std::string& text) {
+        for (char c : text) view->insertText(std::string(1, c));
+    }
+
+    testsupport::ManualMainLoop loop;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<TextView> view;
+    std::vector<std::string> events;
+};
+
+TEST_F(TextViewTest, ReturnStartsANewLineAndTheViewKeepsTheKeyboard) {
+    ASSERT_TRUE(view->becomeFirstResponder());
+    type("Hi");
+    view->handleKey(EditingKey::Return);
+    type("you");
+    EXPECT_EQ(view->text(), "Hi\nyou");
+    EXPECT_TRUE(view->isFirstResponder());
+    EXPECT_EQ(events.back(), "changed Hi\nyou");
+    for (auto& e : events) EXPECT_NE(e, "exit");
+    // The caret sits on the second line.
+    EXPECT_GT(view->caretRect().y(), view->textRect().y() + view->font().lineHeight() / 2);
+    view->handleKey(EditingKey::Escape);
+    EXPECT_FALSE(view->isFirstResponder());
+}
+
+TEST_F(TextViewTest, PastedLineBreaksAreKeptAndOtherControlsDropped) {
+    view->setText("a\r\nb\rc\u2028d\te\x01\xff");
+    EXPECT_EQ(view->text(), "a\nb\nc\nd    e");
+}
+
+TEST_F(TextViewTest, UpAndDownMoveALineKeepingTheColumn) {
+    view->setText("abcdef\nab\nabcdef");
+    ASSERT_TRUE(view->becomeFirstResponder());
+    view->setCaretPosition(5);  // after "abcde" on the first line
+    view->handleKey(EditingKey::Down);
+    EXPECT_EQ(view->caretPosition(), 9u);  // the end of the short line
+    view->handleKey(EditingKey::Down);
+    EXPECT_GE(view->caretPosition(), 10u);
+    EXPECT_LE(view->caretPosition(), 12u);
+    view->handleKey(EditingKey::Down);  // on the last line: to the end
+    EXPECT_EQ(view->caretPosition(), view->text().size());
+    view->handleKey(EditingKey::Up);
+    view->handleKey(EditingKey::Up);
+    view->handleKey(EditingKey::Up);
+    view->handleKey(EditingKey::Up);  // on the first line: to the start
+    EXPECT_EQ(view->caretPosition(), 0u);
+}
+
+TEST_F(TextViewTest, LongTextWrapsAndScrollsSoTheCaretStaysInView) {
+    ASSERT_TRUE(view->becomeFirstResponder());
+    for (int i = 0; i < 12; ++i) {
+        type("line " + std::to_string(i));
+        view->handleKey(EditingKey::Return);
+    }
+    EXPECT_GT(view->contentHeight(), view->bounds().height());
+    EXPECT_GT(view->contentOffsetY(), 0);
+    Rect caret = view->caretRect();
+    EXPECT_GE(caret.y(), 0);
+    EXPECT_LE(caret.maxY(), view->bounds().height());
+    // Deleting everything brings the text back to the top.
+    view->setText("");
+    EXPECT_EQ(view->contentOffsetY(), 0);
+
+    // A word longer than the width wraps rather than running off the side.
+    view->setText(std::string(80, 'w'));
+    EXPECT_GT(view->contentHeight(), 2 * view->font().lineHeight());
+    EXPECT_LE(view->caretRect().maxX(), view->bounds().width());
+}
+
+TEST_F(TextViewTest, ATapPlacesTheCaretOnTheTappedLine) {
+    view->setText("first\nsecond");
+    window->tap(view->convertPointToView(Point{view->textRect().x() + 1, view->textRect().y() + view->font().lineHeight() * 1.5}, nullptr));
+    EXPECT_TRUE(view->isFirstResponder());
+    EXPECT_EQ(view->caretPosition(), 6u);  // the start of "second"
+}
+
+}  // namespace
