@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -105,6 +107,39 @@ TEST_F(InfoPageFlowTest, HeadlessScriptOpensTheInfoPageFromTheMenuAndRecordsTheT
     ASSERT_FALSE(tree.is_discarded());
     EXPECT_EQ(tree["screen"], "DynamicInfoPageViewController");
     EXPECT_EQ(tree["openedURLs"], nlohmann::json::array({"https://tonesmith.example/en/fades"}));
+}
+
+// On a pad the rows come from the pad's own pictures, as wide as the page.
+TEST_F(InfoPageFlowTest, OnAPadTheRowsUseThePadsPictures) {
+    const fs::path dump = dir() / "infopage-pad.json";
+    const fs::path script = dir() / "infopage-pad.script";
+    std::ofstream(script) << "launch --device ipad\n"
+                             "expect-alert Welcome to Tonesmith\n"
+                             "alert-button Later\n"
+                             "wait 3\n"
+                             "tap More\n"
+                             "expect-screen DynamicInfoPageViewController\n"
+                             "dump " << dump.string() << "\n";
+    auto run = testsupport::runTool({"env", "SDL_VIDEODRIVER=dummy", "TONESMITH_RESOURCES=" + shelltest::sourceResources().string(),
+                                     "TONESMITH_CONTENTSERVER=" + m_contentServer->url(""), "TONESMITH_ADSERVER=" + m_contentServer->url("/ads"),
+                                     (fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string(), "--headless", "--home",
+                                     (dir() / "script-home").string(), "--real-time", "--script", script.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ifstream in(dump);
+    auto tree = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(tree.is_discarded());
+    std::map<std::string, int> rowPictures;
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& view) {
+        const std::string image = view.value("image", "");
+        if (image.rfind("DIP_", 0) == 0) ++rowPictures[image];
+        for (const auto& child : view.value("children", nlohmann::json::array())) walk(child);
+    };
+    walk(tree);
+    ASSERT_FALSE(rowPictures.empty());
+    for (const auto& [name, count] : rowPictures)
+        EXPECT_NE(name.find("-iPad."), std::string::npos) << name << " shown " << count << " times";
+    EXPECT_GT(rowPictures["DIP_tvc_backgroundDark-iPad.png"], 0);
+    EXPECT_GT(rowPictures["DIP_iconMaskLight-iPad.png"], 0);
 }
 
 }  // namespace
