@@ -119,6 +119,7 @@ TEST_F(InfoPageFlowTest, OnAPadTheRowsUseThePadsPictures) {
                              "wait 3\n"
                              "tap More\n"
                              "expect-screen DynamicInfoPageViewController\n"
+                             "expect-text Soft fades\n"
                              "dump " << dump.string() << "\n";
     auto run = testsupport::runTool({"env", "SDL_VIDEODRIVER=dummy", "TONESMITH_RESOURCES=" + shelltest::sourceResources().string(),
                                      "TONESMITH_CONTENTSERVER=" + m_contentServer->url(""), "TONESMITH_ADSERVER=" + m_contentServer->url("/ads"),
@@ -135,7 +136,7 @@ TEST_F(InfoPageFlowTest, OnAPadTheRowsUseThePadsPictures) {
         for (const auto& child : view.value("children", nlohmann::json::array())) walk(child);
     };
     walk(tree);
-    ASSERT_FALSE(rowPictures.empty());
+    ASSERT_FALSE(rowPictures.empty()) << "no rows on the page";
     for (const auto& [name, count] : rowPictures)
         EXPECT_NE(name.find("-iPad."), std::string::npos) << name << " shown " << count << " times";
     EXPECT_GT(rowPictures["DIP_tvc_backgroundDark-iPad.png"], 0);
