@@ -120,6 +120,7 @@ TEST_F(InfoPageFlowTest, OnAPadTheRowsUseThePadsPictures) {
                              "tap More\n"
                              "expect-screen DynamicInfoPageViewController\n"
                              "expect-text Soft fades\n"
+                             "wait 1\n"
                              "dump " << dump.string() << "\n";
     auto run = testsupport::runTool({"env", "SDL_VIDEODRIVER=dummy", "TONESMITH_RESOURCES=" + shelltest::sourceResources().string(),
                                      "TONESMITH_CONTENTSERVER=" + m_contentServer->url(""), "TONESMITH_ADSERVER=" + m_contentServer->url("/ads"),
@@ -130,10 +131,13 @@ TEST_F(InfoPageFlowTest, OnAPadTheRowsUseThePadsPictures) {
     auto tree = nlohmann::json::parse(in, nullptr, false);
     ASSERT_FALSE(tree.is_discarded());
     std::map<std::string, int> rowPictures;
-    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& view) {
-        const std::string image = view.value("image", "");
-        if (image.rfind("DIP_", 0) == 0) ++rowPictures[image];
-        for (const auto& child : view.value("children", nlohmann::json::array())) walk(child);
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
+        if (node.is_object() && node.contains("image") && node["image"].is_string()) {
+            const std::string image = node["image"];
+            if (image.rfind("DIP_", 0) == 0) ++rowPictures[image];
+        }
+        if (node.is_structured())
+            for (const auto& child : node) walk(child);
     };
     walk(tree);
     ASSERT_FALSE(rowPictures.empty()) << "no rows on the page";
