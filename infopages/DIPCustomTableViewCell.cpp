@@ -1,5 +1,6 @@
 #include "infopages/DIPCustomTableViewCell.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ui/Font.h"
@@ -21,14 +22,16 @@ void DIPCustomTableViewCell::setup() {
     if (m_iconImageView) return;
     m_iconImageView = ui::ImageView::create(ui::Rect(11, 5, 57, 57));
     m_iconMaskView = ui::ImageView::create(ui::Rect(8, 2, 65, 64));
-    m_nameLabel = std::make_shared<ui::Label>(ui::Rect(83, 5, 206, 23));
+    // The texts take the row's width less the icon and the disclosure mark: a pad's rows are wider.
+    const double extra = std::max(0.0, bounds().size.width - 320);
+    m_nameLabel = std::make_shared<ui::Label>(ui::Rect(83, 5, 206 + extra, 23));
     m_nameLabel->setTextColor(ui::Color::blackColor());
     m_nameLabel->setFont(ui::Font::boldSystemFontOfSize(16));
     m_nameLabel->setBackgroundColor(ui::Color::clearColor());
     m_nameLabel->setShadowColor(ui::Color(1, 1, 1, 0.5));
     m_nameLabel->setShadowOffset(ui::Size{1, 1});
     m_nameLabel->setNumberOfLines(1);
-    m_descriptionLabel = std::make_shared<ui::Label>(ui::Rect(83, 27, 207, 32));
+    m_descriptionLabel = std::make_shared<ui::Label>(ui::Rect(83, 27, 207 + extra, 32));
     m_descriptionLabel->setTextColor(ui::Color(0.1, 0.1, 0.1, 1));
     m_descriptionLabel->setFont(ui::Font::systemFontOfSize(12));
     m_descriptionLabel->setBackgroundColor(ui::Color::clearColor());

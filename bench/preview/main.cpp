@@ -2,7 +2,8 @@
 //  1. Play → first sample handed to the speaker, through KTSoundManager's play path and the null
 //     speaker, for a 60-minute FLAC at 50:00 and a 5-minute MP3 at 3:00 (goal: under 30 ms).
 //  2. The process's CPU use over 10 s of preview while the wave view's play line runs, in a loop
-//     that renders what changed as the window host does (goal: under 3 % of one core).
+//     that renders what changed as the window host does: at most one frame per display refresh
+//     (60 Hz), where the window host waits for vsync (goal: under 3 % of one core).
 //  3. The music picker opened on a 10 000-song library after its first scan, until its first frame
 //     is drawn (goal: under 100 ms).
 //
@@ -45,6 +46,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The refresh rate the window host's vsync holds it to on a common display.
+constexpr int kDisplayRate = 60;
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -227,14 +231,20 @@ int main(int argc, char** argv) {
         manager->playMusicFrom(3000e3, 3000e3 + seconds * 1000);
         wave->startPlayMusic(seconds * 1000);
         int frames = 0;
+        // The window host presents with vsync, so it draws at most once per refresh however often
+        // the play line moves; a loop without that pacing would draw at the timers' rate instead.
+        const double framePeriod = 1.0 / kDisplayRate;
+        auto lastFrame = Clock::now() - std::chrono::seconds(1);
         while (since(t0) < seconds) {
-            // As the window host: sleep until the next timer (at most 20 ms), run what is due,
-            // draw what changed.
+            // As the window host: sleep until the next timer (at most 20 ms) or the next refresh
+            // when something waits to be drawn, run what is due, draw what changed.
             double delay = loop.nextTimerDelay();
             double wait = delay < 0 ? 0.02 : std::clamp(delay, 0.0, 0.02);
+            if (window->hasInvalidRegion()) wait = std::min(wait, std::max(0.0, framePeriod - since(lastFrame)));
             std::this_thread::sleep_for(std::chrono::duration<double>(wait));
             loop.runOnce();
-            if (window->hasInvalidRegion()) {
+            if (window->hasInvalidRegion() && since(lastFrame) >= framePeriod) {
+                lastFrame = Clock::now();
                 renderer.render(*window, scale);
                 ++frames;
             }
@@ -246,6 +256,7 @@ int main(int argc, char** argv) {
         std::printf("\n%-28s %10s %10s %10s\n", "10 s preview, play line", "CPU %", "frames", "wall s");
         std::printf("%-28s %10.2f %10d %10.2f\n", ran ? "60-min FLAC at 50:00" : "(play line did not run)",
                     100.0 * cpu / wall, frames, wall);
+        std::printf("frames paced to the display rate (%d Hz), as the window host's vsync does\n", kDisplayRate);
         std::printf("goal: under 3 %% of one core\n");
     }
 

@@ -69,7 +69,12 @@ public:
     // Also hands the button to the draw layer.
     void setFadeBtn(std::shared_ptr<ui::Button> button);
     const std::shared_ptr<ui::ImageView>& playLine() const { return m_playLine; }
-    void setPlayLine(std::shared_ptr<ui::ImageView> line) { m_playLine = std::move(line); }
+    // The line moves a fraction of a pixel per tick: it is drawn on whole pixels and redrawn only
+    // when it reaches the next one.
+    void setPlayLine(std::shared_ptr<ui::ImageView> line) {
+        m_playLine = std::move(line);
+        if (m_playLine) m_playLine->setSnapsToPixels(true);
+    }
     // Not retained: the screen owns this view.
     std::shared_ptr<KTWaveViewDelegate> delegate() const { return m_delegate.lock(); }
     void setDelegate(std::weak_ptr<KTWaveViewDelegate> delegate) { m_delegate = std::move(delegate); }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/foundation/BackgroundWork.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/BarButtonItem.h"
@@ -29,6 +30,17 @@ constexpr double kSearchHeight = 44;
 constexpr double kRowHeight = 54;
 const char* const kCellIdentifier = "MediaPickerSong";
 const ui::Color kUnavailableColor = ui::Color::fromWhite(0.62);
+
+// The picker's texts are keyed by their English wording, which is also what shows when a table
+// lacks the key.
+std::string localized(const char* english) { return foundation::NSLocalizedString(english); }
+
+// A translated template with its one "%@" replaced; the argument itself is never read as a template.
+std::string localizedWith(const char* english, const std::string& argument) {
+    std::string t = localized(english);
+    const auto at = t.find("%@");
+    return at == std::string::npos ? t : t.substr(0, at) + argument + t.substr(at + 2);
+}
 
 // Lower case, compatibility-decomposed, accents dropped: "Beyoncé" and "BEYONCE" fold alike, so a
 // search finds a song however its tags or the query were typed.
@@ -76,12 +88,12 @@ std::string lengthText(double seconds) {
 }
 
 std::string detailText(const MediaItem& item) {
-    if (!item.fields().playable) return "Not available";
+    if (!item.fields().playable) return localized("Not available");
     const auto& f = item.fields();
     if (!f.artist.empty() && !f.albumTitle.empty()) return f.artist + " \xC2\xB7 " + f.albumTitle;
     if (!f.artist.empty()) return f.artist;
     if (!f.albumTitle.empty()) return f.albumTitle;
-    return "Unknown artist";
+    return localized("Unknown artist");
 }
 
 bool sameFields(const MediaItem::Fields& a, const MediaItem::Fields& b) {
@@ -174,7 +186,7 @@ const foundation::ActionTable& MediaPickerController::actionTable() const {
 
 void MediaPickerController::setPrompt(std::string prompt) {
     m_prompt = std::move(prompt);
-    if (m_impl->item) m_impl->item->setTitle(m_prompt.empty() ? "Songs" : m_prompt);
+    if (m_impl->item) m_impl->item->setTitle(m_prompt.empty() ? localized("Songs") : m_prompt);
 }
 
 void MediaPickerController::setLibraryLocation(fs::path folder, fs::path indexFile) {
@@ -196,8 +208,8 @@ void MediaPickerController::loadView() {
     auto& d = *m_impl;
     d.bar = std::make_shared<ui::NavigationBar>(ui::Rect{0, 0, w, kBarHeight});
     d.bar->setAutoresizingMask(FlexibleWidth);
-    d.item = std::make_shared<ui::NavigationItem>(m_prompt.empty() ? "Songs" : m_prompt);
-    d.item->setRightBarButtonItem(std::make_shared<ui::BarButtonItem>("Cancel", ui::BarButtonItemStyle::Plain,
+    d.item = std::make_shared<ui::NavigationItem>(m_prompt.empty() ? localized("Songs") : m_prompt);
+    d.item->setRightBarButtonItem(std::make_shared<ui::BarButtonItem>(localized("Cancel"), ui::BarButtonItemStyle::Plain,
                                                                       weak_from_this(), "cancel:"));
     d.bar->setItems({d.item});
     root->addSubview(d.bar);
@@ -210,7 +222,7 @@ void MediaPickerController::loadView() {
     d.search->setBorderStyle(ui::TextBorderStyle::RoundedRect);
     d.search->setClearButtonMode(ui::TextFieldViewMode::WhileEditing);
     d.search->setFont(ui::Font::systemFontOfSize(15));
-    d.search->setPlaceholder("Search");
+    d.search->setPlaceholder(localized("Search"));
     d.search->setLeftView(std::make_shared<SearchGlass>());
     d.search->setOutletName("searchField");
     std::weak_ptr<MediaPickerController> weak = std::static_pointer_cast<MediaPickerController>(shared_from_this());
@@ -324,10 +336,11 @@ void MediaPickerController::applyFilter() {
 
 std::string MediaPickerController::emptyStateText() const {
     if (!m_filtered.empty()) return {};
-    if (!m_libraryLoaded) return "Loading songs\xE2\x80\xA6";
+    if (!m_libraryLoaded) return localized("Loading songs\xE2\x80\xA6");
     if (m_items.empty())
-        return "No songs\n\nSongs in " + m_impl->folder.string() + " show here. You can also drop a song file on this window.";
-    return "No songs match \xE2\x80\x9C" + m_searchText + "\xE2\x80\x9D";
+        return localized("No songs") + "\n\n" +
+               localizedWith("Songs in %@ show here. You can also drop a song file on this window.", m_impl->folder.string());
+    return localizedWith("No songs match \xE2\x80\x9C%@\xE2\x80\x9D", m_searchText);
 }
 
 void MediaPickerController::updateEmptyState() {

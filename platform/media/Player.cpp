@@ -19,7 +19,15 @@ namespace {
 
 constexpr std::size_t kRingFrames = 16384;   // ~0.37 s ahead of the speaker
 constexpr std::size_t kChunkFrames = 2048;
-constexpr auto kFeederPoll = std::chrono::milliseconds(5);
+// A full ring is topped up once the speaker has taken it down to half (~0.19 s left): the feeder
+// sleeps for the time that takes instead of waking at a fixed rate, since a real speaker's callback
+// may not wake it.
+constexpr std::size_t kRefillFrames = kRingFrames / 2;
+constexpr double kShortestSleep = 0.002;
+constexpr double kLongestSleep = 0.25;
+// After the last frame is decoded the feeder waits for the speaker to take it; it looks at short
+// intervals while the speaker moves on and backs off while nothing is taken (a paused player).
+constexpr double kEndPoll = 0.005;
 // A seek while playing cross-fades from the old position to the new one over this many frames
 // (10 ms): a jump between two unrelated samples would click.
 constexpr std::size_t kSeekRampFrames = 441;
@@ -51,6 +59,8 @@ struct Player::Engine : AudioSource {
     std::atomic<bool> feederDone{false};
     std::atomic<bool> ended{false};
     std::atomic<bool> stopRequested{false};
+    // Set under the mutex by a consumer that found too little to play: the feeder fills at once.
+    bool wakeRequested = false;
     std::thread feeder;
     std::mutex mutex;
     std::condition_variable cv;
@@ -87,6 +97,7 @@ struct Player::Engine : AudioSource {
         feederDone = false;
         ended = false;
         stopRequested = false;
+        wakeRequested = false;
         static std::atomic<std::uint64_t> generations{0};
         generation = ++generations;
         feeder = std::thread([this, onEnd = std::move(onEnd), gen = generation] { feed([&] { onEnd(gen); }); });
@@ -133,16 +144,34 @@ struct Player::Engine : AudioSource {
 
     void waitUntilReady(std::size_t frames, double timeout) override {
         const std::size_t want = std::min(frames * kOutputChannels, ring.capacity());
+        auto ready = [&] { return ring.availableToRead() >= want || feederDone.load() || stopRequested.load(); };
+        // The usual case costs no lock and no wake of the feeder.
+        if (ready()) return;
         std::unique_lock<std::mutex> lock(mutex);
+        wakeRequested = true;
         cv.notify_all();
-        cv.wait_for(lock, std::chrono::duration<double>(timeout),
-                    [&] { return ring.availableToRead() >= want || feederDone.load() || stopRequested.load(); });
+        cv.wait_for(lock, std::chrono::duration<double>(timeout), ready);
     }
 
-    bool waitForSpace(std::size_t floats) {
+    static double seconds(std::size_t floats) { return double(floats / kOutputChannels) / kOutputSampleRate; }
+
+    // Sleeps while the ring holds more than the refill mark, for as long as the speaker needs to
+    // take it down there; false once stopped.
+    bool waitForRefill() {
         std::unique_lock<std::mutex> lock(mutex);
-        while (!stopRequested.load() && ring.availableToWrite() < floats) cv.wait_for(lock, kFeederPoll);
+        const std::size_t mark = kRefillFrames * kOutputChannels;
+        while (!stopRequested.load() && !wakeRequested && ring.availableToRead() > mark) {
+            const double due = std::clamp(seconds(ring.availableToRead() - mark), kShortestSleep, kLongestSleep);
+            cv.wait_for(lock, std::chrono::duration<double>(due));
+        }
+        wakeRequested = false;
         return !stopRequested.load();
+    }
+
+    // Wakes a consumer waiting in waitUntilReady; the lock orders the wake after its check.
+    void announce() {
+        { std::lock_guard<std::mutex> lock(mutex); }
+        cv.notify_all();
     }
 
     void feed(const std::function<void()>& onEnd) {
@@ -166,7 +195,10 @@ struct Player::Engine : AudioSource {
             }
         }
 
-        while (waitForSpace(kChunkFrames * kOutputChannels)) {
+        while (true) {
+            if (ring.availableToWrite() < kChunkFrames * kOutputChannels && !waitForRefill()) break;
+            if (stopRequested.load()) break;
+            if (ring.availableToWrite() < kChunkFrames * kOutputChannels) continue;
             std::fill(mixed.begin(), mixed.end(), 0.0f);
             std::size_t produced = 0;
             for (Track& t : tracks) {
@@ -189,7 +221,7 @@ struct Player::Engine : AudioSource {
             }
             if (produced == 0) break;
             ring.write(mixed.data(), produced * kOutputChannels);
-            cv.notify_all();
+            announce();
         }
         if (stopRequested.load()) return;
         {
@@ -199,7 +231,14 @@ struct Player::Engine : AudioSource {
         cv.notify_all();
         // The item ends when the speaker has taken the last frame.
         std::unique_lock<std::mutex> lock(mutex);
-        while (!stopRequested.load() && !ended.load()) cv.wait_for(lock, kFeederPoll);
+        double poll = kEndPoll;
+        std::int64_t seen = consumed.load();
+        while (!stopRequested.load() && !ended.load()) {
+            cv.wait_for(lock, std::chrono::duration<double>(poll));
+            const std::int64_t now = consumed.load();
+            poll = now == seen ? std::min(poll * 2, kLongestSleep) : kEndPoll;
+            seen = now;
+        }
         if (!stopRequested.load() && onEnd) onEnd();
     }
 };

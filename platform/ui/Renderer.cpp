@@ -80,6 +80,17 @@ void Renderer::drawView(View& view, GraphicsContext& context) {
     Rect bounds = view.presentationBounds();
     context.saveGState();
     context.concatCTM(toSuperview(bounds, view.presentationCenter(), view.presentationTransform()));
+    if (view.snapsToPixels()) {
+        // To the nearest whole pixel, rounded as the view's moves are when they decide to redraw.
+        const AffineTransform m = context.getCTM();
+        if (m.b == 0 && m.c == 0 && m.a != 0 && m.d != 0) {
+            const double s = context.scale();
+            const Point o = m.apply(bounds.origin);
+            const double dx = (std::floor(o.x * s + 0.5) - o.x * s) / s;
+            const double dy = (std::floor(o.y * s + 0.5) - o.y * s) / s;
+            context.translateCTM(dx / m.a, dy / m.d);
+        }
+    }
     // A view that clips and lies outside the area being drawn takes its subviews with it.
     if (view.clipsToBounds()) {
         if (visiblePart(context, bounds).isEmpty()) {

@@ -6,6 +6,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/MainThread.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/ViewInternal.h"
 #include "platform/ui/Window.h"
 
@@ -96,10 +97,29 @@ void View::setBounds(const Rect& b) {
     invalidateExtent();
 }
 
+void View::setSnapsToPixels(bool snaps) {
+    if (snaps == m_snapsToPixels) return;
+    m_snapsToPixels = snaps;
+    invalidateExtent();
+}
+
 void View::setCenter(Point c) {
     TS_ASSERT_MAIN_THREAD();
     if (Animator::isCapturing()) Animator::recordChange(*this, Animator::Property::Frame);
     if (c == m_center) return;
+    if (m_snapsToPixels && m_superviewRaw) {
+        // Drawn at the nearest whole pixel: the same pixel before and after means nothing to redraw.
+        const double scale = Screen::mainScreen().scale();
+        auto pixel = [&] {
+            Point o = transformToRoot().apply(m_bounds.origin);
+            return Point{std::floor(o.x * scale + 0.5), std::floor(o.y * scale + 0.5)};
+        };
+        const Point before = pixel();
+        const Point old = m_center;
+        m_center = c;
+        if (pixel() == before) return;
+        m_center = old;
+    }
     invalidateExtent();
     m_center = c;
     invalidateExtent();

@@ -114,6 +114,10 @@ public:
     void setOpaque(bool opaque) { m_opaque = opaque; }
     bool clipsToBounds() const { return m_clipsToBounds; }
     void setClipsToBounds(bool clips);
+    // A view that moves in steps smaller than a pixel (a play line) is drawn at whole device pixels
+    // of the main screen, so a move that leaves it on the same pixels redraws nothing.
+    bool snapsToPixels() const { return m_snapsToPixels; }
+    void setSnapsToPixels(bool snaps);
     bool isUserInteractionEnabled() const { return m_userInteractionEnabled; }
     void setUserInteractionEnabled(bool enabled) { m_userInteractionEnabled = enabled; }
     bool isExclusiveTouch() const { return m_exclusiveTouch; }
@@ -269,6 +273,7 @@ private:
     Color m_backgroundColor;
     bool m_opaque = false;
     bool m_clipsToBounds = false;
+    bool m_snapsToPixels = false;
     bool m_userInteractionEnabled = true;
     bool m_exclusiveTouch = false;
     bool m_multipleTouchEnabled = false;

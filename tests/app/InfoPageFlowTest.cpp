@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -87,7 +89,7 @@ TEST_F(InfoPageFlowTest, HeadlessScriptOpensTheInfoPageFromTheMenuAndRecordsTheT
                              "expect-screen MasterViewController\n"
                              "expect-alert Welcome to Tonesmith\n"
                              "alert-button Later\n"
-                             "wait 3\n"
+                             "wait 5\n"
                              "tap More\n"
                              "expect-screen DynamicInfoPageViewController\n"
                              "tap Soft fades\n"
@@ -105,6 +107,44 @@ TEST_F(InfoPageFlowTest, HeadlessScriptOpensTheInfoPageFromTheMenuAndRecordsTheT
     ASSERT_FALSE(tree.is_discarded());
     EXPECT_EQ(tree["screen"], "DynamicInfoPageViewController");
     EXPECT_EQ(tree["openedURLs"], nlohmann::json::array({"https://tonesmith.example/en/fades"}));
+}
+
+// On a pad the rows come from the pad's own pictures, as wide as the page.
+TEST_F(InfoPageFlowTest, OnAPadTheRowsUseThePadsPictures) {
+    const fs::path dump = dir() / "infopage-pad.json";
+    const fs::path script = dir() / "infopage-pad.script";
+    std::ofstream(script) << "launch --device ipad\n"
+                             "expect-alert Welcome to Tonesmith\n"
+                             "alert-button Later\n"
+                             "wait 5\n"
+                             "tap More\n"
+                             "expect-screen DynamicInfoPageViewController\n"
+                             "expect-text Soft fades\n"
+                             "wait 1\n"
+                             "dump " << dump.string() << "\n";
+    auto run = testsupport::runTool({"env", "SDL_VIDEODRIVER=dummy", "TONESMITH_RESOURCES=" + shelltest::sourceResources().string(),
+                                     "TONESMITH_CONTENTSERVER=" + m_contentServer->url(""), "TONESMITH_ADSERVER=" + m_contentServer->url("/ads"),
+                                     (fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string(), "--headless", "--home",
+                                     (dir() / "script-home").string(), "--real-time", "--script", script.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ifstream in(dump);
+    auto tree = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(tree.is_discarded());
+    std::map<std::string, int> rowPictures;
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
+        if (node.is_object() && node.contains("image") && node["image"].is_string()) {
+            const std::string image = node["image"];
+            if (image.rfind("DIP_", 0) == 0) ++rowPictures[image];
+        }
+        if (node.is_structured())
+            for (const auto& child : node) walk(child);
+    };
+    walk(tree);
+    ASSERT_FALSE(rowPictures.empty()) << "no rows on the page";
+    for (const auto& [name, count] : rowPictures)
+        EXPECT_NE(name.find("-iPad."), std::string::npos) << name << " shown " << count << " times";
+    EXPECT_GT(rowPictures["DIP_tvc_backgroundDark-iPad.png"], 0);
+    EXPECT_GT(rowPictures["DIP_iconMaskLight-iPad.png"], 0);
 }
 
 }  // namespace

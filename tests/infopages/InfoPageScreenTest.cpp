@@ -99,6 +99,39 @@ TEST_F(InfoPageScreenTest, BannerRowShowsOnlyItsPictureCentredOnTheRow) {
     EXPECT_TRUE(std::dynamic_pointer_cast<DIPCustomTableViewCell>(cell(*page, 1)));
 }
 
+// Row pictures follow the device: a pad gets its wider rows, and the texts widen with them.
+TEST_F(InfoPageScreenTest, RowPicturesAreTheDevicesOwn) {
+    install({entry("a.png", 0, "A"), entry("b.png", 0, "B")}, {{"a.png", 57}, {"b.png", 57}});
+    struct Case {
+        const char* device;
+        const char* background;
+        const char* mask;
+        double width;
+    };
+    const Case cases[] = {
+        {"iphone-3.5", "DIP_tvc_backgroundDark.png", "DIP_iconMaskDark.png", 320},
+        {"iphone-3.5-retina", "DIP_tvc_backgroundDark@2x.png", "DIP_iconMaskDark@2x.png", 320},
+        {"iphone-4in", "DIP_tvc_backgroundDark-568h@2x.png", "DIP_iconMaskDark-568h@2x.png", 320},
+        {"ipad", "DIP_tvc_backgroundDark-iPad.png", "DIP_iconMaskDark-iPad.png", 540},
+        {"ipad-retina", "DIP_tvc_backgroundDark-iPad@2x.png", "DIP_iconMaskDark-iPad@2x.png", 540},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        setDevice(c.device);
+        auto page = open();
+        auto row = std::dynamic_pointer_cast<DIPCustomTableViewCell>(cell(*page, 0));
+        ASSERT_TRUE(row);
+        auto background = std::dynamic_pointer_cast<ui::ImageView>(row->backgroundView());
+        ASSERT_TRUE(background && background->image());
+        EXPECT_EQ(background->image()->name(), c.background);
+        EXPECT_EQ(background->image()->size().width, c.width);
+        EXPECT_EQ(row->frame().size.width, c.width);
+        ASSERT_TRUE(row->iconMaskView()->image());
+        EXPECT_EQ(row->iconMaskView()->image()->name(), c.mask);
+        EXPECT_EQ(row->nameLabel()->frame().maxX(), c.width - 31);
+    }
+}
+
 TEST_F(InfoPageScreenTest, DoneOnlyTellsTheDelegateAndNoContentMeansNoRows) {
     auto page = open();
     EXPECT_EQ(page->numberOfRowsInSection(*page->contentTableView(), 0), 0);

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/BackgroundWork.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/media/MediaPickerController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -245,6 +247,36 @@ TEST_F(PickerTest, AnEmptyLibrarySaysWhereSongsComeFrom) {
     EXPECT_TRUE(picker->isLibraryLoaded());
     EXPECT_TRUE(picker->filteredItems().empty());
     EXPECT_NE(picker->emptyStateText().find(music().string()), std::string::npos);
+}
+
+// The picker's texts come from the string tables; a search text is shown as typed, even one that
+// looks like a template.
+TEST_F(PickerTest, TextsFollowThePreferredLanguage) {
+    foundation::UserDefaults::standardUserDefaults().setObject(foundation::Array{"de"}, "AppleLanguages");
+    foundation::Bundle::mainBundle().reload();
+    fs::remove(music() / "apple pie.wav");
+    auto picker = present();
+    EXPECT_EQ(picker->emptyStateText(), "Titel werden geladen \xE2\x80\xA6");
+    finishScan();
+    EXPECT_EQ(picker->searchField()->placeholder(), "Suchen");
+    auto cancel = findView(picker->view(), [](const ui::View& v) {
+        auto* b = dynamic_cast<const ui::Button*>(&v);
+        return b && b->titleForState(ui::ControlState::Normal) == "Abbrechen";
+    });
+    EXPECT_TRUE(cancel);
+    EXPECT_TRUE(cellTitled(*picker, "Tone_Title", "Nicht verf\xC3\xBCgbar"));
+    EXPECT_TRUE(cellTitled(*picker, "Zebra Crossing", "Unbekannter K\xC3\xBCnstler"));
+
+    picker->searchField()->insertText("%@ x");
+    EXPECT_EQ(picker->emptyStateText(), "Keine Titel passen zu \xE2\x80\x9E%@ x\xE2\x80\x9C");
+
+    picker->dismissViewControllerAnimated(false);
+    fs::remove_all(music());
+    fs::remove(index());
+    auto empty = present();
+    finishScan();
+    EXPECT_EQ(empty->emptyStateText(), "Keine Titel\n\nTitel in " + music().string() +
+                                           " erscheinen hier. Du kannst auch eine Musikdatei auf dieses Fenster ziehen.");
 }
 
 // A large library whose index is already written: rows show at once, only a screenful of cells is

@@ -1,6 +1,7 @@
 // Playback through the clock-driven null speaker: what the speaker received, sample by sample.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -273,4 +274,71 @@ TEST_F(PlayerTest, PlaysInRealTimeThroughAnSDLDevice) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(player->currentTime(), paused);
     EXPECT_EQ((*sdl)->attachedCount(), 0);
+}
+
+namespace {
+
+// A sound card: its own thread takes a period of frames at the wall clock's pace and never waits
+// for its sources, so anything the feeder has not buffered in time plays as a gap.
+class WallClockCard : public AudioOutputDevice {
+public:
+    static constexpr std::size_t kPeriod = 512;
+    explicit WallClockCard(std::size_t frames) { m_played.reserve(frames * kOutputChannels); }
+    ~WallClockCard() override { stop(); }
+    std::string name() const override { return "wall-clock card"; }
+    void start() {
+        m_thread = std::thread([this] {
+            std::vector<float> period(kPeriod * kOutputChannels);
+            auto next = std::chrono::steady_clock::now();
+            while (m_running.load() && m_played.size() + period.size() <= m_played.capacity()) {
+                renderMix(period.data(), kPeriod);
+                m_played.insert(m_played.end(), period.begin(), period.end());
+                m_frames.store(m_played.size() / kOutputChannels);
+                next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(double(kPeriod) / kOutputSampleRate));
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    void stop() {
+        m_running = false;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    std::size_t frames() const { return m_frames.load(); }
+    // Only once stopped.
+    const std::vector<float>& played() const { return m_played; }
+
+private:
+    std::vector<float> m_played;
+    std::atomic<std::size_t> m_frames{0};
+    std::atomic<bool> m_running{true};
+    std::thread m_thread;
+};
+
+}  // namespace
+
+// The feeder sleeps while the ring is well filled and tops it up in time: clicks 1.7 s apart
+// arrive exactly as far apart as in the file, with no gap and nothing skipped.
+TEST_F(PlayerTest, TheFeederStaysAheadOfASpeakerThatNeverWaits) {
+    media_test::TempDir dir;
+    const std::string source = dir / "clicks.wav";
+    media_test::writeClickWav(source);
+    const auto& clicks = media_test::kClickFrames;
+    auto card = std::make_shared<WallClockCard>(std::size_t(6) * kRate);
+    auto player = Player::playerWithPlayerItem(PlayerItem::playerItemWithAsset(Asset::assetWithURL(URL::fileURL(source))));
+    player->setOutputDevice(card);
+    card->start();
+    player->play();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (player->currentTime() < ms(3000) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    player->pause();
+    card->stop();
+    ASSERT_GE(player->currentTime(), ms(3000));
+    std::vector<std::size_t> heard;
+    const auto& played = card->played();
+    for (std::size_t k = 0; k < played.size() / 2; ++k)
+        if (played[2 * k] != 0.0f) heard.push_back(k);
+    ASSERT_EQ(heard.size(), clicks.size());
+    for (std::size_t i = 1; i < clicks.size(); ++i) EXPECT_EQ(heard[i] - heard[0], clicks[i] - clicks[0]) << i;
 }

@@ -7,6 +7,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
 #include "views_support.h"
@@ -144,6 +145,24 @@ TEST_F(ViewsRedraw, AMovingLineRepaintsOnlyWhereItWasAndIsAndSkipsOtherViews) {
     ASSERT_EQ(content->drawn.size(), 1u);
     EXPECT_TRUE(Rect(10, 10, 5, 5).contains(content->drawn[0]) || content->drawn[0].contains(Rect(10, 10, 5, 5)));
     EXPECT_LE(content->drawn[0].width(), 5 + 2 * Window::kInvalidMargin);
+}
+
+// A line that creeps a twentieth of a point per step is drawn on whole pixels of the screen, so
+// only the steps that reach the next pixel redraw anything, and what shows is always current.
+TEST_F(ViewsRedraw, AViewOnWholePixelsRedrawsOnlyWhenItReachesTheNextPixel) {
+    const double scale = Screen::mainScreen().scale();
+    line->setSnapsToPixels(true);
+    renderer.render(*window, scale);
+    int redraws = 0;
+    for (int step = 1; step <= 40; ++step) {
+        line->setCenter({51 + 0.05 * step, 45});
+        renderer.render(*window, scale);
+        if (!renderer.changedPixels().empty()) ++redraws;
+        auto full = Renderer::renderView(*window, scale);
+        ASSERT_EQ(firstDifference(*renderer.render(*window, scale), *full), -1) << "step " << step;
+    }
+    EXPECT_EQ(redraws, int(2 * scale)) << "two points crossed";
+    EXPECT_DOUBLE_EQ(line->center().x, 53) << "the line's position itself stays exact";
 }
 
 TEST_F(ViewsRedraw, AResizedOrFreshBitmapIsDrawnWhole) {
