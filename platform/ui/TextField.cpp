@@ -20,30 +20,7 @@ const Color kCaretColor{0.25, 0.42, 0.95, 1};
 
 std::weak_ptr<TextField> g_firstResponder;
 
-// Valid UTF-8 on one line: invalid bytes are dropped, tabs and line breaks become spaces (a
-// pasted "\r\n" one space), other control characters go.
-std::string singleLine(const std::string& in) {
-    std::string out;
-    out.reserve(in.size());
-    const char* p = in.data();
-    const char* end = p + in.size();
-    while (p < end) {
-        gunichar c = g_utf8_get_char_validated(p, end - p);
-        if (c == gunichar(-1) || c == gunichar(-2)) {
-            ++p;
-            continue;
-        }
-        const char* next = g_utf8_next_char(p);
-        if (c == '\r' && next < end && *next == '\n') {
-            p = next;
-            continue;
-        }
-        if (c == '\t' || c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029) out += ' ';
-        else if (c != 0 && !g_unichar_iscntrl(c)) out.append(p, next);
-        p = next;
-    }
-    return out;
-}
+std::string singleLine(const std::string& in) { return TextField::cleanText(in, false); }
 
 PangoLayout* layoutFor(const std::string& text, const Font& font) {
     PangoLayout* layout = pango_layout_new(text::measuringContext());
@@ -89,6 +66,31 @@ TextField::~TextField() {
 }
 
 std::string TextField::sanitized(const std::string& text) const { return singleLine(text); }
+
+std::string TextField::cleanText(const std::string& in, bool multiLine) {
+    std::string out;
+    out.reserve(in.size());
+    const char* p = in.data();
+    const char* end = p + in.size();
+    while (p < end) {
+        gunichar c = g_utf8_get_char_validated(p, end - p);
+        if (c == gunichar(-1) || c == gunichar(-2)) {
+            ++p;
+            continue;
+        }
+        const char* next = g_utf8_next_char(p);
+        if (c == '\r' && next < end && *next == '\n') {
+            p = next;
+            continue;
+        }
+        const bool lineBreak = c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029;
+        if (lineBreak) out += multiLine ? '\n' : ' ';
+        else if (c == '\t') out += multiLine ? "    " : " ";
+        else if (c != 0 && !g_unichar_iscntrl(c)) out.append(p, next);
+        p = next;
+    }
+    return out;
+}
 
 void TextField::setText(const std::string& text) {
     std::string clean = sanitized(text);

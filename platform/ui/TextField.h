@@ -93,6 +93,11 @@ public:
     // "always" or 0-3). Plus the Control keys.
     bool setNibProperty(const std::string& key, const foundation::Value& value) override;
 
+    // Valid UTF-8 only: invalid bytes are dropped, other control characters go, a "\r\n" counts
+    // as one break. One line turns breaks and tabs into spaces; several keep breaks and turn a tab
+    // into four spaces.
+    static std::string cleanText(const std::string& text, bool multiLine);
+
 protected:
     // What the field keeps of typed or set text; a field keeps one line.
     virtual std::string sanitized(const std::string& text) const;

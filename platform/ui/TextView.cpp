@@ -31,29 +31,7 @@ struct Layout {
 TextView::TextView() = default;
 TextView::TextView(const Rect& frame) : TextField(frame) {}
 
-std::string TextView::sanitized(const std::string& in) const {
-    std::string out;
-    out.reserve(in.size());
-    const char* p = in.data();
-    const char* end = p + in.size();
-    while (p < end) {
-        gunichar c = g_utf8_get_char_validated(p, end - p);
-        if (c == gunichar(-1) || c == gunichar(-2)) {
-            ++p;
-            continue;
-        }
-        const char* next = g_utf8_next_char(p);
-        if (c == '\r' && next < end && *next == '\n') {
-            p = next;
-            continue;
-        }
-        if (c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029) out += '\n';
-        else if (c == '\t') out += "    ";
-        else if (c != 0 && !g_unichar_iscntrl(c)) out.append(p, next);
-        p = next;
-    }
-    return out;
-}
+std::string TextView::sanitized(const std::string& in) const { return cleanText(in, true); }
 
 Rect TextView::textRect() const { return bounds().insetBy(kPadding, kPadding); }
 

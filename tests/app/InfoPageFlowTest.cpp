@@ -39,6 +39,14 @@ protected:
         ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(20));
         for (int i = 0; i < 10; ++i) foundation::RunLoop::main().runOnce();
     }
+    // The binary on a script in real time, against this test's content server: downloads run on
+    // real threads while the script waits.
+    testsupport::ToolResult runScript(const fs::path& script) {
+        return testsupport::runTool({"env", "SDL_VIDEODRIVER=dummy", "TONESMITH_RESOURCES=" + shelltest::sourceResources().string(),
+                                     "TONESMITH_CONTENTSERVER=" + m_contentServer->url(""), "TONESMITH_ADSERVER=" + m_contentServer->url("/ads"),
+                                     (fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string(), "--headless", "--home",
+                                     (dir() / "script-home").string(), "--real-time", "--script", script.string()});
+    }
 };
 
 TEST_F(InfoPageFlowTest, LaunchInstallsTheContentAndMoreOpensOnePageThatDoneCloses) {
@@ -97,10 +105,7 @@ TEST_F(InfoPageFlowTest, HeadlessScriptOpensTheInfoPageFromTheMenuAndRecordsTheT
                              "tap Done\n"
                              "wait 1\n"
                              "expect-screen MasterViewController\n";
-    auto run = testsupport::runTool({"env", "SDL_VIDEODRIVER=dummy", "TONESMITH_RESOURCES=" + shelltest::sourceResources().string(),
-                                     "TONESMITH_CONTENTSERVER=" + m_contentServer->url(""), "TONESMITH_ADSERVER=" + m_contentServer->url("/ads"),
-                                     (fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string(), "--headless", "--home",
-                                     (dir() / "script-home").string(), "--real-time", "--script", script.string()});
+    auto run = runScript(script);
     ASSERT_EQ(run.status, 0) << run.err;
     std::ifstream in(dump);
     auto tree = nlohmann::json::parse(in, nullptr, false);
@@ -122,10 +127,7 @@ TEST_F(InfoPageFlowTest, OnAPadTheRowsUseThePadsPictures) {
                              "expect-text Soft fades\n"
                              "wait 1\n"
                              "dump " << dump.string() << "\n";
-    auto run = testsupport::runTool({"env", "SDL_VIDEODRIVER=dummy", "TONESMITH_RESOURCES=" + shelltest::sourceResources().string(),
-                                     "TONESMITH_CONTENTSERVER=" + m_contentServer->url(""), "TONESMITH_ADSERVER=" + m_contentServer->url("/ads"),
-                                     (fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string(), "--headless", "--home",
-                                     (dir() / "script-home").string(), "--real-time", "--script", script.string()});
+    auto run = runScript(script);
     ASSERT_EQ(run.status, 0) << run.err;
     std::ifstream in(dump);
     auto tree = nlohmann::json::parse(in, nullptr, false);

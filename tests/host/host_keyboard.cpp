@@ -25,6 +25,7 @@
 #include "tests/support/Env.h"
 #include "tests/support/FoundationState.h"
 #include "tests/support/MainLoop.h"
+#include "tests/host/window_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace ui;
@@ -257,21 +258,7 @@ private:
     std::string m_dropPath;
 };
 
-class WindowKeyboardTest : public testsupport::FoundationTest {
-protected:
-    void SetUp() override {
-        FoundationTest::SetUp();
-        if (!std::getenv("DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) m_driver.emplace("SDL_VIDEODRIVER", "offscreen");
-        Application::sharedApplication().reset();
-    }
-    void TearDown() override {
-        Application::sharedApplication().reset();
-        setDeviceProfile(defaultDeviceProfile(), 7);
-        FoundationTest::TearDown();
-    }
-    std::optional<testsupport::ScopedEnv> m_driver;
-    testsupport::RealMainLoop m_mainLoop;
-};
+using WindowKeyboardTest = WindowHostTest;
 
 TEST_F(WindowKeyboardTest, TextInputEditingKeysAndDroppedFilesReachTheApplication) {
     std::string song = (dir() / "Dropped Song.mp3").string();

@@ -15,6 +15,7 @@
 #include "tests/support/Env.h"
 #include "tests/support/FoundationState.h"
 #include "tests/support/MainLoop.h"
+#include "tests/host/window_fixture.h"
 
 using namespace ui;
 
@@ -62,23 +63,7 @@ public:
     bool terminated = false;
 };
 
-// SDL's offscreen driver when no display is set, so no display is needed; the main loop and the
-// application are fresh for the test and put back after it.
-class WindowHost : public testsupport::FoundationTest {
-protected:
-    void SetUp() override {
-        FoundationTest::SetUp();
-        if (!std::getenv("DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) m_driver.emplace("SDL_VIDEODRIVER", "offscreen");
-        Application::sharedApplication().reset();
-    }
-    void TearDown() override {
-        Application::sharedApplication().reset();
-        setDeviceProfile(defaultDeviceProfile(), 7);
-        FoundationTest::TearDown();
-    }
-    std::optional<testsupport::ScopedEnv> m_driver;
-    testsupport::RealMainLoop m_mainLoop;
-};
+using WindowHost = WindowHostTest;
 
 TEST_F(WindowHost, MouseClicksAreTapsAndClosingTerminates) {
     auto delegate = std::make_shared<ClickDelegate>();
