@@ -41,11 +41,15 @@ protected:
     }
     // The binary on a script in real time, against this test's content server: downloads run on
     // real threads while the script waits.
-    testsupport::ToolResult runScript(const fs::path& script) {
-        return testsupport::runTool({"env", "SDL_VIDEODRIVER=dummy", "TONESMITH_RESOURCES=" + shelltest::sourceResources().string(),
-                                     "TONESMITH_CONTENTSERVER=" + m_contentServer->url(""), "TONESMITH_ADSERVER=" + m_contentServer->url("/ads"),
-                                     (fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string(), "--headless", "--home",
-                                     (dir() / "script-home").string(), "--real-time", "--script", script.string()});
+    testsupport::ToolResult runScript(const fs::path& script, std::vector<std::string> extra = {"--real-time"}) {
+        std::vector<std::string> argv = {"env", "SDL_VIDEODRIVER=dummy", "TONESMITH_AUDIO=null",
+                                         "TONESMITH_RESOURCES=" + shelltest::sourceResources().string(),
+                                         "TONESMITH_CONTENTSERVER=" + m_contentServer->url(""),
+                                         "TONESMITH_ADSERVER=" + m_contentServer->url("/ads"),
+                                         (fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string(), "--headless", "--home",
+                                         (dir() / "script-home").string(), "--script", script.string()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return testsupport::runTool(argv);
     }
 };
 
@@ -147,6 +151,24 @@ TEST_F(InfoPageFlowTest, OnAPadTheRowsUseThePadsPictures) {
         EXPECT_NE(name.find("-iPad."), std::string::npos) << name << " shown " << count << " times";
     EXPECT_GT(rowPictures["DIP_tvc_backgroundDark-iPad.png"], 0);
     EXPECT_GT(rowPictures["DIP_iconMaskLight-iPad.png"], 0);
+}
+
+// The README's demo as a new user runs it: the demo library, the demo content, a first launch; it
+// walks every screen, so a change that breaks any of them shows here.
+TEST_F(InfoPageFlowTest, TheDemoScriptRunsToTheEnd) {
+    const fs::path music = dir() / "demo-music";
+    auto made = testsupport::runTool({(fs::path(TONESMITH_BINARY_DIR) / "tools/demomusic/demomusic").string(), music.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const fs::path shots = dir() / "shots";
+    fs::create_directories(shots);
+    const fs::path cwd = fs::current_path();
+    fs::current_path(shots);
+    auto run = runScript(fs::path(TONESMITH_SOURCE_DIR) / "resources/demo.script", {"--music-dir", music.string()});
+    fs::current_path(cwd);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    for (const char* shot : {"menu.png", "create.png", "saved.png", "record-done.png", "help.png", "infopage.png"})
+        EXPECT_TRUE(fs::exists(shots / shot)) << shot;
+    EXPECT_FALSE(fs::is_empty(dir() / "script-home/Documents"));
 }
 
 }  // namespace
