@@ -1,6 +1,7 @@
 #include "editor/screens/KTCreateRingtoneViewController.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include "app/chrome/ColorProvider.h"
 #include "app/chrome/Device.h"
@@ -155,6 +156,36 @@ void KTCreateRingtoneViewController::viewWillAppear(bool animated) {
         m_alertShow = true;
     }
     updateUI();
+    std::weak_ptr<KTCreateRingtoneViewController> weak = self();
+    m_dropObservation = foundation::NotificationCenter::defaultCenter().addObserver(
+        ui::ApplicationDidReceiveDroppedFileNotification, nullptr, [weak](const foundation::Notification& n) {
+            auto it = n.userInfo.find(ui::ApplicationDroppedFilePathKey);
+            if (it == n.userInfo.end()) return;
+            if (auto screen = weak.lock()) screen->droppedFile(it->second.asString());
+        });
+}
+
+void KTCreateRingtoneViewController::viewWillDisappear(bool animated) {
+    KTOtherViewController::viewWillDisappear(animated);
+    m_dropObservation.remove();
+}
+
+void KTCreateRingtoneViewController::droppedFile(const std::string& path) {
+    if (presentedViewController()) return;
+    // The sound is being written: changing it now would pull it from under the export.
+    if (m_trimmed) {
+        foundation::LogString("create screen: ignored a drop while the tone is being saved");
+        return;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        foundation::LogString("create screen: ignored a drop that is not a file: " + path);
+        return;
+    }
+    stopPlayMusic();
+    selectedItemsChanged(media::MusicLibrary::itemForFile(path));
+    updateUI();
+    changeLabelsUI();
 }
 
 void KTCreateRingtoneViewController::viewDidUnload() {

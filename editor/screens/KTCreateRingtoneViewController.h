@@ -10,6 +10,7 @@
 #include "editor/sound/KTSoundManagerProtocol.h"
 #include "editor/views/KTAnimationButton.h"
 #include "editor/views/KTWaveView.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/media/MusicLibrary.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ScrollView.h"
@@ -50,9 +51,14 @@ public:
     // --- screen life ---
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     void viewDidUnload() override;
     void updateUI() override;
     void hitBackButton() override;
+
+    // A song file dropped on the window while this screen shows is taken as if picked (the
+    // picker takes drops itself while it is open).
+    void droppedFile(const std::string& path);
 
     // --- buttons ---
     void playButtonClicked(const foundation::ObjectPtr& sender);
@@ -174,4 +180,5 @@ private:
     bool m_alertShow = false;
     bool m_trimmed = false;
     bool m_buttonAnimationEnded = false;
+    foundation::Observation m_dropObservation;
 };

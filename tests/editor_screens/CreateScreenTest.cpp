@@ -5,6 +5,7 @@
 #include "editor/screens/KTCreateRingtoneViewController.h"
 #include "editor/views/KTAnimationButton.h"
 #include "platform/media/MediaPickerController.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -124,6 +125,28 @@ TEST_F(CreateScreenTest, WithoutASoundTheControlsOpenThePicker) {
     s->selectMusicClicked(nullptr);
     EXPECT_FALSE(KTSoundManager::manager()->musicPlayed());
     EXPECT_TRUE(std::dynamic_pointer_cast<media::MediaPickerController>(nav->presentedViewController()));
+}
+
+TEST_F(CreateScreenTest, ASongFileDroppedOnTheScreenIsTakenAsPicked) {
+    hintOff();
+    auto s = openCreateScreen();
+    auto drop = [](const fs::path& file) { ui::Application::sharedApplication().openDroppedFile(file.string()); };
+    drop(makeSong(20, "Dropped Song", "The Droppers"));
+    EXPECT_EQ(s->songNameLbl()->text(), "Dropped Song");
+    EXPECT_EQ(s->artistNameLbl()->text(), "The Droppers");
+    EXPECT_FALSE(s->waveScroll()->isHidden());
+    // A folder or a missing file changes nothing.
+    drop(dir());
+    drop(dir() / "missing.mp3");
+    EXPECT_EQ(s->songNameLbl()->text(), "Dropped Song");
+    // While the picker is open the drop is the picker's.
+    s->selectMusicClicked(nullptr);
+    auto picker = std::dynamic_pointer_cast<media::MediaPickerController>(nav->presentedViewController());
+    ASSERT_TRUE(picker);
+    drop(makeSong(10, "Second Drop", "The Droppers"));
+    m_loop.advance(1);
+    EXPECT_FALSE(nav->presentedViewController());
+    EXPECT_EQ(s->songNameLbl()->text(), "Second Drop");
 }
 
 TEST_F(CreateScreenTest, AProtectedSongIsRefusedAndDropsTheSongBefore) {
