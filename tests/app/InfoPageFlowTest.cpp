@@ -118,6 +118,33 @@ TEST_F(InfoPageFlowTest, HeadlessScriptOpensTheInfoPageFromTheMenuAndRecordsTheT
     EXPECT_EQ(tree["openedURLs"], nlohmann::json::array({"https://tonesmith.example/en/fades"}));
 }
 
+// The editor's More button opens the same page, and Done returns to the editor.
+TEST_F(InfoPageFlowTest, HeadlessScriptOpensTheInfoPageFromTheEditorsMoreButton) {
+    const fs::path dump = dir() / "infopage-editor.json";
+    const fs::path script = dir() / "infopage-editor.script";
+    std::ofstream(script) << "launch --device iphone-4in\n"
+                             "expect-alert Welcome to Tonesmith\n"
+                             "alert-button Later\n"
+                             "wait 5\n"
+                             "tap Create Ringtone\n"
+                             "expect-screen KTCreateRingtoneViewController\n"
+                             "expect-alert How it works\n"
+                             "alert-button OK\n"
+                             "tap More\n"
+                             "expect-screen DynamicInfoPageViewController\n"
+                             "tap Soft fades\n"
+                             "dump " << dump.string() << "\n"
+                             "tap Done\n"
+                             "wait 1\n"
+                             "expect-screen KTCreateRingtoneViewController\n";
+    auto run = runScript(script);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ifstream in(dump);
+    auto tree = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(tree.is_discarded());
+    EXPECT_EQ(tree["openedURLs"], nlohmann::json::array({"https://tonesmith.example/en/fades"}));
+}
+
 // On a pad the rows come from the pad's own pictures, as wide as the page.
 TEST_F(InfoPageFlowTest, OnAPadTheRowsUseThePadsPictures) {
     const fs::path dump = dir() / "infopage-pad.json";
