@@ -51,6 +51,31 @@ protected:
         argv.insert(argv.end(), extra.begin(), extra.end());
         return testsupport::runTool(argv);
     }
+    // A first launch that waits for the content, goes where `toTheMore` leads, opens the info page
+    // with More, taps an entry (its link is recorded, not opened) and comes back with Done.
+    void openThePageTapAnEntryAndReturn(const std::string& toTheMore, const std::string& backOn) {
+        const fs::path dump = dir() / "infopage.json";
+        const fs::path script = dir() / "infopage.script";
+        std::ofstream(script) << "launch --device iphone-4in\n"
+                                 "expect-alert Welcome to Tonesmith\n"
+                                 "alert-button Later\n"
+                                 "wait 5\n"
+                              << toTheMore
+                              << "tap More\n"
+                                 "expect-screen DynamicInfoPageViewController\n"
+                                 "tap Soft fades\n"
+                                 "dump " << dump.string() << "\n"
+                                 "tap Done\n"
+                                 "wait 1\n"
+                                 "expect-screen " << backOn << "\n";
+        auto run = runScript(script);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::ifstream in(dump);
+        auto tree = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_FALSE(tree.is_discarded());
+        EXPECT_EQ(tree["screen"], "DynamicInfoPageViewController");
+        EXPECT_EQ(tree["openedURLs"], nlohmann::json::array({"https://tonesmith.example/en/fades"}));
+    }
 };
 
 TEST_F(InfoPageFlowTest, LaunchInstallsTheContentAndMoreOpensOnePageThatDoneCloses) {
@@ -94,55 +119,16 @@ TEST_F(InfoPageFlowTest, LaunchInstallsTheContentAndMoreOpensOnePageThatDoneClos
 }
 
 TEST_F(InfoPageFlowTest, HeadlessScriptOpensTheInfoPageFromTheMenuAndRecordsTheTappedLink) {
-    const fs::path dump = dir() / "infopage.json";
-    const fs::path script = dir() / "infopage.script";
-    // Real time: the content is installed while the script waits (downloads run on real threads).
-    std::ofstream(script) << "launch --device iphone-4in\n"
-                             "expect-screen MasterViewController\n"
-                             "expect-alert Welcome to Tonesmith\n"
-                             "alert-button Later\n"
-                             "wait 5\n"
-                             "tap More\n"
-                             "expect-screen DynamicInfoPageViewController\n"
-                             "tap Soft fades\n"
-                             "dump " << dump.string() << "\n"
-                             "tap Done\n"
-                             "wait 1\n"
-                             "expect-screen MasterViewController\n";
-    auto run = runScript(script);
-    ASSERT_EQ(run.status, 0) << run.err;
-    std::ifstream in(dump);
-    auto tree = nlohmann::json::parse(in, nullptr, false);
-    ASSERT_FALSE(tree.is_discarded());
-    EXPECT_EQ(tree["screen"], "DynamicInfoPageViewController");
-    EXPECT_EQ(tree["openedURLs"], nlohmann::json::array({"https://tonesmith.example/en/fades"}));
+    openThePageTapAnEntryAndReturn("expect-screen MasterViewController\n", "MasterViewController");
 }
 
 // The editor's More button opens the same page, and Done returns to the editor.
 TEST_F(InfoPageFlowTest, HeadlessScriptOpensTheInfoPageFromTheEditorsMoreButton) {
-    const fs::path dump = dir() / "infopage-editor.json";
-    const fs::path script = dir() / "infopage-editor.script";
-    std::ofstream(script) << "launch --device iphone-4in\n"
-                             "expect-alert Welcome to Tonesmith\n"
-                             "alert-button Later\n"
-                             "wait 5\n"
-                             "tap Create Ringtone\n"
-                             "expect-screen KTCreateRingtoneViewController\n"
-                             "expect-alert How it works\n"
-                             "alert-button OK\n"
-                             "tap More\n"
-                             "expect-screen DynamicInfoPageViewController\n"
-                             "tap Soft fades\n"
-                             "dump " << dump.string() << "\n"
-                             "tap Done\n"
-                             "wait 1\n"
-                             "expect-screen KTCreateRingtoneViewController\n";
-    auto run = runScript(script);
-    ASSERT_EQ(run.status, 0) << run.err;
-    std::ifstream in(dump);
-    auto tree = nlohmann::json::parse(in, nullptr, false);
-    ASSERT_FALSE(tree.is_discarded());
-    EXPECT_EQ(tree["openedURLs"], nlohmann::json::array({"https://tonesmith.example/en/fades"}));
+    openThePageTapAnEntryAndReturn("tap Create Ringtone\n"
+                                   "expect-screen KTCreateRingtoneViewController\n"
+                                   "expect-alert How it works\n"
+                                   "alert-button OK\n",
+                                   "KTCreateRingtoneViewController");
 }
 
 // On a pad the rows come from the pad's own pictures, as wide as the page.
