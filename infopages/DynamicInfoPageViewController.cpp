@@ -1,6 +1,5 @@
 #include "infopages/DynamicInfoPageViewController.h"
 
-#include "app/chrome/Device.h"
 #include "app/chrome/ImageLookup.h"
 #include "infopages/DIPCustomTableViewCell.h"
 #include "platform/foundation/Bundle.h"
@@ -103,14 +102,8 @@ void DynamicInfoPageViewController::loadImagesAndContent() {
 }
 
 std::shared_ptr<ui::Image> DynamicInfoPageViewController::imageNamed(const std::string& name) {
-    const auto& bundle = foundation::Bundle::mainBundle();
-    const DeviceKind device = currentDeviceKind();
     // The device's own picture first: a pad's rows are wider than a phone's.
-    std::optional<std::filesystem::path> file =
-        bundle.pathForResource(retina4ImageName(name + ".png", device.screenSize.height, device.scale));
-    if (!file && device.scale > 1) file = bundle.pathForResource(name + "@2x", "png");
-    if (!file) file = bundle.pathForResource(name, "png");
-    return file ? ui::Image::imageWithContentsOfFile(file->string()) : nullptr;
+    return retina4ImageNamed(name + ".png");
 }
 
 int DynamicInfoPageViewController::numberOfRowsInSection(ui::TableView&, int) {
