@@ -10,6 +10,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StringFormat.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Label.h"
@@ -35,11 +36,8 @@ const ui::Color kUnavailableColor = ui::Color::fromWhite(0.62);
 // lacks the key.
 std::string localized(const char* english) { return foundation::NSLocalizedString(english); }
 
-// A translated template with its one "%@" replaced; the argument itself is never read as a template.
 std::string localizedWith(const char* english, const std::string& argument) {
-    std::string t = localized(english);
-    const auto at = t.find("%@");
-    return at == std::string::npos ? t : t.substr(0, at) + argument + t.substr(at + 2);
+    return foundation::stringWithFormat(localized(english), {argument});
 }
 
 // Lower case, compatibility-decomposed, accents dropped: "Beyoncé" and "BEYONCE" fold alike, so a
