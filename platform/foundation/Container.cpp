@@ -18,6 +18,20 @@ std::filesystem::path& homeSlot() {
     return path;
 }
 
+// Whether the container was chosen with setHome (then everything lives inside it).
+bool& homeWasSet() {
+    static bool set = false;
+    return set;
+}
+
+std::filesystem::path defaultCaches() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && *xdg == '/') return std::filesystem::path(xdg) / "tonesmith";
+    const char* home = std::getenv("HOME");
+    if (home && *home) return std::filesystem::path(home) / ".cache" / "tonesmith";
+    return std::filesystem::temp_directory_path() / "tonesmith-cache";
+}
+
 std::filesystem::path defaultHome() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && *xdg == '/') return std::filesystem::path(xdg) / "tonesmith";
@@ -67,6 +81,7 @@ void Container::setHome(const std::filesystem::path& home) {
         std::error_code ec;
         auto absolute = std::filesystem::absolute(home, ec);
         homeSlot() = ec ? home : absolute;
+        homeWasSet() = true;
         createFolders(homeSlot());
     }
     resetStandardUserDefaults();
@@ -76,6 +91,18 @@ std::filesystem::path Container::documents() { return home() / "Documents"; }
 std::filesystem::path Container::temporary() { return home() / "tmp"; }
 std::filesystem::path Container::library() { return home() / "Library"; }
 std::filesystem::path Container::preferences() { return home() / "Library" / "Preferences"; }
+
+std::filesystem::path Container::caches() {
+    auto base = home();
+    std::filesystem::path folder;
+    {
+        std::lock_guard<std::mutex> lock(containerMutex());
+        folder = homeWasSet() ? base / "Library" / "Caches" : defaultCaches();
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return folder;
+}
 
 std::string currentCountryCode() {
     if (const char* c = std::getenv("TONESMITH_COUNTRY"); c && *c) {

@@ -16,6 +16,10 @@ public:
     static std::filesystem::path temporary();     // home/tmp
     static std::filesystem::path preferences();   // home/Library/Preferences
     static std::filesystem::path library();       // home/Library
+    // Files that can be rebuilt at any time (computed waveforms): $XDG_CACHE_HOME/tonesmith (else
+    // ~/.cache/tonesmith) for the default container, home/Library/Caches for one set with setHome.
+    // Created on first use.
+    static std::filesystem::path caches();
 };
 
 // The locale's country code ("US", "DE"): TONESMITH_COUNTRY, else from LC_ALL/LANG, else "US".

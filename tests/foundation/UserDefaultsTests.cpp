@@ -81,6 +81,9 @@ TEST(Container, FoldersAndStandardDefaultsFollowTheHome) {
         EXPECT_TRUE(std::filesystem::is_directory(p)) << p;
     }
     EXPECT_EQ(Container::documents(), a.path() / "Documents");
+    // A chosen container keeps its caches inside, so a test or a second profile leaves no trace.
+    EXPECT_EQ(Container::caches(), a.path() / "Library/Caches");
+    EXPECT_TRUE(std::filesystem::is_directory(Container::caches()));
     UserDefaults::standardUserDefaults().setString("first", "where");
     ASSERT_TRUE(UserDefaults::standardUserDefaults().synchronize());
     EXPECT_TRUE(std::filesystem::exists(a.path() / "Library/Preferences/com.tonesmith.app.plist"));
