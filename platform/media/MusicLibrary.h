@@ -80,8 +80,14 @@ class MusicLibrary {
 public:
     // Audio file extensions the scan picks up (lower case, with the dot).
     static const std::vector<std::string>& audioExtensions();
-    // The folder given with setDefaultMusicFolder (--music-dir), else $XDG_MUSIC_DIR, else ~/Music.
+    // The folder given with setDefaultMusicFolder (--music-dir), else $XDG_MUSIC_DIR, else the
+    // XDG_MUSIC_DIR line of $XDG_CONFIG_HOME/user-dirs.dirs (~/.config/user-dirs.dirs), else ~/Music.
+    // A folder that is the home folder itself counts as not set, as xdg-user-dirs means it.
     static std::filesystem::path defaultMusicFolder();
+    // The music folder named by the text of a user-dirs.dirs file ($HOME standing for `home`);
+    // nullopt when it names none, names the home folder itself or names a relative path.
+    static std::optional<std::filesystem::path> musicFolderFromUserDirs(const std::string& text,
+                                                                        const std::filesystem::path& home);
     static void setDefaultMusicFolder(std::filesystem::path folder);
     // One song read the way the scan reads it: tags, the file name as the title of an untagged
     // file, and no asset address when it is protected or unreadable.

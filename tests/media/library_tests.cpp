@@ -5,6 +5,7 @@
 
 #include "platform/media/MusicLibrary.h"
 #include "tests/media/asset_support.h"
+#include "tests/support/Env.h"
 
 using namespace media;
 using media_test::fixture;
@@ -101,6 +102,78 @@ TEST_F(MusicLibraryTest, DamagedIndexOrMissingFolderDoNotBreakTheLibrary) {
 
     MusicLibrary none(dir.path() / "NoMusicHere", dir.path() / "other.json");
     EXPECT_TRUE(none.items().empty());
+}
+
+TEST(MusicFolderTest, UserDirsFileIsReadAsXdgUserDirsWritesIt) {
+    struct Case {
+        const char* text;
+        const char* folder;  // nullptr: names no music folder
+    };
+    const fs::path home = "/home/ann";
+    for (const Case& c : {
+             Case{"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_MUSIC_DIR=\"$HOME/Musik\"\n", "/home/ann/Musik"},
+             Case{"XDG_MUSIC_DIR=\"$HOME/My \\\"Best\\\" Songs/\"", "/home/ann/My \"Best\" Songs"},
+             Case{"  XDG_MUSIC_DIR = \"/srv/music\"\r\n", "/srv/music"},
+             Case{"XDG_MUSIC_DIR=$HOME/Unquoted\n", "/home/ann/Unquoted"},
+             Case{"XDG_MUSIC_DIR=\"/first\"\nXDG_MUSIC_DIR=\"/second\"\n", "/second"},
+             Case{"# XDG_MUSIC_DIR=\"$HOME/Commented\"\n", nullptr},
+             Case{"XDG_VIDEOS_DIR=\"$HOME/Videos\"\n", nullptr},
+             Case{"", nullptr},
+             Case{"XDG_MUSIC_DIR=\"$HOME\"\n", nullptr},
+             Case{"XDG_MUSIC_DIR=\"$HOME/\"\n", nullptr},
+             Case{"XDG_MUSIC_DIR=\"/home/ann\"\n", nullptr},
+             Case{"XDG_MUSIC_DIR=\"Music\"\n", nullptr},
+             Case{"XDG_MUSIC_DIR=\"$HOMEWARD/x\"\n", nullptr},
+             Case{"XDG_MUSIC_DIR=\"$HOME/unterminated\n", nullptr},
+             Case{"XDG_MUSIC_DIRS=\"/not/this\"\n", nullptr},
+         }) {
+        auto folder = MusicLibrary::musicFolderFromUserDirs(c.text, home);
+        if (c.folder) {
+            ASSERT_TRUE(folder) << c.text;
+            EXPECT_EQ(*folder, fs::path(c.folder)) << c.text;
+        } else {
+            EXPECT_FALSE(folder) << c.text << " gave " << folder->string();
+        }
+    }
+}
+
+TEST(MusicFolderTest, DefaultFolderTakesTheFirstSourceThatNamesOne) {
+    media_test::TempDir dir;
+    const fs::path home = dir.path() / "home";
+    fs::create_directories(home / ".config");
+    fs::create_directories(dir.path() / "config");
+    std::ofstream(home / ".config/user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/FromDefaultConfig\"\n";
+    testsupport::ScopedEnv homeEnv("HOME", home.string());
+    testsupport::ScopedEnv musicEnv("XDG_MUSIC_DIR", nullptr);
+    testsupport::ScopedEnv configEnv("XDG_CONFIG_HOME", nullptr);
+    MusicLibrary::setDefaultMusicFolder({});
+
+    EXPECT_EQ(MusicLibrary::defaultMusicFolder(), home / "FromDefaultConfig");
+    {
+        testsupport::ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
+        EXPECT_EQ(MusicLibrary::defaultMusicFolder(), home / "Music");  // no file there
+        std::ofstream(dir.path() / "config/user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME\"\n";
+        EXPECT_EQ(MusicLibrary::defaultMusicFolder(), home / "Music");  // disabled
+        std::ofstream(dir.path() / "config/user-dirs.dirs") << "XDG_MUSIC_DIR=\"/srv/tunes\"\n";
+        EXPECT_EQ(MusicLibrary::defaultMusicFolder(), fs::path("/srv/tunes"));
+        {
+            testsupport::ScopedEnv music("XDG_MUSIC_DIR", "/from/env");
+            EXPECT_EQ(MusicLibrary::defaultMusicFolder(), fs::path("/from/env"));
+            MusicLibrary::setDefaultMusicFolder("/from/option");
+            EXPECT_EQ(MusicLibrary::defaultMusicFolder(), fs::path("/from/option"));
+            MusicLibrary::setDefaultMusicFolder({});
+        }
+        {
+            // The environment's value follows the same rules as the file's.
+            testsupport::ScopedEnv music("XDG_MUSIC_DIR", home.string().c_str());
+            EXPECT_EQ(MusicLibrary::defaultMusicFolder(), fs::path("/srv/tunes"));
+        }
+    }
+    {
+        // A relative config home is not a config home.
+        testsupport::ScopedEnv config("XDG_CONFIG_HOME", "config");
+        EXPECT_EQ(MusicLibrary::defaultMusicFolder(), home / "FromDefaultConfig");
+    }
 }
 
 }  // namespace
