@@ -181,7 +181,7 @@ std::string tsvField(const std::string& text) {
 int runLibrary(const std::vector<std::string>& args) {
     std::optional<std::string> musicDir, home;
     auto app = foundation::makeCommandLine("tonesmith library", "Lists the songs of the music library.");
-    app->add_option("--music-dir", musicDir, "The music folder (default $XDG_MUSIC_DIR, else ~/Music)")
+    app->add_option("--music-dir", musicDir, "The music library's folder (default: the XDG music folder, else ~/Music)")
         ->type_name("DIR");
     app->add_option("--home", home, "The application container (default $XDG_DATA_HOME/tonesmith)")
         ->type_name("DIR");

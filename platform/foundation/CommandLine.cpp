@@ -10,6 +10,7 @@ std::string applicationVersion() { return TONESMITH_VERSION; }
 std::unique_ptr<CLI::App> makeCommandLine(const std::string& name, const std::string& description) {
     auto app = std::make_unique<CLI::App>(description, name);
     app->set_help_flag("-h,--help", "Print this help and exit");
+    app->set_version_flag("--version", "Tonesmith " + applicationVersion(), "Print the version and exit");
     // Options may come before or after the positional arguments, but nothing is guessed.
     app->allow_extras(false);
     return app;

@@ -21,7 +21,13 @@ const char* const kFooter =
     "\n"
     "Commands (each with its own --help):\n"
     "  make SONG --from T --to T   save a segment of a song as a ringtone or text tone\n"
-    "  library                     list the songs of the music library\n";
+    "  library                     list the songs of the music library\n"
+    "\n"
+    "Folders:\n"
+    "  tones, recordings, settings $XDG_DATA_HOME/tonesmith (~/.local/share/tonesmith), or --home DIR\n"
+    "  computed waveforms          $XDG_CACHE_HOME/tonesmith (~/.cache/tonesmith), or DIR/Library/Caches\n"
+    "  music                       --music-dir DIR, else $XDG_MUSIC_DIR, else XDG_MUSIC_DIR in\n"
+    "                              $XDG_CONFIG_HOME/user-dirs.dirs (~/.config/user-dirs.dirs), else ~/Music\n";
 
 }  // namespace
 
@@ -40,10 +46,9 @@ void addDeviceOptions(CLI::App& app, HostOptions& options) {
 
 std::unique_ptr<CLI::App> hostCommandLine(HostOptions& options) {
     auto app = foundation::makeCommandLine("tonesmith", "Tonesmith, the ringtone maker.");
-    app->set_version_flag("--version", "Tonesmith " + foundation::applicationVersion());
     app->add_option("--home", options.home, "The application container (default $XDG_DATA_HOME/tonesmith)")
         ->type_name("DIR");
-    app->add_option("--music-dir", options.musicDir, "The music library's folder (default $XDG_MUSIC_DIR, else ~/Music)")
+    app->add_option("--music-dir", options.musicDir, "The music library's folder (default: the XDG music folder, else ~/Music)")
         ->type_name("DIR");
     addDeviceOptions(*app, options);
     auto headless = app->add_flag("--headless", options.headless, "Run without a window, driven by --script");
