@@ -27,21 +27,28 @@ std::vector<std::shared_ptr<Bundle>>& retiredBundles() {
     return all;
 }
 
+// Whether `path` lies inside `folder` (both absolute).
+bool isInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto rel = path.lexically_normal().lexically_relative(std::filesystem::path(folder).lexically_normal());
+    return !rel.empty() && *rel.begin() != "..";
+}
+
 std::filesystem::path defaultBundlePath() {
     if (const char* env = std::getenv("TONESMITH_RESOURCES"); env && *env) return env;
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        auto beside = exe.parent_path() / "resources";
-        if (std::filesystem::is_directory(beside, ec)) return beside;
-        auto shared = exe.parent_path().parent_path() / "share" / "tonesmith" / "resources";
-        if (std::filesystem::is_directory(shared, ec)) return shared;
-    }
-#ifdef TONESMITH_SOURCE_DIR
-    return std::filesystem::path(TONESMITH_SOURCE_DIR) / "resources";
-#else
-    return "resources";
+    if (ec) return "resources";
+    auto beside = exe.parent_path() / "resources";
+    if (std::filesystem::is_directory(beside, ec)) return beside;
+    auto installed = exe.parent_path().parent_path() / "share" / "tonesmith" / "resources";
+    if (std::filesystem::is_directory(installed, ec)) return installed;
+#if defined(TONESMITH_SOURCE_DIR) && defined(TONESMITH_BINARY_DIR)
+    // Only a binary that runs from its build tree uses the checkout's bundle: an installed copy
+    // that lost its own must fail visibly, not run on whatever the checkout holds today.
+    if (isInside(exe, TONESMITH_BINARY_DIR)) return std::filesystem::path(TONESMITH_SOURCE_DIR) / "resources";
 #endif
+    LogString("no bundle at " + installed.string() + " (set TONESMITH_RESOURCES to the resources folder)");
+    return installed;
 }
 
 // Resource names come from our own plists and nibs; still, a name never reaches outside the bundle.

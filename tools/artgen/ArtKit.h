@@ -45,6 +45,8 @@ struct Art {
     std::string name;
     SizeFn size;
     DrawFn draw;
+    // Drawn once at 1x as Name.png (pictures for the desktop, not the device).
+    bool singleSize = false;
 };
 
 using ArtSet = std::vector<Art> (*)();

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     const size_t variants = demo ? 2 : std::size(kVariants);
     for (ArtSet set : demo ? demoArtSets() : artSets())
         for (const Art& art : set())
-            for (size_t i = 0; i < variants; ++i) {
+            for (size_t i = 0; i < (art.singleSize ? 1 : variants); ++i) {
                 if (!render(art, kVariants[i], dir)) return 1;
                 ++written;
             }
