@@ -36,8 +36,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Tonesmith developers")
 set(CPACK_PACKAGE_CONTACT "${TONESMITH_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ringtone and text tone maker")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Tonesmith turns a stretch of a song into a ringtone or a text tone: pick a song, set the start and the end on its waveform, fade it in and out, preview it and save it as a tagged AAC .m4r file. Tones can also be recorded with the microphone, and made from the command line with tonesmith make.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Tonesmith turns a stretch of a song into a ringtone or a text tone: pick a song,\n"
+    "set the start and the end on its waveform, fade it in and out, preview it and\n"
+    "save it as a tagged AAC .m4r file. Tones can also be recorded with the\n"
+    "microphone, and made from the command line with tonesmith make.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
