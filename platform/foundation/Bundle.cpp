@@ -27,9 +27,12 @@ std::vector<std::shared_ptr<Bundle>>& retiredBundles() {
     return all;
 }
 
-// Whether `path` lies inside `folder` (both absolute).
+// Whether `path` (resolved) lies inside `folder`, which may be named through a link.
 bool isInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-    auto rel = path.lexically_normal().lexically_relative(std::filesystem::path(folder).lexically_normal());
+    std::error_code ec;
+    auto resolved = std::filesystem::weakly_canonical(folder, ec);
+    if (ec) resolved = folder;
+    auto rel = path.lexically_normal().lexically_relative(resolved.lexically_normal());
     return !rel.empty() && *rel.begin() != "..";
 }
 
