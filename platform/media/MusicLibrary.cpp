@@ -408,7 +408,7 @@ std::optional<std::vector<std::shared_ptr<MediaItem>>> MusicLibrary::itemsFromIn
     return items;
 }
 
-fs::path MusicLibrary::defaultIndexFile() { return foundation::Container::library() / "MusicLibrary.json"; }
+fs::path MusicLibrary::defaultIndexFile() { return foundation::Container::caches() / "MusicLibrary.json"; }
 
 MusicLibrary::MusicLibrary(fs::path folder, fs::path indexFile)
     : m_folder(std::move(folder)), m_indexFile(std::move(indexFile)) {

@@ -92,7 +92,7 @@ public:
     // One song read the way the scan reads it: tags, the file name as the title of an untagged
     // file, and no asset address when it is protected or unreadable.
     static std::shared_ptr<MediaItem> itemForFile(const std::filesystem::path& path);
-    // Container Library/MusicLibrary.json.
+    // MusicLibrary.json in the caches folder: it is rebuilt by a scan whenever it is missing.
     static std::filesystem::path defaultIndexFile();
     // The songs of `folder` as its index last recorded them, in list order, without opening or
     // even looking at the files (a quick first answer while a scan checks them); nullopt when
