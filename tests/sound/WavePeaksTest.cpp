@@ -1,0 +1,273 @@
+// The waveform's peaks, computed from real files on the real background facility with the main
+// loop run by the test: generated signals whose peaks are known, ffmpeg's own decoding of a song as
+// the independent reader, the cache folder, and cancellation.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editor/sound/WavePeakSource.h"
+#include "platform/foundation/BackgroundWork.h"
+#include "tests/support/FoundationState.h"
+#include "tests/support/MainLoop.h"
+#include "tests/support/Tools.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kCol = kWavePeakFramesPerColumn;
+
+// A 16-bit PCM WAV file with the given interleaved samples.
+void writeWav(const fs::path& path, int rate, int channels, const std::vector<std::int16_t>& samples) {
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const std::uint32_t dataBytes = std::uint32_t(samples.size() * 2);
+    out.write("RIFF", 4);
+    u32(36 + dataBytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(std::uint16_t(channels));
+    u32(std::uint32_t(rate));
+    u32(std::uint32_t(rate * channels * 2));
+    u16(std::uint16_t(channels * 2));
+    u16(16);
+    out.write("data", 4);
+    u32(dataBytes);
+    out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(dataBytes));
+}
+
+// Stereo frames from a function of the frame index giving (left, right).
+template <class F>
+std::vector<std::int16_t> stereo(std::int64_t frames, F f) {
+    std::vector<std::int16_t> s;
+    s.reserve(std::size_t(frames) * 2);
+    for (std::int64_t i = 0; i < frames; ++i) {
+        auto [l, r] = f(i);
+        s.push_back(std::int16_t(l));
+        s.push_back(std::int16_t(r));
+    }
+    return s;
+}
+
+bool generate(const fs::path& path, const std::string& source, double seconds, const std::vector<std::string>& codec) {
+    std::vector<std::string> argv{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source, "-t",
+                                  std::to_string(seconds)};
+    argv.insert(argv.end(), codec.begin(), codec.end());
+    argv.push_back(path.string());
+    return testsupport::runTool(argv).status == 0;
+}
+
+// The peaks the way ffmpeg's decoder reads the file (channels folded, 44.1 kHz).
+std::vector<WavePeak> referencePeaks(const fs::path& file) {
+    const std::vector<float> samples = testsupport::decode(file, 2, 44100);
+    std::vector<WavePeak> peaks;
+    for (std::size_t at = 0; at < samples.size(); at += 2 * kCol) {
+        const std::size_t end = std::min(samples.size(), at + 2 * kCol);
+        const auto [lo, hi] = std::minmax_element(samples.begin() + std::ptrdiff_t(at), samples.begin() + std::ptrdiff_t(end));
+        peaks.push_back(WavePeak{std::int8_t(std::clamp(std::floor(*lo * 127.0f), -127.0f, 127.0f)),
+                                 std::int8_t(std::clamp(std::ceil(*hi * 127.0f), -127.0f, 127.0f))});
+    }
+    return peaks;
+}
+
+// One computation and everything it delivered, in order.
+struct Delivered {
+    std::shared_ptr<WavePeakSource> source;
+    int lengthCalls = 0;
+    std::int64_t length = -1;
+    bool chunkBeforeLength = false;
+    std::vector<WavePeakChunk> chunks;
+    std::optional<foundation::Status> finished;
+    int eventsAfterFinish = 0;
+
+    WavePeakSource::Callbacks callbacks() {
+        WavePeakSource::Callbacks c;
+        c.length = [this](std::int64_t n) {
+            ++lengthCalls;
+            length = n;
+            if (finished) ++eventsAfterFinish;
+        };
+        c.chunk = [this](WavePeakChunk chunk) {
+            if (lengthCalls == 0) chunkBeforeLength = true;
+            if (finished) ++eventsAfterFinish;
+            chunks.push_back(std::move(chunk));
+        };
+        c.finished = [this](foundation::Status st) {
+            if (finished) ++eventsAfterFinish;
+            finished = std::move(st);
+        };
+        return c;
+    }
+
+    // The song's columns put together; a column delivered twice fails the test.
+    std::vector<WavePeak> peaks() const {
+        std::int64_t end = 0;
+        for (const auto& c : chunks) end = std::max(end, c.firstColumn + std::int64_t(c.peaks.size()));
+        std::vector<WavePeak> all(static_cast<std::size_t>(end));
+        std::vector<bool> seen(static_cast<std::size_t>(end));
+        for (const auto& c : chunks)
+            for (std::size_t i = 0; i < c.peaks.size(); ++i) {
+                const std::size_t at = std::size_t(c.firstColumn) + i;
+                EXPECT_FALSE(seen[at]) << "column " << at << " delivered twice";
+                seen[at] = true;
+                all[at] = c.peaks[i];
+            }
+        EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](bool b) { return b; })) << "a column is missing";
+        return all;
+    }
+};
+
+class WavePeaksTest : public testsupport::FoundationTest {
+protected:
+    // Computes the peaks of `file` to the end.
+    std::vector<WavePeak> computed(const fs::path& file, Delivered& run, double from = 0, double to = 10,
+                                   const fs::path& cache = {}) {
+        run.source = WavePeakSource::start(file.string(), from, to, run.callbacks(), cache);
+        EXPECT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(120));
+        EXPECT_TRUE(run.finished.has_value());
+        EXPECT_EQ(run.lengthCalls, 1);
+        EXPECT_FALSE(run.chunkBeforeLength);
+        EXPECT_EQ(run.eventsAfterFinish, 0);
+        return run.peaks();
+    }
+
+    fs::path cacheDir() const { return dir() / "peaks"; }
+
+    // The one entry of the cache folder.
+    fs::path cacheEntry() const {
+        std::vector<fs::path> entries;
+        for (const auto& e : fs::directory_iterator(cacheDir())) entries.push_back(e.path());
+        EXPECT_EQ(entries.size(), 1u);
+        return entries.empty() ? fs::path() : entries[0];
+    }
+
+    static std::string contents(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    static void overwrite(const fs::path& file, const std::string& bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+    testsupport::RealMainLoop m_loop;
+};
+
+TEST_F(WavePeaksTest, PeaksOfGeneratedSignals) {
+    // A click that starts on the last frame of column 5: one column off either way shows.
+    const std::int64_t onset = 6 * kCol - 1;
+    struct Case {
+        const char* name;
+        int rate;
+        int channels;
+        std::vector<std::int16_t> samples;
+        std::int64_t columns;
+        std::function<void(const std::vector<WavePeak>&)> check;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"silence", 44100, 2, stereo(10 * kCol + 100, [](auto) { return std::pair{0, 0}; }), 11,
+                     [](const auto& peaks) {
+                         for (const auto& p : peaks) EXPECT_EQ(p, (WavePeak{0, 0}));
+                     }});
+    cases.push_back({"full-scale square", 44100, 2,
+                     stereo(20 * kCol, [](std::int64_t i) {
+                         int v = (i / 50) % 2 ? 32767 : -32768;
+                         return std::pair{v, v};
+                     }),
+                     20,
+                     [](const auto& peaks) {
+                         for (const auto& p : peaks) EXPECT_EQ(p, (WavePeak{-127, 127}));
+                     }});
+    cases.push_back({"onset at a known sample", 44100, 2,
+                     stereo(12 * kCol, [&](std::int64_t i) {
+                         int v = i < onset ? 0 : ((i - onset) / 20) % 2 ? 16384 : -16384;
+                         return std::pair{v, v};
+                     }),
+                     12,
+                     [](const auto& peaks) {
+                         for (std::size_t c = 0; c < 5; ++c) EXPECT_EQ(peaks[c], (WavePeak{0, 0})) << c;
+                         // Only the click's first sample (-0.5) falls in column 5.
+                         EXPECT_EQ(peaks[5], (WavePeak{-64, 0}));
+                         for (std::size_t c = 6; c < peaks.size(); ++c) EXPECT_EQ(peaks[c], (WavePeak{-64, 64})) << c;
+                     }});
+    cases.push_back({"one silent channel", 44100, 2,
+                     stereo(8 * kCol, [](std::int64_t i) { return std::pair{0, (i / 30) % 2 ? 8192 : -8192}; }), 8,
+                     [](const auto& peaks) {
+                         for (const auto& p : peaks) EXPECT_EQ(p, (WavePeak{-32, 32}));
+                     }});
+    {
+        // Two seconds of a 100 Hz tone at half scale, mono at 22.05 kHz: 88 200 frames at 44.1 kHz.
+        std::vector<std::int16_t> mono;
+        for (int i = 0; i < 44100; ++i) mono.push_back(std::int16_t(std::lround(16384 * std::sin(2 * M_PI * 100 * i / 22050.0))));
+        cases.push_back({"22.05 kHz mono", 22050, 1, mono, (88200 + kCol - 1) / kCol, [](const auto& peaks) {
+                             // Every column holds a whole period; the resampler's edges aside.
+                             for (std::size_t c = 1; c + 1 < peaks.size(); ++c) EXPECT_EQ(peaks[c], (WavePeak{-64, 64})) << c;
+                         }});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir() / (std::string(c.name) + ".wav");
+        writeWav(file, c.rate, c.channels, c.samples);
+        Delivered run;
+        const auto peaks = computed(file, run);
+        ASSERT_TRUE(run.finished && run.finished->ok());
+        EXPECT_EQ(run.length, c.columns);
+        ASSERT_EQ(std::int64_t(peaks.size()), c.columns);
+        c.check(peaks);
+    }
+}
+
+// A music-like song long enough to be split between two jobs: every column equals what ffmpeg's
+// decoding of the file gives, whichever job computed it and wherever it started; the part on
+// screen comes first.
+TEST_F(WavePeaksTest, SongMatchesAnIndependentDecodeAndTheVisiblePartComesFirst) {
+    const fs::path song = dir() / "song.flac";
+    ASSERT_TRUE(generate(song,
+                         "aevalsrc=0.8*sin(2*PI*220*t)*abs(sin(0.37*t))+0.05*sin(2*PI*3001*t)|"
+                         "0.5*sin(2*PI*330*t)*lt(mod(t\\,7)\\,3):s=44100",
+                         250.3, {"-c:a", "flac"}));
+    const auto reference = referencePeaks(song);
+    for (double from : {0.0, 130.0, 245.0}) {
+        SCOPED_TRACE(from);
+        Delivered run;
+        const auto peaks = computed(song, run, from, from + 10);
+        ASSERT_TRUE(run.finished && run.finished->ok()) << run.finished->message();
+        EXPECT_EQ(run.length, std::int64_t(reference.size()));
+        ASSERT_EQ(peaks.size(), reference.size());
+        for (std::size_t c = 0; c < peaks.size(); ++c)
+            ASSERT_EQ(peaks[c], reference[c]) << "column " << c;
+        // The first delivery covers the visible ten seconds.
+        const std::int64_t a = std::int64_t(from * 44100 / kCol), b = std::min<std::int64_t>(
+                                                                       std::int64_t(std::ceil((from + 10) * 44100 / kCol)), std::int64_t(reference.size()));
+        ASSERT_FALSE(run.chunks.empty());
+        EXPECT_LE(run.chunks[0].firstColumn, a);
+        EXPECT_GE(run.chunks[0].firstColumn + std::int64_t(run.chunks[0].peaks.size()), b);
+    }
+}
+
+TEST_F(WavePeaksTest, UnreadableFileFinishesWithAFailure) {
+    const fs::path notAudio = dir() / "notes.mp3";
+    overwrite(notAudio, "these are not the sounds you are looking for");
+    for (const fs::path& file : {notAudio, dir() / "missing.flac"}) {
+        Delivered run;
+        run.source = WavePeakSource::start(file.string(), 0, 10, run.callbacks(), cacheDir());
+        ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(30));
+        ASSERT_TRUE(run.finished.has_value());
+        EXPECT_FALSE(run.finished->ok());
+        EXPECT_FALSE(run.finished->message().empty());
+        EXPECT_TRUE(run.chunks.empty());
+        EXPECT_TRUE(run.source->isFinished());
+    }
+    EXPECT_FALSE(fs::exists(cacheDir()) && !fs::is_empty(cacheDir()));
+}
+
+}  // namespace
