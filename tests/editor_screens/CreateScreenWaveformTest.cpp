@@ -46,7 +46,7 @@ TEST_F(CreateScreenWaveformTest, APickedSongFillsTheStripAndAnotherSongCancelsTh
     EXPECT_EQ(stripName(), "waveform " + std::to_string(columns) + "/" + std::to_string(columns));
 
     // A long song is still being computed when the next one comes.
-    const auto longSong = makeSong(600, "Long");
+    const auto longSong = makeSong(300, "Long");
     const auto next = makeSong(3, "Next");
     pick(longSong);
     auto running = screen->peakSource();
@@ -68,7 +68,7 @@ TEST_F(CreateScreenWaveformTest, APickedSongFillsTheStripAndAnotherSongCancelsTh
 }
 
 TEST_F(CreateScreenWaveformTest, LeavingTheScreenCancelsAndComingBackResumes) {
-    pick(makeSong(600, "Long"));
+    pick(makeSong(300, "Long"));
     auto running = screen->peakSource();
     auto strip = screen->waveformStrip();
     ASSERT_TRUE(running);
