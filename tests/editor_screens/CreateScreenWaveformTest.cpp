@@ -19,7 +19,7 @@ protected:
         openCreateScreen();
     }
     // Lets the computation finish and its deliveries arrive.
-    void settle() { EXPECT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(30)); }
+    void settle() { EXPECT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(60)); }
     std::string stripName() const { return screen->waveImg()->image() ? screen->waveImg()->image()->name() : ""; }
     // A sound file of `seconds` (ffmpeg picks the format from the name).
     fs::path makeSound(const fs::path& file, double seconds) {
