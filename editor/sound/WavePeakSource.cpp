@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -312,6 +313,33 @@ struct Folded {
     std::int64_t frames = 0;
 };
 
+// The lowest and highest of `count` samples folded into lo and hi. Vector min/max over two
+// registers of four; this loop runs over every decoded sample.
+void fold(const float* p, std::size_t count, float& lo, float& hi) {
+    using V = float __attribute__((vector_size(16)));
+    V l0 = {lo, lo, lo, lo}, l1 = l0, h0 = {hi, hi, hi, hi}, h1 = h0;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        V a, b;
+        std::memcpy(&a, p + i, sizeof a);
+        std::memcpy(&b, p + i + 4, sizeof b);
+        l0 = a < l0 ? a : l0;
+        l1 = b < l1 ? b : l1;
+        h0 = a > h0 ? a : h0;
+        h1 = b > h1 ? b : h1;
+    }
+    l0 = l1 < l0 ? l1 : l0;
+    h0 = h1 > h0 ? h1 : h0;
+    for (int k = 0; k < 4; ++k) {
+        lo = l0[k] < lo ? l0[k] : lo;
+        hi = h0[k] > hi ? h0[k] : hi;
+    }
+    for (; i < count; ++i) {
+        lo = p[i] < lo ? p[i] : lo;
+        hi = p[i] > hi ? p[i] : hi;
+    }
+}
+
 enum class Outcome { done, ended, cancelled, failed };
 
 // Decodes the claim's columns, posting them in chunks. `stop` is checked between reads.
@@ -342,7 +370,8 @@ Outcome decodeClaim(State& state, media::Decoder& decoder, const Claim& claim, c
         WavePeakChunk delivery{chunkStart, std::move(chunk)};
         chunkStart = delivery.firstColumn + std::int64_t(delivery.peaks.size());
         state.post([delivery = std::move(delivery)](Work& s) mutable {
-            if (s.callbacks.chunk) s.callbacks.chunk(std::move(delivery));
+            // A copy: the callback may cancel, which releases the callbacks.
+            if (auto chunk = s.callbacks.chunk) chunk(std::move(delivery));
         });
         chunk = {};
         chunk.reserve(kChunkColumns);
@@ -364,13 +393,7 @@ Outcome decodeClaim(State& state, media::Decoder& decoder, const Claim& claim, c
         std::size_t left = *got;
         while (left > 0) {
             const std::size_t n = std::min<std::size_t>(left, std::size_t(kFrames - column.frames));
-            float lo = column.lo, hi = column.hi;
-            for (std::size_t i = 0; i < 2 * n; ++i) {
-                lo = p[i] < lo ? p[i] : lo;
-                hi = p[i] > hi ? p[i] : hi;
-            }
-            column.lo = lo;
-            column.hi = hi;
+            fold(p, 2 * n, column.lo, column.hi);
             column.frames += std::int64_t(n);
             p += 2 * n;
             left -= n;
@@ -434,11 +457,11 @@ std::unique_ptr<media::Decoder> begin(const std::shared_ptr<State>& state) {
         }
         const std::int64_t count = std::int64_t(cached->size());
         state->post([count](Work& s) {
-            if (s.callbacks.length) s.callbacks.length(count);
+            if (auto length = s.callbacks.length) length(count);
         });
         if (!cached->empty()) {
             state->post([peaks = std::move(*cached)](Work& s) mutable {
-                if (s.callbacks.chunk) s.callbacks.chunk(WavePeakChunk{0, std::move(peaks)});
+                if (auto chunk = s.callbacks.chunk) chunk(WavePeakChunk{0, std::move(peaks)});
             });
         }
         state->deliverFinished({});
@@ -461,7 +484,7 @@ std::unique_ptr<media::Decoder> begin(const std::shared_ptr<State>& state) {
         state->phase = State::Phase::running;
     }
     state->post([columns](Work& s) {
-        if (s.callbacks.length) s.callbacks.length(columns);
+        if (auto length = s.callbacks.length) length(columns);
     });
     return std::move(*decoder);
 }
