@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -33,6 +34,7 @@ constexpr std::int64_t kClaimColumns = 4096;
 // Columns per delivery (about 24 s of sound, a tenth of a second of decoding or so): the strip
 // fills progressively without a post per column.
 constexpr std::size_t kChunkColumns = 2048;
+constexpr auto kChunkInterval = std::chrono::milliseconds(250);
 // Frames per decoder read; the cancellation token is checked between reads.
 constexpr std::size_t kReadFrames = 16 * kWavePeakFramesPerColumn;
 // Peak jobs of the whole process at once: the shared pool also runs exports and downloads.
@@ -104,6 +106,7 @@ struct Claim {
     std::int64_t begin = 0;
     std::int64_t end = 0;
     bool openEnded = false;  // the song's last part: runs on to the real end of the audio
+    bool onScreen = false;   // delivered whole, so the part on screen appears at once
 };
 
 // What the jobs of one song share with the main thread.
@@ -117,6 +120,7 @@ struct Work : std::enable_shared_from_this<Work> {
     bool finished = false;
 
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> failed{false};  // the other jobs stop too
 
     std::mutex mutex;  // guards everything below
     double visibleFrom = 0, visibleTo = 0;
@@ -134,6 +138,7 @@ struct Work : std::enable_shared_from_this<Work> {
     std::vector<WavePeak> peaks;  // everything computed, for the cache
 
     bool stopped() const { return cancelled.load(std::memory_order_acquire); }
+    bool halted() const { return stopped() || failed.load(std::memory_order_acquire); }
 
     std::pair<std::int64_t, std::int64_t> visibleColumns() const {
         auto column = [](double seconds, bool up) -> std::int64_t {
@@ -187,7 +192,7 @@ struct Work : std::enable_shared_from_this<Work> {
             if (*begin < it->begin || *begin >= it->end) continue;
             std::int64_t end = std::min(it->end, *begin + kClaimColumns);
             if (limit > *begin) end = std::min(end, limit);
-            Claim taken{*begin, end, it->openEnded && end == it->end};
+            Claim taken{*begin, end, it->openEnded && end == it->end, limit > *begin};
             Claim before{it->begin, *begin, false};
             Claim after{end, it->end, it->openEnded};
             it = unclaimed.erase(it);
@@ -378,8 +383,14 @@ Outcome decodeClaim(State& state, media::Decoder& decoder, const Claim& claim, c
     };
 
     const std::int64_t stopAt = claim.end * kFrames;
+    auto lastFlush = std::chrono::steady_clock::now();
     for (;;) {
-        if (token.isCancelled() || state.stopped()) return Outcome::cancelled;
+        // A slow decoder still shows progress every quarter of a second.
+        if (!claim.onScreen && !chunk.empty() && std::chrono::steady_clock::now() - lastFlush > kChunkInterval) {
+            flush();
+            lastFlush = std::chrono::steady_clock::now();
+        }
+        if (token.isCancelled() || state.halted()) return Outcome::cancelled;
         std::size_t want = kReadFrames;
         if (!claim.openEnded) want = std::size_t(std::min<std::int64_t>(want, stopAt - decoder.position()));
         if (want == 0) break;
@@ -439,6 +450,7 @@ void fail(const std::shared_ptr<State>& state, std::string message) {
         if (state->phase == State::Phase::done) return;
         state->phase = State::Phase::done;
         state->unclaimed.clear();
+        state->failed = true;
     }
     state->deliverFinished(foundation::Status::failure(std::move(message)));
 }

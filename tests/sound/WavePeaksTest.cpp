@@ -264,9 +264,9 @@ TEST_F(WavePeaksTest, SongMatchesAnIndependentDecodeAndTheVisiblePartComesFirst)
     for (const Case& c : {Case{"song.flac", {"-c:a", "flac"}, 0}, Case{"song.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}, 1}}) {
         SCOPED_TRACE(c.name);
         const fs::path song = dir() / c.name;
-        ASSERT_TRUE(generate(song, kMusic, 250.3, c.codec));
+        ASSERT_TRUE(generate(song, kMusic, 200.3, c.codec));
         const auto reference = referencePeaks(song);
-        for (double from : {0.0, 130.0, 245.0}) {
+        for (double from : {0.0, 100.0, 195.0}) {
             SCOPED_TRACE(from);
             Delivered run;
             const auto peaks = computed(song, run, from, from + 10);
