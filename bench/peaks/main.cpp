@@ -4,10 +4,13 @@
 //  2. Open → the whole song's peaks (goal: no slower than `ffmpeg -i SONG -f null -`, timed in the
 //     same run on the same file).
 //  3. Reopen with a cache entry → the whole song's peaks.
+// Beside the wall times, the processor time each side used: the peaks run at a lowered priority,
+// so on a busy machine their wall time grows while ffmpeg's does not.
 // Each figure is the median of the runs; the load average is printed beside them, since the
 // figures mean little on a busy machine.
 //
 //   bench_peaks [--runs N]
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,8 +80,15 @@ bool ensureSong(const fs::path& path, int seconds) {
 struct Timing {
     double firstVisible = -1;
     double whole = -1;
+    double cpu = 0;  // processor seconds of the whole process meanwhile
     bool ok = false;
 };
+
+double cpuSeconds(int who) {
+    struct rusage u {};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 // One computation, timed on the main thread as the strip sees its deliveries.
 Timing measure(const fs::path& song, double from, const fs::path& cache) {
@@ -89,6 +99,7 @@ Timing measure(const fs::path& song, double from, const fs::path& cache) {
     std::vector<char> seen;
     std::int64_t seenCount = 0;
     const auto t0 = Clock::now();
+    const double cpu0 = cpuSeconds(RUSAGE_SELF);
     WavePeakSource::Callbacks callbacks;
     callbacks.chunk = [&](WavePeakChunk chunk) {
         const std::int64_t end = chunk.firstColumn + std::int64_t(chunk.peaks.size());
@@ -109,6 +120,7 @@ Timing measure(const fs::path& song, double from, const fs::path& cache) {
     auto source = WavePeakSource::start(song.string(), from, from + 10, std::move(callbacks), cache);
     foundation::RunLoop::main().runUntil([&] { return finished; }, 600);
     foundation::BackgroundWork::shared().waitUntilIdle(60);
+    t.cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
     return t;
 }
 
@@ -142,26 +154,29 @@ int main(int argc, char** argv) {
     const fs::path cache = dir / "cache";
 
     std::printf("load average before: %s; %d runs, medians\n", loadAverage().c_str(), runs);
-    std::printf("%-24s %14s %14s %14s %14s %8s\n", "song", "visible (ms)", "whole (s)", "ffmpeg (s)", "cached (ms)",
-                "ratio");
+    std::printf("%-22s %12s %10s %10s %11s %11s %12s %7s\n", "song", "visible ms", "whole s", "ffmpeg s",
+                "whole cpu s", "ffmpeg cpu", "cached ms", "ratio");
     bool goals = true;
     for (const auto& song : songs) {
-        std::vector<double> visible, whole, ffmpeg, cached;
+        std::vector<double> visible, whole, ffmpeg, cached, cpu, ffmpegCpu;
         for (int r = 0; r < runs; ++r) {
             fs::remove_all(cache);
             Timing t = measure(song.path, song.visibleAt, cache);
             if (!t.ok) return 1;
             visible.push_back(t.firstVisible * 1000);
             whole.push_back(t.whole);
+            cpu.push_back(t.cpu);
             Timing c = measure(song.path, song.visibleAt, cache);
             cached.push_back(c.whole * 1000);
             const auto t0 = Clock::now();
+            const double c0 = cpuSeconds(RUSAGE_CHILDREN);
             if (run({"ffmpeg", "-v", "error", "-nostdin", "-i", song.path.string(), "-f", "null", "-"}) != 0) return 1;
             ffmpeg.push_back(since(t0));
+            ffmpegCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - c0);
         }
         const double ratio = median(whole) / median(ffmpeg);
-        std::printf("%-24s %14.1f %14.2f %14.2f %14.1f %8.2f\n", song.name, median(visible), median(whole),
-                    median(ffmpeg), median(cached), ratio);
+        std::printf("%-22s %12.1f %10.2f %10.2f %11.2f %11.2f %12.1f %7.2f\n", song.name, median(visible),
+                    median(whole), median(ffmpeg), median(cpu), median(ffmpegCpu), median(cached), ratio);
         goals = goals && median(visible) < 100 && ratio <= 1.0;
     }
     std::printf("load average after: %s\n", loadAverage().c_str());
