@@ -163,12 +163,21 @@ struct Work : std::enable_shared_from_this<Work> {
     std::optional<Claim> claim(std::int64_t at) {
         if (unclaimed.empty()) return std::nullopt;
         auto [va, vb] = visibleColumns();
+        // Where another job's decoder will go on by itself: starting there would only race it.
+        auto joined = [&](std::int64_t column) {
+            return std::any_of(inFlight.begin(), inFlight.end(), [&](const Claim& f) { return f.end == column; });
+        };
+        // From the start of [a, b), or from its middle when another job runs into its start.
+        auto startIn = [&](std::int64_t a, std::int64_t b) {
+            return joined(a) && b - a >= 2 * kClaimColumns ? a + (b - a) / 2 : a;
+        };
         std::optional<std::int64_t> begin;
         std::int64_t limit = 0;
         if (vb > va) {
             for (const Claim& c : unclaimed) {
                 if (c.end > va && c.begin < vb) {
-                    begin = std::max(va, c.begin);
+                    const std::int64_t a = std::max(va, c.begin), b = std::min(vb, c.end);
+                    begin = at >= a && at < b ? at : startIn(a, b);
                     limit = vb;
                     break;
                 }
@@ -182,11 +191,7 @@ struct Work : std::enable_shared_from_this<Work> {
             auto largest = std::max_element(unclaimed.begin(), unclaimed.end(), [](const Claim& x, const Claim& y) {
                 return x.end - x.begin < y.end - y.begin;
             });
-            begin = largest->begin;
-            const bool joined = std::any_of(inFlight.begin(), inFlight.end(),
-                                            [&](const Claim& f) { return f.end == largest->begin; });
-            if (joined && largest->end - largest->begin >= 2 * kClaimColumns)
-                begin = largest->begin + (largest->end - largest->begin) / 2;
+            begin = startIn(largest->begin, largest->end);
         }
         for (auto it = unclaimed.begin(); it != unclaimed.end(); ++it) {
             if (*begin < it->begin || *begin >= it->end) continue;
@@ -439,6 +444,9 @@ void finish(const std::shared_ptr<State>& state) {
         if (now && *now == *song) {
             if (auto st = wavepeaks::writeCache(state->cacheFolder, *song, peaks); !st)
                 foundation::LogString("Waveform: " + st.message());
+            else
+                wavepeaks::pruneCache(state->cacheFolder, wavepeaks::kCacheBudgetBytes,
+                                      wavepeaks::cacheFile(state->cacheFolder, song->path));
         }
     }
     state->deliverFinished({});
@@ -463,6 +471,7 @@ std::unique_ptr<media::Decoder> begin(const std::shared_ptr<State>& state) {
         return nullptr;
     }
     if (auto cached = wavepeaks::readCache(state->cacheFolder, *song)) {
+        wavepeaks::touchCache(state->cacheFolder, *song);
         {
             std::lock_guard lock(state->mutex);
             state->phase = State::Phase::done;
@@ -492,7 +501,7 @@ std::unique_ptr<media::Decoder> begin(const std::shared_ptr<State>& state) {
         state->plannedColumns = columns;
         // An unknown length is one open-ended part from the start.
         state->unclaimed = {Claim{0, std::max<std::int64_t>(columns, 1), true}};
-        if (!state->cacheFolder.empty()) state->peaks.reserve(std::size_t(std::min<std::int64_t>(columns, 1 << 24)));
+        if (!state->cacheFolder.empty()) state->peaks.reserve(std::size_t(std::min<std::int64_t>(columns, 1 << 22)));
         state->phase = State::Phase::running;
     }
     state->post([columns](Work& s) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/sound/WavePeakCache.h"
 #include "editor/sound/WavePeakSource.h"
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/RunLoop.h"
@@ -370,6 +371,33 @@ TEST_F(WavePeaksTest, ADamagedOrForeignCacheEntryIsNeverTrusted) {
         EXPECT_EQ(computed(song, again, 0, 10, cacheDir()), peaks);
         EXPECT_EQ(contents(entry), good);
     }
+}
+
+// Songs seen long ago make room for new ones; a song opened again counts as recent.
+TEST_F(WavePeaksTest, TheCacheFolderKeepsTheRecentlyUsedWithinItsBudget) {
+    std::vector<fs::path> entries;
+    const auto now = fs::file_time_type::clock::now();
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        const fs::path song = steps(name);
+        Delivered run;
+        computed(song, run, 0, 10, cacheDir());
+        entries.push_back(wavepeaks::cacheFile(cacheDir(), fs::canonical(song).string()));
+        ASSERT_TRUE(fs::exists(entries.back()));
+        fs::last_write_time(entries.back(), now - std::chrono::hours(4 - entries.size()));
+    }
+    Delivered again;
+    computed(dir() / "a.wav", again, 0, 10, cacheDir());
+    const fs::path leftover = cacheDir() / "0123456789abcdef.peaks.tmp-1-1", writing = cacheDir() / "0123456789abcdef.peaks.tmp-2-1";
+    overwrite(leftover, "half");
+    overwrite(writing, "half");
+    fs::last_write_time(leftover, now - std::chrono::hours(2));
+
+    wavepeaks::pruneCache(cacheDir(), 2 * fs::file_size(entries[0]));
+    EXPECT_TRUE(fs::exists(entries[0]));
+    EXPECT_FALSE(fs::exists(entries[1]));
+    EXPECT_TRUE(fs::exists(entries[2]));
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(writing));
 }
 
 TEST_F(WavePeaksTest, CancelStopsTheWorkAndNothingMoreArrives) {
