@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -169,6 +171,49 @@ foundation::Status writeCache(const fs::path& folder, const SongIdentity& song, 
         return foundation::Status::failure("cannot store " + target.string() + ": " + error);
     }
     return {};
+}
+
+void touchCache(const fs::path& folder, const SongIdentity& song) {
+    if (folder.empty()) return;
+    ::utimensat(AT_FDCWD, cacheFile(folder, song.path).c_str(), nullptr, 0);
+}
+
+void pruneCache(const fs::path& folder, std::uintmax_t budgetBytes, const fs::path& keep) {
+    struct Entry {
+        fs::path path;
+        std::uintmax_t size;
+        fs::file_time_type used;
+    };
+    std::vector<Entry> entries;
+    std::uintmax_t total = 0;
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        if (!it->is_regular_file(e)) continue;
+        const fs::path path = it->path();
+        const auto used = fs::last_write_time(path, e);
+        if (e) continue;
+        const std::string name = path.filename().string();
+        if (name.find(".peaks.tmp-") != std::string::npos) {
+            // Another writer's file in progress is minutes young at most; older ones were left
+            // by an interrupted process.
+            if (now - used > std::chrono::hours(1)) fs::remove(path, e);
+            continue;
+        }
+        if (path.extension() != ".peaks") continue;
+        const std::uintmax_t size = it->file_size(e);
+        if (e) continue;
+        total += size;
+        if (path != keep) entries.push_back({path, size, used});
+    }
+    if (total <= budgetBytes) return;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.used < b.used; });
+    for (const Entry& entry : entries) {
+        if (total <= budgetBytes) break;
+        std::error_code e;
+        if (fs::remove(entry.path, e)) total -= entry.size;
+    }
 }
 
 }  // namespace wavepeaks

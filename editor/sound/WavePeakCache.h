@@ -35,6 +35,16 @@ std::optional<std::vector<WavePeak>> readCache(const std::filesystem::path& fold
 foundation::Status writeCache(const std::filesystem::path& folder, const SongIdentity& song,
                               const std::vector<WavePeak>& peaks);
 
+// Marks the song's entry as just used, so pruning keeps it longest.
+void touchCache(const std::filesystem::path& folder, const SongIdentity& song);
+
+// Removes the least recently used entries (and leftovers of interrupted writes) until the folder
+// holds at most `budgetBytes`; `keep` stays whatever its size.
+void pruneCache(const std::filesystem::path& folder, std::uintmax_t budgetBytes, const std::filesystem::path& keep = {});
+
+// What the folder may hold: the waveforms of about a hundred hours of songs.
+inline constexpr std::uintmax_t kCacheBudgetBytes = 64u << 20;
+
 // More columns than this (about 100 hours of sound) means a damaged entry.
 inline constexpr std::uint64_t kMaxCachedColumns = std::uint64_t(1) << 25;
 

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -32,6 +34,7 @@ constexpr std::int64_t kClaimColumns = 4096;
 // Columns per delivery (about 24 s of sound, a tenth of a second of decoding or so): the strip
 // fills progressively without a post per column.
 constexpr std::size_t kChunkColumns = 2048;
+constexpr auto kChunkInterval = std::chrono::milliseconds(250);
 // Frames per decoder read; the cancellation token is checked between reads.
 constexpr std::size_t kReadFrames = 16 * kWavePeakFramesPerColumn;
 // Peak jobs of the whole process at once: the shared pool also runs exports and downloads.
@@ -103,6 +106,7 @@ struct Claim {
     std::int64_t begin = 0;
     std::int64_t end = 0;
     bool openEnded = false;  // the song's last part: runs on to the real end of the audio
+    bool onScreen = false;   // delivered whole, so the part on screen appears at once
 };
 
 // What the jobs of one song share with the main thread.
@@ -116,6 +120,7 @@ struct Work : std::enable_shared_from_this<Work> {
     bool finished = false;
 
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> failed{false};  // the other jobs stop too
 
     std::mutex mutex;  // guards everything below
     double visibleFrom = 0, visibleTo = 0;
@@ -133,6 +138,7 @@ struct Work : std::enable_shared_from_this<Work> {
     std::vector<WavePeak> peaks;  // everything computed, for the cache
 
     bool stopped() const { return cancelled.load(std::memory_order_acquire); }
+    bool halted() const { return stopped() || failed.load(std::memory_order_acquire); }
 
     std::pair<std::int64_t, std::int64_t> visibleColumns() const {
         auto column = [](double seconds, bool up) -> std::int64_t {
@@ -157,12 +163,21 @@ struct Work : std::enable_shared_from_this<Work> {
     std::optional<Claim> claim(std::int64_t at) {
         if (unclaimed.empty()) return std::nullopt;
         auto [va, vb] = visibleColumns();
+        // Where another job's decoder will go on by itself: starting there would only race it.
+        auto joined = [&](std::int64_t column) {
+            return std::any_of(inFlight.begin(), inFlight.end(), [&](const Claim& f) { return f.end == column; });
+        };
+        // From the start of [a, b), or from its middle when another job runs into its start.
+        auto startIn = [&](std::int64_t a, std::int64_t b) {
+            return joined(a) && b - a >= 2 * kClaimColumns ? a + (b - a) / 2 : a;
+        };
         std::optional<std::int64_t> begin;
         std::int64_t limit = 0;
         if (vb > va) {
             for (const Claim& c : unclaimed) {
                 if (c.end > va && c.begin < vb) {
-                    begin = std::max(va, c.begin);
+                    const std::int64_t a = std::max(va, c.begin), b = std::min(vb, c.end);
+                    begin = at >= a && at < b ? at : startIn(a, b);
                     limit = vb;
                     break;
                 }
@@ -176,17 +191,13 @@ struct Work : std::enable_shared_from_this<Work> {
             auto largest = std::max_element(unclaimed.begin(), unclaimed.end(), [](const Claim& x, const Claim& y) {
                 return x.end - x.begin < y.end - y.begin;
             });
-            begin = largest->begin;
-            const bool joined = std::any_of(inFlight.begin(), inFlight.end(),
-                                            [&](const Claim& f) { return f.end == largest->begin; });
-            if (joined && largest->end - largest->begin >= 2 * kClaimColumns)
-                begin = largest->begin + (largest->end - largest->begin) / 2;
+            begin = startIn(largest->begin, largest->end);
         }
         for (auto it = unclaimed.begin(); it != unclaimed.end(); ++it) {
             if (*begin < it->begin || *begin >= it->end) continue;
             std::int64_t end = std::min(it->end, *begin + kClaimColumns);
             if (limit > *begin) end = std::min(end, limit);
-            Claim taken{*begin, end, it->openEnded && end == it->end};
+            Claim taken{*begin, end, it->openEnded && end == it->end, limit > *begin};
             Claim before{it->begin, *begin, false};
             Claim after{end, it->end, it->openEnded};
             it = unclaimed.erase(it);
@@ -312,6 +323,33 @@ struct Folded {
     std::int64_t frames = 0;
 };
 
+// The lowest and highest of `count` samples folded into lo and hi. Vector min/max over two
+// registers of four; this loop runs over every decoded sample.
+void fold(const float* p, std::size_t count, float& lo, float& hi) {
+    using V = float __attribute__((vector_size(16)));
+    V l0 = {lo, lo, lo, lo}, l1 = l0, h0 = {hi, hi, hi, hi}, h1 = h0;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        V a, b;
+        std::memcpy(&a, p + i, sizeof a);
+        std::memcpy(&b, p + i + 4, sizeof b);
+        l0 = a < l0 ? a : l0;
+        l1 = b < l1 ? b : l1;
+        h0 = a > h0 ? a : h0;
+        h1 = b > h1 ? b : h1;
+    }
+    l0 = l1 < l0 ? l1 : l0;
+    h0 = h1 > h0 ? h1 : h0;
+    for (int k = 0; k < 4; ++k) {
+        lo = l0[k] < lo ? l0[k] : lo;
+        hi = h0[k] > hi ? h0[k] : hi;
+    }
+    for (; i < count; ++i) {
+        lo = p[i] < lo ? p[i] : lo;
+        hi = p[i] > hi ? p[i] : hi;
+    }
+}
+
 enum class Outcome { done, ended, cancelled, failed };
 
 // Decodes the claim's columns, posting them in chunks. `stop` is checked between reads.
@@ -342,15 +380,22 @@ Outcome decodeClaim(State& state, media::Decoder& decoder, const Claim& claim, c
         WavePeakChunk delivery{chunkStart, std::move(chunk)};
         chunkStart = delivery.firstColumn + std::int64_t(delivery.peaks.size());
         state.post([delivery = std::move(delivery)](Work& s) mutable {
-            if (s.callbacks.chunk) s.callbacks.chunk(std::move(delivery));
+            // A copy: the callback may cancel, which releases the callbacks.
+            if (auto chunk = s.callbacks.chunk) chunk(std::move(delivery));
         });
         chunk = {};
         chunk.reserve(kChunkColumns);
     };
 
     const std::int64_t stopAt = claim.end * kFrames;
+    auto lastFlush = std::chrono::steady_clock::now();
     for (;;) {
-        if (token.isCancelled() || state.stopped()) return Outcome::cancelled;
+        // A slow decoder still shows progress every quarter of a second.
+        if (!claim.onScreen && !chunk.empty() && std::chrono::steady_clock::now() - lastFlush > kChunkInterval) {
+            flush();
+            lastFlush = std::chrono::steady_clock::now();
+        }
+        if (token.isCancelled() || state.halted()) return Outcome::cancelled;
         std::size_t want = kReadFrames;
         if (!claim.openEnded) want = std::size_t(std::min<std::int64_t>(want, stopAt - decoder.position()));
         if (want == 0) break;
@@ -364,13 +409,7 @@ Outcome decodeClaim(State& state, media::Decoder& decoder, const Claim& claim, c
         std::size_t left = *got;
         while (left > 0) {
             const std::size_t n = std::min<std::size_t>(left, std::size_t(kFrames - column.frames));
-            float lo = column.lo, hi = column.hi;
-            for (std::size_t i = 0; i < 2 * n; ++i) {
-                lo = p[i] < lo ? p[i] : lo;
-                hi = p[i] > hi ? p[i] : hi;
-            }
-            column.lo = lo;
-            column.hi = hi;
+            fold(p, 2 * n, column.lo, column.hi);
             column.frames += std::int64_t(n);
             p += 2 * n;
             left -= n;
@@ -405,6 +444,9 @@ void finish(const std::shared_ptr<State>& state) {
         if (now && *now == *song) {
             if (auto st = wavepeaks::writeCache(state->cacheFolder, *song, peaks); !st)
                 foundation::LogString("Waveform: " + st.message());
+            else
+                wavepeaks::pruneCache(state->cacheFolder, wavepeaks::kCacheBudgetBytes,
+                                      wavepeaks::cacheFile(state->cacheFolder, song->path));
         }
     }
     state->deliverFinished({});
@@ -416,6 +458,7 @@ void fail(const std::shared_ptr<State>& state, std::string message) {
         if (state->phase == State::Phase::done) return;
         state->phase = State::Phase::done;
         state->unclaimed.clear();
+        state->failed = true;
     }
     state->deliverFinished(foundation::Status::failure(std::move(message)));
 }
@@ -428,17 +471,18 @@ std::unique_ptr<media::Decoder> begin(const std::shared_ptr<State>& state) {
         return nullptr;
     }
     if (auto cached = wavepeaks::readCache(state->cacheFolder, *song)) {
+        wavepeaks::touchCache(state->cacheFolder, *song);
         {
             std::lock_guard lock(state->mutex);
             state->phase = State::Phase::done;
         }
         const std::int64_t count = std::int64_t(cached->size());
         state->post([count](Work& s) {
-            if (s.callbacks.length) s.callbacks.length(count);
+            if (auto length = s.callbacks.length) length(count);
         });
         if (!cached->empty()) {
             state->post([peaks = std::move(*cached)](Work& s) mutable {
-                if (s.callbacks.chunk) s.callbacks.chunk(WavePeakChunk{0, std::move(peaks)});
+                if (auto chunk = s.callbacks.chunk) chunk(WavePeakChunk{0, std::move(peaks)});
             });
         }
         state->deliverFinished({});
@@ -457,11 +501,11 @@ std::unique_ptr<media::Decoder> begin(const std::shared_ptr<State>& state) {
         state->plannedColumns = columns;
         // An unknown length is one open-ended part from the start.
         state->unclaimed = {Claim{0, std::max<std::int64_t>(columns, 1), true}};
-        if (!state->cacheFolder.empty()) state->peaks.reserve(std::size_t(std::min<std::int64_t>(columns, 1 << 24)));
+        if (!state->cacheFolder.empty()) state->peaks.reserve(std::size_t(std::min<std::int64_t>(columns, 1 << 22)));
         state->phase = State::Phase::running;
     }
     state->post([columns](Work& s) {
-        if (s.callbacks.length) s.callbacks.length(columns);
+        if (auto length = s.callbacks.length) length(columns);
     });
     return std::move(*decoder);
 }

@@ -3,6 +3,7 @@
 // the independent reader, the cache folder, and cancellation.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "editor/sound/WavePeakCache.h"
 #include "editor/sound/WavePeakSource.h"
 #include "platform/foundation/BackgroundWork.h"
+#include "platform/foundation/RunLoop.h"
 #include "tests/support/FoundationState.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/Tools.h"
@@ -66,6 +70,12 @@ bool generate(const fs::path& path, const std::string& source, double seconds, c
     argv.push_back(path.string());
     return testsupport::runTool(argv).status == 0;
 }
+
+// A swelling tone on the left, bursts of pink noise on the right.
+const char* const kMusic =
+    "sine=f=220:r=44100,volume=eval=frame:volume='0.9*abs(sin(0.37*t))'[a];"
+    "anoisesrc=a=0.3:r=44100:c=pink,volume=eval=frame:volume='lt(mod(t,7),3)'[b];"
+    "[a][b]join=inputs=2:channel_layout=stereo";
 
 // The peaks the way ffmpeg's decoder reads the file (channels folded, 44.1 kHz).
 std::vector<WavePeak> referencePeaks(const fs::path& file) {
@@ -139,6 +149,23 @@ protected:
         EXPECT_FALSE(run.chunkBeforeLength);
         EXPECT_EQ(run.eventsAfterFinish, 0);
         return run.peaks();
+    }
+
+    // Twenty minutes of silence: long to compute, quick to make.
+    fs::path longSong() {
+        const fs::path song = dir() / "long.flac";
+        EXPECT_TRUE(generate(song, "anullsrc=r=44100:cl=stereo", 1200, {"-c:a", "flac"}));
+        return song;
+    }
+
+    // A song of 40 columns, each at its own level.
+    fs::path steps(const std::string& name = "steps.wav") {
+        const fs::path song = dir() / name;
+        writeWav(song, 44100, 2, stereo(40 * kCol, [](std::int64_t i) {
+                     int level = int(i / kCol) * 800, v = i % 2 ? level : -level;
+                     return std::pair{v, v / 2};
+                 }));
+        return song;
     }
 
     fs::path cacheDir() const { return dir() / "peaks"; }
@@ -230,27 +257,33 @@ TEST_F(WavePeaksTest, PeaksOfGeneratedSignals) {
 // decoding of the file gives, whichever job computed it and wherever it started; the part on
 // screen comes first.
 TEST_F(WavePeaksTest, SongMatchesAnIndependentDecodeAndTheVisiblePartComesFirst) {
-    const fs::path song = dir() / "song.flac";
-    ASSERT_TRUE(generate(song,
-                         "aevalsrc=0.8*sin(2*PI*220*t)*abs(sin(0.37*t))+0.05*sin(2*PI*3001*t)|"
-                         "0.5*sin(2*PI*330*t)*lt(mod(t\\,7)\\,3):s=44100",
-                         250.3, {"-c:a", "flac"}));
-    const auto reference = referencePeaks(song);
-    for (double from : {0.0, 130.0, 245.0}) {
-        SCOPED_TRACE(from);
-        Delivered run;
-        const auto peaks = computed(song, run, from, from + 10);
-        ASSERT_TRUE(run.finished && run.finished->ok()) << run.finished->message();
-        EXPECT_EQ(run.length, std::int64_t(reference.size()));
-        ASSERT_EQ(peaks.size(), reference.size());
-        for (std::size_t c = 0; c < peaks.size(); ++c)
-            ASSERT_EQ(peaks[c], reference[c]) << "column " << c;
-        // The first delivery covers the visible ten seconds.
-        const std::int64_t a = std::int64_t(from * 44100 / kCol), b = std::min<std::int64_t>(
-                                                                       std::int64_t(std::ceil((from + 10) * 44100 / kCol)), std::int64_t(reference.size()));
-        ASSERT_FALSE(run.chunks.empty());
-        EXPECT_LE(run.chunks[0].firstColumn, a);
-        EXPECT_GE(run.chunks[0].firstColumn + std::int64_t(run.chunks[0].peaks.size()), b);
+    struct Case {
+        const char* name;
+        std::vector<std::string> codec;
+        int tolerance;  // a lossy decoder restarted after a seek may differ in the last bit
+    };
+    for (const Case& c : {Case{"song.flac", {"-c:a", "flac"}, 0}, Case{"song.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}, 1}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path song = dir() / c.name;
+        ASSERT_TRUE(generate(song, kMusic, 200.3, c.codec));
+        const auto reference = referencePeaks(song);
+        for (double from : {0.0, 100.0, 195.0}) {
+            SCOPED_TRACE(from);
+            Delivered run;
+            const auto peaks = computed(song, run, from, from + 10);
+            ASSERT_TRUE(run.finished && run.finished->ok()) << run.finished->message();
+            ASSERT_EQ(peaks.size(), reference.size());
+            for (std::size_t i = 0; i < peaks.size(); ++i) {
+                ASSERT_LE(std::abs(peaks[i].min - reference[i].min), c.tolerance) << "column " << i;
+                ASSERT_LE(std::abs(peaks[i].max - reference[i].max), c.tolerance) << "column " << i;
+            }
+            // The first delivery covers the visible ten seconds.
+            const std::int64_t a = std::int64_t(from * 44100 / kCol);
+            const std::int64_t b = std::min(std::int64_t(std::ceil((from + 10) * 44100 / kCol)), std::int64_t(reference.size()));
+            ASSERT_FALSE(run.chunks.empty());
+            EXPECT_LE(run.chunks[0].firstColumn, a);
+            EXPECT_GE(run.chunks[0].firstColumn + std::int64_t(run.chunks[0].peaks.size()), b);
+        }
     }
 }
 
@@ -268,6 +301,197 @@ TEST_F(WavePeaksTest, UnreadableFileFinishesWithAFailure) {
         EXPECT_TRUE(run.source->isFinished());
     }
     EXPECT_FALSE(fs::exists(cacheDir()) && !fs::is_empty(cacheDir()));
+}
+
+TEST_F(WavePeaksTest, ASongSeenBeforeComesFromTheCache) {
+    const fs::path song = steps();
+    Delivered first;
+    const auto peaks = computed(song, first, 0, 10, cacheDir());
+    ASSERT_TRUE(first.finished && first.finished->ok());
+    const fs::path entry = cacheEntry();
+    const std::string stored = contents(entry);
+
+    // Same path, size and modification time, but no longer audio: only the cache can answer now.
+    const auto modified = fs::last_write_time(song);
+    overwrite(song, std::string(fs::file_size(song), '\0'));
+    fs::last_write_time(song, modified);
+    Delivered second;
+    EXPECT_EQ(computed(song, second, 0, 10, cacheDir()), peaks);
+    ASSERT_TRUE(second.finished && second.finished->ok());
+    EXPECT_EQ(second.length, 40);
+    EXPECT_EQ(contents(entry), stored);
+}
+
+TEST_F(WavePeaksTest, AStaleCacheEntryIsRecomputedAndReplaced) {
+    const fs::path song = steps();
+    Delivered first;
+    computed(song, first, 0, 10, cacheDir());
+    const fs::path entry = cacheEntry();
+    const std::string stored = contents(entry);
+
+    // Another song of the same size under the same name, saved later.
+    const auto modified = fs::last_write_time(song);
+    writeWav(song, 44100, 2, stereo(40 * kCol, [](auto) { return std::pair{0, 0}; }));
+    fs::last_write_time(song, modified + std::chrono::seconds(5));
+    Delivered second;
+    const auto silent = computed(song, second, 0, 10, cacheDir());
+    EXPECT_EQ(silent, std::vector<WavePeak>(40));
+    EXPECT_NE(contents(entry), stored);
+    // The entry now belongs to the new song.
+    Delivered third;
+    EXPECT_EQ(computed(song, third, 0, 10, cacheDir()), silent);
+}
+
+TEST_F(WavePeaksTest, ADamagedOrForeignCacheEntryIsNeverTrusted) {
+    const fs::path song = steps();
+    Delivered first;
+    const auto peaks = computed(song, first, 0, 10, cacheDir());
+    const fs::path entry = cacheEntry();
+    const std::string good = contents(entry);
+    struct Damage {
+        const char* name;
+        std::function<std::string(std::string)> apply;
+    };
+    const std::vector<Damage> damages = {
+        {"a data byte changed", [](std::string b) { b[b.size() - 20] ^= 0x10; return b; }},
+        {"cut short", [](std::string b) { return b.substr(0, b.size() - 31); }},
+        {"empty", [](std::string) { return std::string(); }},
+        {"foreign", [](std::string b) { return std::string(b.size(), 'x'); }},
+        // The column count (after magic, version, frames per column, path length, size and time)
+        // claims about a trillion columns.
+        {"absurd column count", [](std::string b) {
+             if (b.size() > 41) b.replace(36 + 5, 1, 1, '\x01');
+             return b;
+         }},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        overwrite(entry, damage.apply(good));
+        Delivered again;
+        EXPECT_EQ(computed(song, again, 0, 10, cacheDir()), peaks);
+        EXPECT_EQ(contents(entry), good);
+    }
+}
+
+// Songs seen long ago make room for new ones; a song opened again counts as recent.
+TEST_F(WavePeaksTest, TheCacheFolderKeepsTheRecentlyUsedWithinItsBudget) {
+    std::vector<fs::path> entries;
+    const auto now = fs::file_time_type::clock::now();
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        const fs::path song = steps(name);
+        Delivered run;
+        computed(song, run, 0, 10, cacheDir());
+        entries.push_back(wavepeaks::cacheFile(cacheDir(), fs::canonical(song).string()));
+        ASSERT_TRUE(fs::exists(entries.back()));
+        fs::last_write_time(entries.back(), now - std::chrono::hours(4 - entries.size()));
+    }
+    Delivered again;
+    computed(dir() / "a.wav", again, 0, 10, cacheDir());
+    const fs::path leftover = cacheDir() / "0123456789abcdef.peaks.tmp-1-1", writing = cacheDir() / "0123456789abcdef.peaks.tmp-2-1";
+    overwrite(leftover, "half");
+    overwrite(writing, "half");
+    fs::last_write_time(leftover, now - std::chrono::hours(2));
+
+    wavepeaks::pruneCache(cacheDir(), 2 * fs::file_size(entries[0]));
+    EXPECT_TRUE(fs::exists(entries[0]));
+    EXPECT_FALSE(fs::exists(entries[1]));
+    EXPECT_TRUE(fs::exists(entries[2]));
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(writing));
+}
+
+TEST_F(WavePeaksTest, CancelStopsTheWorkAndNothingMoreArrives) {
+    const fs::path song = longSong();
+    Delivered run;
+    auto callbacks = run.callbacks();
+    auto chunk = callbacks.chunk;
+    callbacks.chunk = [&, chunk](WavePeakChunk c) {
+        chunk(std::move(c));
+        run.source->cancel();
+    };
+    run.source = WavePeakSource::start(song.string(), 0, 10, std::move(callbacks));
+    ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(30));
+    EXPECT_TRUE(run.source->isCancelled());
+    EXPECT_FALSE(run.source->isFinished());
+    EXPECT_EQ(run.chunks.size(), 1u);
+    EXPECT_FALSE(run.finished.has_value());
+
+    // An owner that goes away at once hears nothing.
+    {
+        Delivered gone;
+        gone.source = WavePeakSource::start(song.string(), 0, 10, gone.callbacks());
+        gone.source.reset();
+        ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(30));
+        EXPECT_EQ(gone.lengthCalls, 0);
+        EXPECT_TRUE(gone.chunks.empty());
+        EXPECT_FALSE(gone.finished.has_value());
+    }
+}
+
+// The user scrolls while the song is computed: the new part comes before parts long before it.
+TEST_F(WavePeaksTest, ANewVisibleRangeIsComputedNext) {
+    const fs::path song = longSong();
+    Delivered run;
+    auto callbacks = run.callbacks();
+    auto chunk = callbacks.chunk;
+    callbacks.chunk = [&, chunk](WavePeakChunk c) {
+        if (run.chunks.empty()) run.source->setVisibleRange(900, 910);
+        chunk(std::move(c));
+    };
+    run.source = WavePeakSource::start(song.string(), 0, 10, std::move(callbacks));
+    ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(60));
+    ASSERT_TRUE(run.finished && run.finished->ok());
+    auto arrival = [&](double seconds) {
+        const std::int64_t column = std::int64_t(seconds * 44100 / kCol);
+        for (std::size_t i = 0; i < run.chunks.size(); ++i)
+            if (run.chunks[i].firstColumn <= column && column < run.chunks[i].firstColumn + std::int64_t(run.chunks[i].peaks.size()))
+                return i;
+        return run.chunks.size();
+    };
+    EXPECT_LT(arrival(900), arrival(300));
+    EXPECT_LT(arrival(909), arrival(300));
+    EXPECT_EQ(run.peaks(), std::vector<WavePeak>(std::size_t(run.length)));
+}
+
+// Threads of this process running at a lowered priority now.
+int lowPriorityThreads() {
+    int count = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        // Fields after the command name (which may hold spaces): state is field 3, nice field 19.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 19 && fields >> field; ++i) {}
+        if (std::atoi(field.c_str()) > 0) ++count;
+    }
+    return count;
+}
+
+// Several songs at once (the pool also serves exports and downloads): never more than two peak
+// jobs on the pool's workers at a time, each at a lowered priority that the worker gets back, and
+// every song still completes.
+TEST_F(WavePeaksTest, SeveralSongsShareTwoWorkersAtLowPriority) {
+    const fs::path song = longSong();
+    std::vector<Delivered> runs(3);
+    for (auto& run : runs) run.source = WavePeakSource::start(song.string(), 0, 10, run.callbacks());
+    auto done = [&] { return std::all_of(runs.begin(), runs.end(), [](const auto& r) { return r.finished.has_value(); }); };
+    int most = 0;
+    for (int i = 0; i < 60000 && !done(); ++i) {
+        foundation::RunLoop::main().runUntil(done, 0.002);
+        most = std::max(most, lowPriorityThreads());
+    }
+    ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(120));
+    EXPECT_LE(most, 2);
+    // Root may always take its priority back, so the jobs are lowered there.
+    if (::geteuid() == 0) {
+        EXPECT_GE(most, 1);
+    }
+    EXPECT_EQ(lowPriorityThreads(), 0);
+    for (auto& run : runs) {
+        ASSERT_TRUE(run.finished && run.finished->ok());
+        EXPECT_EQ(std::int64_t(run.peaks().size()), run.length);
+    }
 }
 
 }  // namespace
