@@ -42,7 +42,7 @@ protected:
                                  "alert-button Don't show again\n"
                                  "tap @selectMusicBtn\n"
                                  "tap Loud Quiet\n"
-                                 "wait 5\n"
+                                 "wait " + std::string(realWaveform ? "5" : "1") + "\n"
                                  "screenshot " + (m_temp / (name + ".png")).string() + "\n"
                                  "dump " + (m_temp / (name + ".json")).string() + "\n";
         return testsupport::runTool({"env", "SDL_VIDEODRIVER=dummy", "TONESMITH_AUDIO=null",
