@@ -1,5 +1,12 @@
 #include "editor/sound/WavePeakSource.h"
 
+// How the work is shared: the song's columns are a list of parts not yet taken. A job takes the
+// part on screen first, then goes on where its decoder stands (no seek), then takes the largest
+// part left, from its middle when another job is about to run into its start. A second job (each
+// with its own decoder) joins once the part on screen is delivered. Jobs of every song together
+// hold at most two of the shared pool's workers; a song waiting for a worker is started when one
+// is given back.
+
 #include <sys/resource.h>
 #include <unistd.h>
 

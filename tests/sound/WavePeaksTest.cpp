@@ -287,6 +287,34 @@ TEST_F(WavePeaksTest, SongMatchesAnIndependentDecodeAndTheVisiblePartComesFirst)
     }
 }
 
+// A header that promises more sound than the file holds: the columns end where the sound does,
+// the computation still succeeds (the jobs that seek past the real end find nothing), and the
+// cache keeps the real length.
+TEST_F(WavePeaksTest, ASongShorterThanItsHeaderSaysEndsWhereTheSoundEnds) {
+    const fs::path song = dir() / "song.flac";
+    ASSERT_TRUE(generate(song, kMusic, 150.2, {"-c:a", "flac"}));
+    const auto reference = referencePeaks(song);
+    // The stream header's sample count (the low 36 bits of bytes 18-25) doubled.
+    std::string bytes = contents(song);
+    ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+    std::uint64_t field = 0;
+    for (int i = 18; i < 26; ++i) field = field << 8 | std::uint8_t(bytes[std::size_t(i)]);
+    const std::uint64_t samples = field & ((std::uint64_t(1) << 36) - 1);
+    field = (field & ~((std::uint64_t(1) << 36) - 1)) | (2 * samples);
+    for (int i = 25; i >= 18; --i, field >>= 8) bytes[std::size_t(i)] = char(field & 0xff);
+    overwrite(song, bytes);
+
+    Delivered first;
+    const auto peaks = computed(song, first, 100, 110, cacheDir());
+    ASSERT_TRUE(first.finished && first.finished->ok()) << first.finished->message();
+    EXPECT_EQ(first.length, std::int64_t(2 * samples + kCol - 1) / kCol);
+    EXPECT_EQ(peaks, reference);
+
+    Delivered again;
+    EXPECT_EQ(computed(song, again, 100, 110, cacheDir()), reference);
+    EXPECT_EQ(again.length, std::int64_t(reference.size()));
+}
+
 TEST_F(WavePeaksTest, UnreadableFileFinishesWithAFailure) {
     const fs::path notAudio = dir() / "notes.mp3";
     overwrite(notAudio, "these are not the sounds you are looking for");
