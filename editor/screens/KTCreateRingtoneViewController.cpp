@@ -10,10 +10,13 @@
 #include "editor/screens/KTInfoView.h"
 #include "editor/screens/KTRecordRingtoneViewController.h"
 #include "editor/sound/KTSoundManager.h"
+#include "editor/sound/WavePeakSource.h"
 #include "editor/views/KTChangePositionButton.h"
 #include "editor/views/KTTimeCloudView.h"
+#include "editor/views/KTWaveformStrip.h"
 #include "menu/Category.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Container.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URL.h"
@@ -48,9 +51,28 @@ void setImages(const std::shared_ptr<ui::Button>& button, const char* normal, co
 
 std::string localized(const char* key) { return foundation::NSLocalizedString(key); }
 
+// A sound file as the peak cache knows it: a re-recording at the same path is another sound.
+std::string fileIdentity(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return {};
+    const auto time = std::filesystem::last_write_time(path, ec);
+    if (ec) return {};
+    return path + "|" + std::to_string(size) + "|" + std::to_string(time.time_since_epoch().count());
+}
+
+// The file of the sound the manager holds: the recording, else the chosen song.
+std::optional<std::string> soundFilePath(const KTSoundManager& manager) {
+    std::optional<foundation::URL> url;
+    if (manager.haveRecord()) url = manager.recorder()->urlToRecordFile();
+    else if (auto item = manager.activeMediaElement()) url = item->assetURL();
+    if (!url || !url->isFileURL()) return std::nullopt;
+    return url->path();
+}
+
 }  // namespace
 
-KTCreateRingtoneViewController::~KTCreateRingtoneViewController() = default;
+KTCreateRingtoneViewController::~KTCreateRingtoneViewController() { stopWaveform(); }
 
 const foundation::ActionTable& KTCreateRingtoneViewController::actionTable() const {
     static const foundation::ActionTable table = [this] {
@@ -168,6 +190,8 @@ void KTCreateRingtoneViewController::viewWillAppear(bool animated) {
 void KTCreateRingtoneViewController::viewWillDisappear(bool animated) {
     KTOtherViewController::viewWillDisappear(animated);
     m_dropObservation.remove();
+    // Off screen the peaks are not needed; they resume when the screen shows again.
+    stopWaveform();
 }
 
 void KTCreateRingtoneViewController::droppedFile(const std::string& path) {
@@ -189,6 +213,7 @@ void KTCreateRingtoneViewController::droppedFile(const std::string& path) {
 }
 
 void KTCreateRingtoneViewController::viewDidUnload() {
+    forgetWaveform();
     m_waveView.reset();
     m_infoView.reset();
     m_artistNameLbl.reset();
@@ -234,13 +259,14 @@ void KTCreateRingtoneViewController::updateUI() {
     for (const auto& b : {m_changePosLeftBtn, m_changePosRightBtn})
         if (b) b->setImage(picture("Nav_Scrol_Back_Bat_Ringtone.png"), ui::ControlState::Normal);
     if (m_waveBackgroundImg) m_waveBackgroundImg->setImage(picture("Nav_Wave_Back_Ringtone.png"));
-    // The strip is rebuilt from the stock picture below; only a fresh view shows it plain.
+    // The strip is rebuilt below; only a fresh view shows the stock picture plain.
     if (m_waveImg && (!m_waveImg->image() || m_waveImg->image()->isBitmap()))
         m_waveImg->setImage(picture("Nav_Wave_Ringtone.png"));
     if (m_artistNameLbl) m_artistNameLbl->setTextColor(kArtistColor);
 
     auto manager = KTSoundManager::manager();
     if (!manager->haveMediaObject()) {
+        forgetWaveform();
         if (m_waveScroll) m_waveScroll->setHidden(true);
     } else if (m_waveScroll && m_waveImg) {
         if (manager->haveRecord()) {
@@ -253,11 +279,17 @@ void KTCreateRingtoneViewController::updateUI() {
         if (length > 0) {
             const int zoomOne = KTSoundManager::getMAX_COUNT_MSINPX_ZOOM_ONE();
             const int zoomMax = KTSoundManager::getMAX_COUNT_MSINPX_ZOOM_MAX();
-            // The strip is one repeated tile drawn on demand: a long song is far wider than any
-            // bitmap may be, so a strip built before is rebuilt from its tile, never copied.
-            auto current = m_waveImg->image();
-            auto tile = current && current->tile() ? current->tile() : current;
-            if (auto strip = cloneImageFromOriginal(tile, length / zoomMax)) {
+            // The strip is drawn on demand: a long song is far wider than any bitmap may be. It
+            // shows the song's waveform, or the stock tile repeated (rebuilt from the tile, never
+            // copied).
+            auto strip = waveformImage(length / zoomMax);
+            if (!strip) {
+                auto current = m_waveImg->image();
+                auto tile = current && current->tile() ? current->tile() : current;
+                if (!tile || !tile->isBitmap()) tile = picture("Nav_Wave_Ringtone.png");
+                strip = cloneImageFromOriginal(tile, length / zoomMax);
+            }
+            if (strip) {
                 m_waveImg->setImage(strip);
                 const int k = zoomMax > 0 ? zoomOne / zoomMax : 1;
                 ui::Rect frame = m_waveImg->frame();
@@ -272,6 +304,9 @@ void KTCreateRingtoneViewController::updateUI() {
             if (offset.x == 0) m_waveScroll->setContentOffset({offset.x - left, offset.y});
             if (isTextToneCategory()) m_waveScroll->setZoomScale(kMaxZoom, true);
             recalculateScale();
+            startWaveform();
+        } else {
+            forgetWaveform();
         }
     }
     configurePlayBtn();
@@ -280,6 +315,7 @@ void KTCreateRingtoneViewController::updateUI() {
 }
 
 void KTCreateRingtoneViewController::hitBackButton() {
+    forgetWaveform();
     auto manager = KTSoundManager::manager();
     manager->stopPlayMusic();
     manager->selectedItemsChanged(nullptr);
@@ -485,6 +521,7 @@ void KTCreateRingtoneViewController::scrollViewDidZoom(ui::ScrollView& scrollVie
     expandHorizontallyWithScale(float(scrollView.zoomScale()));
     changeLabelsUI();
     recalculateScale();
+    updateWaveformVisibleRange();
 }
 
 void KTCreateRingtoneViewController::expandHorizontallyWithScale(float scale) {
@@ -501,14 +538,92 @@ void KTCreateRingtoneViewController::scrollViewDidEndZooming(ui::ScrollView& scr
     if (isTextToneCategory()) scrollView.setZoomScale(kMaxZoom, true);
     recalculateScale();
     changeLabelsUI();
+    updateWaveformVisibleRange();
 }
 
 void KTCreateRingtoneViewController::scrollViewDidScroll(ui::ScrollView&) {
     stopPlayMusic();
     changeLabelsUI();
+    updateWaveformVisibleRange();
 }
 
 void KTCreateRingtoneViewController::scrollViewDidEndDragging(ui::ScrollView&, bool) { changeLabelsUI(); }
+
+// ---- waveform ---------------------------------------------------------------------------------
+
+bool KTCreateRingtoneViewController::realWaveformEnabled() {
+    const std::string v = outside::Settings::shared().stringForKey(outside::settings::kRealWaveform, "true");
+    return v == "true" || v == "1" || v == "yes" || v == "YES";
+}
+
+std::shared_ptr<ui::Image> KTCreateRingtoneViewController::waveformImage(double width) {
+    auto path = realWaveformEnabled() ? soundFilePath(*KTSoundManager::manager()) : std::nullopt;
+    const std::string identity = path ? fileIdentity(*path) : std::string();
+    if (identity.empty()) {
+        forgetWaveform();
+        return nullptr;
+    }
+    if (identity != m_waveformSound || !m_waveformStrip) {
+        forgetWaveform();
+        auto tile = picture("Nav_Wave_Ringtone.png");
+        if (!tile) return nullptr;
+        m_waveformStrip = std::make_shared<KTWaveformStrip>(tile, KTSoundManager::getMAX_COUNT_MSINPX_ZOOM_MAX());
+        m_waveformSound = identity;
+        m_waveformPath = *path;
+    }
+    auto image = m_waveformStrip->makeImage(width);
+    m_waveformStrip->setImageView(m_waveImg);
+    return image;
+}
+
+std::pair<double, double> KTCreateRingtoneViewController::visibleSeconds() const {
+    const double left = KTSoundManager::getINDENT_WAVE_IMG_LEFT();
+    const double right = KTSoundManager::getINDENT_WAVE_IMG_RIGHT();
+    const double width = m_waveView ? m_waveView->frame().width() : m_waveScroll ? m_waveScroll->frame().width() : 0;
+    return {timeAtWaveX(left) / 1000.0, timeAtWaveX(width - right) / 1000.0};
+}
+
+void KTCreateRingtoneViewController::startWaveform() {
+    if (!m_waveformStrip || m_peakSource || m_waveformStrip->peaks().isFinished()) return;
+    std::weak_ptr<KTWaveformStrip> strip = m_waveformStrip;
+    WavePeakSource::Callbacks callbacks;
+    callbacks.length = [strip](std::int64_t columns) {
+        if (auto s = strip.lock()) s->setLength(columns);
+    };
+    callbacks.chunk = [strip](WavePeakChunk chunk) {
+        if (auto s = strip.lock()) s->addChunk(chunk);
+    };
+    const std::string path = m_waveformPath;
+    callbacks.finished = [strip, path](foundation::Status status) {
+        if (!status) {
+            // The strip keeps the stock picture where no peaks came.
+            foundation::LogString("create screen: no waveform for " + path + ": " + status.message());
+            return;
+        }
+        if (auto s = strip.lock()) s->finish();
+    };
+    const auto [from, to] = visibleSeconds();
+    m_peakSource = WavePeakSource::start(path, from, to, std::move(callbacks), foundation::Container::caches() / "peaks");
+}
+
+void KTCreateRingtoneViewController::updateWaveformVisibleRange() {
+    if (!m_peakSource || m_peakSource->isFinished()) return;
+    const auto [from, to] = visibleSeconds();
+    m_peakSource->setVisibleRange(from, to);
+}
+
+void KTCreateRingtoneViewController::stopWaveform() {
+    if (!m_peakSource) return;
+    m_peakSource->cancel();
+    m_peakSource.reset();
+}
+
+void KTCreateRingtoneViewController::forgetWaveform() {
+    stopWaveform();
+    m_waveformStrip.reset();
+    m_waveformSound.clear();
+    m_waveformPath.clear();
+}
 
 // ---- markers ----------------------------------------------------------------------------------
 

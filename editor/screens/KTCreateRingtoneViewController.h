@@ -4,6 +4,8 @@
 // between them, turn the fade on or off and save the segment as a tone.
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/chrome/Screens.h"
 #include "editor/screens/KTOtherViewController.h"
@@ -17,6 +19,7 @@
 
 namespace ui {
 class Button;
+class Image;
 class ImageView;
 class Label;
 }  // namespace ui
@@ -24,6 +27,8 @@ namespace media { class MediaItem; }
 class KTChangePositionButton;
 class KTTimeCloudView;
 class KTInfoView;
+class KTWaveformStrip;
+class WavePeakSource;
 
 class KTCreateRingtoneViewController : public KTOtherViewController,
                                        public CreateScreen,
@@ -155,10 +160,27 @@ public:
     const std::shared_ptr<KTTimeCloudView>& timeCloudView() const { return m_timeCloudView; }
     // The buttons setActivateToAllButton switches, in order.
     std::vector<std::shared_ptr<ui::Button>> switchableButtons() const;
+    // The song's waveform in the strip: its peaks and the computation filling them in (none when
+    // the setting shows the stock picture, or once it was cancelled).
+    const std::shared_ptr<KTWaveformStrip>& waveformStrip() const { return m_waveformStrip; }
+    const std::shared_ptr<WavePeakSource>& peakSource() const { return m_peakSource; }
+    // The setting that draws the song's real waveform instead of the stock picture.
+    static bool realWaveformEnabled();
 
 private:
     bool isTextToneCategory() const;
     void recalculateScale();
+    // The strip's picture drawn from the loaded sound's peaks, `width` points wide; nullptr when
+    // the setting is off or the sound has no file.
+    std::shared_ptr<ui::Image> waveformImage(double width);
+    // Starts computing the peaks the strip still lacks, the part on screen first.
+    void startWaveform();
+    void updateWaveformVisibleRange();
+    // Stops the computation (the peaks already known stay for this sound).
+    void stopWaveform();
+    void forgetWaveform();
+    // Seconds of the sound between the strip's visible edges.
+    std::pair<double, double> visibleSeconds() const;
     std::shared_ptr<KTCreateRingtoneViewController> self() { return sharedAs<KTCreateRingtoneViewController>(); }
 
     std::shared_ptr<KTWaveView> m_waveView;
@@ -181,4 +203,8 @@ private:
     bool m_trimmed = false;
     bool m_buttonAnimationEnded = false;
     foundation::Observation m_dropObservation;
+    std::shared_ptr<KTWaveformStrip> m_waveformStrip;
+    std::shared_ptr<WavePeakSource> m_peakSource;
+    std::string m_waveformSound;  // path, size and modification time of the sound the peaks are of
+    std::string m_waveformPath;
 };

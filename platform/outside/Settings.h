@@ -37,6 +37,8 @@ inline constexpr const char* kCanSendMail = "CanSendMail";
 inline constexpr const char* kCanSendText = "CanSendText";
 inline constexpr const char* kTweetService = "TweetService";
 inline constexpr const char* kMailSender = "MailSender";                       // "Name <address>"
+// false: the editor's strip shows the stock wave picture instead of the song's waveform.
+inline constexpr const char* kRealWaveform = "RealWaveform";
 }  // namespace settings
 
 class Settings {

@@ -1,0 +1,219 @@
+#include "editor/sound/WavePeakCache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace wavepeaks {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kMagic[8] = {'T', 'S', 'P', 'E', 'A', 'K', 'S', '\n'};
+constexpr std::uint32_t kFormatVersion = 1;
+constexpr std::uint32_t kMaxPathBytes = 16384;
+// magic, version, frames per column, path length, size, modification time, column count
+constexpr std::size_t kHeaderBytes = 8 + 4 + 4 + 4 + 8 + 8 + 8;
+constexpr std::size_t kChecksumBytes = 8;
+
+std::uint64_t fnv1a(const unsigned char* data, std::size_t size, std::uint64_t hash = 0xcbf29ce484222325ull) {
+    for (std::size_t i = 0; i < size; ++i) {
+        hash ^= data[i];
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+// Little-endian, whatever the machine, so a cache folder moved between machines reads as foreign
+// rather than as garbage.
+template <class T>
+void put(unsigned char* out, T value) {
+    auto v = static_cast<std::make_unsigned_t<T>>(value);
+    for (std::size_t i = 0; i < sizeof(T); ++i) out[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+template <class T>
+T get(const unsigned char* p) {
+    std::make_unsigned_t<T> v = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<std::make_unsigned_t<T>>(p[i]) << (8 * i);
+    return static_cast<T>(v);
+}
+
+std::string errnoText() { return std::strerror(errno); }
+
+}  // namespace
+
+foundation::Result<SongIdentity> identify(const std::string& path) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(path, ec);
+    if (ec) return foundation::Error{"cannot read " + path + ": " + ec.message(), ec.value()};
+    struct stat st {};
+    if (::stat(canonical.c_str(), &st) != 0) return foundation::Error{"cannot read " + path + ": " + errnoText(), errno};
+    SongIdentity id;
+    id.path = canonical.string();
+    id.size = std::uint64_t(st.st_size);
+    id.modifiedNanoseconds = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return id;
+}
+
+fs::path cacheFile(const fs::path& folder, const std::string& canonicalPath) {
+    auto hash = fnv1a(reinterpret_cast<const unsigned char*>(canonicalPath.data()), canonicalPath.size());
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx.peaks", static_cast<unsigned long long>(hash));
+    return folder / name;
+}
+
+std::optional<std::vector<WavePeak>> readCache(const fs::path& folder, const SongIdentity& song) {
+    if (folder.empty()) return std::nullopt;
+    const fs::path file = cacheFile(folder, song.path);
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::vector<unsigned char> bytes;
+    // The size must match what the header claims before anything is allocated for it; a file
+    // bigger than the largest possible entry is not read at all.
+    const std::uint64_t largest = kHeaderBytes + kMaxPathBytes + 2 * kMaxCachedColumns + kChecksumBytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) >= kHeaderBytes + kChecksumBytes &&
+        std::uint64_t(st.st_size) <= largest) {
+        bytes.resize(std::size_t(st.st_size));
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += std::size_t(n);
+        }
+        if (got != bytes.size()) bytes.clear();
+    }
+    ::close(fd);
+    if (bytes.empty()) return std::nullopt;
+
+    const unsigned char* p = bytes.data();
+    if (std::memcmp(p, kMagic, sizeof kMagic) != 0) return std::nullopt;
+    if (get<std::uint32_t>(p + 8) != kFormatVersion) return std::nullopt;
+    if (get<std::uint32_t>(p + 12) != std::uint32_t(kWavePeakFramesPerColumn)) return std::nullopt;
+    const std::uint32_t pathBytes = get<std::uint32_t>(p + 16);
+    const std::uint64_t size = get<std::uint64_t>(p + 20);
+    const std::int64_t modified = get<std::int64_t>(p + 28);
+    const std::uint64_t columns = get<std::uint64_t>(p + 36);
+    if (pathBytes > kMaxPathBytes || columns > kMaxCachedColumns) return std::nullopt;
+    if (bytes.size() != kHeaderBytes + pathBytes + 2 * columns + kChecksumBytes) return std::nullopt;
+    const std::size_t body = bytes.size() - kChecksumBytes;
+    if (fnv1a(p, body) != get<std::uint64_t>(p + body)) return std::nullopt;
+    const std::string storedPath(reinterpret_cast<const char*>(p + kHeaderBytes), pathBytes);
+    if (storedPath != song.path || size != song.size || modified != song.modifiedNanoseconds) return std::nullopt;
+
+    std::vector<WavePeak> peaks(columns);
+    const unsigned char* data = p + kHeaderBytes + pathBytes;
+    for (std::uint64_t i = 0; i < columns; ++i) {
+        WavePeak peak{std::int8_t(data[2 * i]), std::int8_t(data[2 * i + 1])};
+        if (peak.min < -127 || peak.min > peak.max) return std::nullopt;
+        peaks[i] = peak;
+    }
+    return peaks;
+}
+
+foundation::Status writeCache(const fs::path& folder, const SongIdentity& song, const std::vector<WavePeak>& peaks) {
+    if (song.path.size() > kMaxPathBytes || peaks.size() > kMaxCachedColumns)
+        return foundation::Status::failure("the waveform is too large to cache");
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return foundation::Status::failure("cannot create " + folder.string() + ": " + ec.message());
+
+    const std::size_t body = kHeaderBytes + song.path.size() + 2 * peaks.size();
+    std::vector<unsigned char> bytes(body + kChecksumBytes);
+    unsigned char* p = bytes.data();
+    std::memcpy(p, kMagic, sizeof kMagic);
+    put(p + 8, kFormatVersion);
+    put(p + 12, std::uint32_t(kWavePeakFramesPerColumn));
+    put(p + 16, std::uint32_t(song.path.size()));
+    put(p + 20, song.size);
+    put(p + 28, song.modifiedNanoseconds);
+    put(p + 36, std::uint64_t(peaks.size()));
+    std::memcpy(p + kHeaderBytes, song.path.data(), song.path.size());
+    unsigned char* data = p + kHeaderBytes + song.path.size();
+    for (const WavePeak& peak : peaks) {
+        *data++ = static_cast<unsigned char>(peak.min);
+        *data++ = static_cast<unsigned char>(peak.max);
+    }
+    put(p + body, fnv1a(p, body));
+
+    const fs::path target = cacheFile(folder, song.path);
+    static std::atomic<unsigned> counter{0};
+    fs::path temp = target;
+    temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return foundation::Status::failure("cannot write " + temp.string() + ": " + errnoText());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    std::string writeError = done == bytes.size() ? std::string() : errnoText();
+    if (::close(fd) != 0 && writeError.empty()) writeError = errnoText();
+    if (!writeError.empty()) {
+        ::unlink(temp.c_str());
+        return foundation::Status::failure("cannot write " + temp.string() + ": " + writeError);
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        std::string error = errnoText();
+        ::unlink(temp.c_str());
+        return foundation::Status::failure("cannot store " + target.string() + ": " + error);
+    }
+    return {};
+}
+
+void touchCache(const fs::path& folder, const SongIdentity& song) {
+    if (folder.empty()) return;
+    ::utimensat(AT_FDCWD, cacheFile(folder, song.path).c_str(), nullptr, 0);
+}
+
+void pruneCache(const fs::path& folder, std::uintmax_t budgetBytes, const fs::path& keep) {
+    struct Entry {
+        fs::path path;
+        std::uintmax_t size;
+        fs::file_time_type used;
+    };
+    std::vector<Entry> entries;
+    std::uintmax_t total = 0;
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        if (!it->is_regular_file(e)) continue;
+        const fs::path path = it->path();
+        const auto used = fs::last_write_time(path, e);
+        if (e) continue;
+        const std::string name = path.filename().string();
+        if (name.find(".peaks.tmp-") != std::string::npos) {
+            // Another writer's file in progress is minutes young at most; older ones were left
+            // by an interrupted process.
+            if (now - used > std::chrono::hours(1)) fs::remove(path, e);
+            continue;
+        }
+        if (path.extension() != ".peaks") continue;
+        const std::uintmax_t size = it->file_size(e);
+        if (e) continue;
+        total += size;
+        if (path != keep) entries.push_back({path, size, used});
+    }
+    if (total <= budgetBytes) return;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.used < b.used; });
+    for (const Entry& entry : entries) {
+        if (total <= budgetBytes) break;
+        std::error_code e;
+        if (fs::remove(entry.path, e)) total -= entry.size;
+    }
+}
+
+}  // namespace wavepeaks

@@ -1,0 +1,630 @@
+#include "editor/sound/WavePeakSource.h"
+
+// How the work is shared: the song's columns are a list of parts not yet taken. A job takes the
+// part on screen first, then goes on where its decoder stands (no seek), then takes the largest
+// part left, from its middle when another job is about to run into its start. A second job (each
+// with its own decoder) joins once the part on screen is delivered. Jobs of every song together
+// hold at most two of the shared pool's workers; a song waiting for a worker is started when one
+// is given back.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <optional>
+
+#include "editor/sound/WavePeakCache.h"
+#include "platform/foundation/BackgroundWork.h"
+#include "platform/foundation/Cancellation.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/Decoder.h"
+
+namespace {
+
+using foundation::CancellationToken;
+using foundation::RunLoop;
+
+constexpr std::int64_t kFrames = kWavePeakFramesPerColumn;
+// Columns a job takes at a time (about 47 s of sound): small enough that a new visible range is
+// started soon, large enough that two jobs rarely need to seek.
+constexpr std::int64_t kClaimColumns = 4096;
+// Columns per delivery (about 24 s of sound, a tenth of a second of decoding or so): the strip
+// fills progressively without a post per column.
+constexpr std::size_t kChunkColumns = 2048;
+constexpr auto kChunkInterval = std::chrono::milliseconds(250);
+// Frames per decoder read; the cancellation token is checked between reads.
+constexpr std::size_t kReadFrames = 16 * kWavePeakFramesPerColumn;
+// Peak jobs of the whole process at once: the shared pool also runs exports and downloads.
+constexpr int kMaxJobs = 2;
+// The niceness a peak job runs at.
+constexpr int kJobNiceness = 10;
+
+WavePeak peakOf(float lo, float hi) {
+    const float a = std::clamp(std::floor(lo * 127.0f), -127.0f, 127.0f);
+    const float b = std::clamp(std::ceil(hi * 127.0f), -127.0f, 127.0f);
+    return WavePeak{std::int8_t(a), std::int8_t(b)};
+}
+
+// Whether this thread may get back a niceness of `old` after raising it: unprivileged threads can
+// only lower their niceness as far as RLIMIT_NICE allows.
+bool canRestoreNiceness(int old) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NICE, &limit) == 0) {
+        if (limit.rlim_cur == RLIM_INFINITY || 20 - std::int64_t(limit.rlim_cur) <= old) return true;
+    }
+    static const bool privileged = [] {
+        // CAP_SYS_NICE (bit 23) in the effective set.
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("CapEff:", 0) != 0) continue;
+            try {
+                return ((std::stoull(line.substr(7), nullptr, 16) >> 23) & 1) != 0;
+            } catch (...) {
+                return false;
+            }
+        }
+        return false;
+    }();
+    return privileged;
+}
+
+// Runs the job at a lower scheduling priority, so previews and exports on the other threads come
+// first; the worker gets its priority back afterwards. Where the system would not let it come
+// back, the job keeps the normal priority rather than leave a pool worker slowed for good.
+class LowerPriority {
+public:
+    LowerPriority() : m_tid(::gettid()) {
+        errno = 0;
+        const int old = ::getpriority(PRIO_PROCESS, id_t(m_tid));
+        if (errno != 0 || old >= kJobNiceness) return;
+        if (!canRestoreNiceness(old)) {
+            static std::once_flag logged;
+            std::call_once(logged, [] {
+                foundation::LogString("Waveform: the system does not let a thread take back its priority; "
+                                      "peaks are computed at normal priority");
+            });
+            return;
+        }
+        if (::setpriority(PRIO_PROCESS, id_t(m_tid), kJobNiceness) == 0) m_old = old;
+    }
+    ~LowerPriority() {
+        if (m_old && ::setpriority(PRIO_PROCESS, id_t(m_tid), *m_old) != 0)
+            foundation::LogString("Waveform: a worker could not take back its priority");
+    }
+    LowerPriority(const LowerPriority&) = delete;
+    LowerPriority& operator=(const LowerPriority&) = delete;
+
+private:
+    pid_t m_tid;
+    std::optional<int> m_old;
+};
+
+struct Claim {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    bool openEnded = false;  // the song's last part: runs on to the real end of the audio
+    bool onScreen = false;   // delivered whole, so the part on screen appears at once
+};
+
+// What the jobs of one song share with the main thread.
+struct Work : std::enable_shared_from_this<Work> {
+    using Callbacks = WavePeakSource::Callbacks;
+
+    std::string path;
+    std::filesystem::path cacheFolder;
+    // Main thread only.
+    Callbacks callbacks;
+    bool finished = false;
+
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> failed{false};  // the other jobs stop too
+
+    std::mutex mutex;  // guards everything below
+    double visibleFrom = 0, visibleTo = 0;
+    enum class Phase { waiting, starting, running, done } phase = Phase::waiting;
+    std::vector<CancellationToken> tokens;
+    int jobs = 0;              // jobs scheduled or running for this song
+    bool waitingForSlot = false;
+    std::optional<wavepeaks::SongIdentity> song;
+    std::int64_t plannedColumns = 0;  // from the stated length; the last claim may run past it
+    std::vector<Claim> unclaimed;     // sorted, disjoint
+    std::vector<Claim> inFlight;
+    std::optional<std::int64_t> endColumn;  // where the audio really ended, when before a claim's end
+    std::int64_t lastColumn = 0;            // one past the last column computed
+    bool visibleDone = false;
+    std::vector<WavePeak> peaks;  // everything computed, for the cache
+
+    bool stopped() const { return cancelled.load(std::memory_order_acquire); }
+    bool halted() const { return stopped() || failed.load(std::memory_order_acquire); }
+
+    std::pair<std::int64_t, std::int64_t> visibleColumns() const {
+        auto column = [](double seconds, bool up) -> std::int64_t {
+            if (!std::isfinite(seconds) || seconds <= 0) return 0;
+            double c = seconds * media::Decoder::kSampleRate / double(kFrames);
+            return std::int64_t(up ? std::ceil(c) : std::floor(c));
+        };
+        std::int64_t a = std::min(column(visibleFrom, false), plannedColumns);
+        std::int64_t b = std::clamp(column(visibleTo, true), a, plannedColumns);
+        return {a, b};
+    }
+
+    std::int64_t remainingColumns() const {
+        std::int64_t n = 0;
+        for (const Claim& c : unclaimed) n += c.end - c.begin;
+        return n;
+    }
+
+    // The next part for a job whose decoder stands at column `at` (-1: nowhere yet). Work on
+    // screen first; then what follows the job's own last part (no seek); then the largest part
+    // left, from its middle when another job is about to run into its start.
+    std::optional<Claim> claim(std::int64_t at) {
+        if (unclaimed.empty()) return std::nullopt;
+        auto [va, vb] = visibleColumns();
+        // Where another job's decoder will go on by itself: starting there would only race it.
+        auto joined = [&](std::int64_t column) {
+            return std::any_of(inFlight.begin(), inFlight.end(), [&](const Claim& f) { return f.end == column; });
+        };
+        // From the start of [a, b), or from its middle when another job runs into its start.
+        auto startIn = [&](std::int64_t a, std::int64_t b) {
+            return joined(a) && b - a >= 2 * kClaimColumns ? a + (b - a) / 2 : a;
+        };
+        std::optional<std::int64_t> begin;
+        std::int64_t limit = 0;
+        if (vb > va) {
+            for (const Claim& c : unclaimed) {
+                if (c.end > va && c.begin < vb) {
+                    const std::int64_t a = std::max(va, c.begin), b = std::min(vb, c.end);
+                    begin = at >= a && at < b ? at : startIn(a, b);
+                    limit = vb;
+                    break;
+                }
+            }
+        }
+        if (!begin && at >= 0) {
+            for (const Claim& c : unclaimed)
+                if (c.begin == at) begin = at;
+        }
+        if (!begin) {
+            auto largest = std::max_element(unclaimed.begin(), unclaimed.end(), [](const Claim& x, const Claim& y) {
+                return x.end - x.begin < y.end - y.begin;
+            });
+            begin = startIn(largest->begin, largest->end);
+        }
+        for (auto it = unclaimed.begin(); it != unclaimed.end(); ++it) {
+            if (*begin < it->begin || *begin >= it->end) continue;
+            std::int64_t end = std::min(it->end, *begin + kClaimColumns);
+            if (limit > *begin) end = std::min(end, limit);
+            Claim taken{*begin, end, it->openEnded && end == it->end, limit > *begin};
+            Claim before{it->begin, *begin, false};
+            Claim after{end, it->end, it->openEnded};
+            it = unclaimed.erase(it);
+            if (after.end > after.begin) it = unclaimed.insert(it, after);
+            if (before.end > before.begin) unclaimed.insert(it, before);
+            inFlight.push_back(taken);
+            return taken;
+        }
+        return std::nullopt;
+    }
+
+    void release(const Claim& c) {
+        inFlight.erase(std::find_if(inFlight.begin(), inFlight.end(),
+                                    [&](const Claim& f) { return f.begin == c.begin && f.end == c.end; }));
+    }
+
+    // The audio ended at `column`, before a claim's end: nothing after it is left to do.
+    void endedAt(std::int64_t column) {
+        endColumn = std::min(endColumn.value_or(column), column);
+        std::vector<Claim> kept;
+        for (Claim c : unclaimed) {
+            if (c.begin >= column) continue;
+            c.end = std::min(c.end, column);
+            c.openEnded = false;
+            kept.push_back(c);
+        }
+        unclaimed = std::move(kept);
+    }
+
+    // Posts `block` to the main loop; it runs only while the computation was not cancelled.
+    void post(std::function<void(Work&)> block) {
+        RunLoop::main().post([self = shared_from_this(), block = std::move(block)] {
+            if (self->stopped() || self->finished) return;
+            block(*self);
+        });
+    }
+
+    void deliverFinished(foundation::Status status) {
+        post([status = std::move(status)](Work& s) {
+            s.finished = true;
+            // Released here, on the main thread, whatever they hold.
+            Callbacks callbacks = std::move(s.callbacks);
+            s.callbacks = {};
+            if (callbacks.finished) callbacks.finished(status);
+        });
+    }
+};
+
+using State = Work;
+
+// The process-wide bound on peak jobs: a job holds a slot from its scheduling until it is
+// released (after it ran, or when the pool dropped it unrun).
+struct Slots {
+    std::mutex mutex;
+    int used = 0;
+    std::deque<std::weak_ptr<State>> waiting;
+};
+
+Slots& slots() {
+    static Slots* s = new Slots;  // never destroyed: jobs may release during exit
+    return *s;
+}
+
+void runJob(const std::shared_ptr<State>& state, const CancellationToken& token);
+void requestJob(const std::shared_ptr<State>& state);
+
+struct SlotHolder {
+    std::weak_ptr<State> owner;
+    ~SlotHolder() {
+        if (auto o = owner.lock()) {
+            std::lock_guard lock(o->mutex);
+            --o->jobs;
+        }
+        std::shared_ptr<State> next;
+        {
+            auto& s = slots();
+            std::lock_guard lock(s.mutex);
+            --s.used;
+            while (!next && !s.waiting.empty()) {
+                next = s.waiting.front().lock();
+                s.waiting.pop_front();
+                if (next) {
+                    std::lock_guard stateLock(next->mutex);
+                    next->waitingForSlot = false;
+                    --next->jobs;
+                    if (next->stopped() || next->phase == State::Phase::done) next.reset();
+                }
+            }
+        }
+        if (next) requestJob(next);
+    }
+};
+
+// Schedules one more job for `state`, or queues it for the next free slot.
+void requestJob(const std::shared_ptr<State>& state) {
+    auto& s = slots();
+    {
+        std::lock_guard lock(s.mutex);
+        std::lock_guard stateLock(state->mutex);
+        ++state->jobs;
+        if (s.used >= kMaxJobs) {
+            if (!state->waitingForSlot) {
+                state->waitingForSlot = true;
+                s.waiting.push_back(state);
+            } else {
+                --state->jobs;
+            }
+            return;
+        }
+        ++s.used;
+    }
+    auto holder = std::make_shared<SlotHolder>();
+    holder->owner = state;
+    auto token = foundation::BackgroundWork::shared().schedule(
+        [state, holder = std::move(holder)](const CancellationToken& token) { runJob(state, token); });
+    std::lock_guard stateLock(state->mutex);
+    state->tokens.push_back(token);
+    if (state->stopped()) token.cancel();
+}
+
+struct Folded {
+    float lo = FLT_MAX, hi = -FLT_MAX;
+    std::int64_t frames = 0;
+};
+
+// The lowest and highest of `count` samples folded into lo and hi. Vector min/max over two
+// registers of four; this loop runs over every decoded sample.
+void fold(const float* p, std::size_t count, float& lo, float& hi) {
+    using V = float __attribute__((vector_size(16)));
+    V l0 = {lo, lo, lo, lo}, l1 = l0, h0 = {hi, hi, hi, hi}, h1 = h0;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        V a, b;
+        std::memcpy(&a, p + i, sizeof a);
+        std::memcpy(&b, p + i + 4, sizeof b);
+        l0 = a < l0 ? a : l0;
+        l1 = b < l1 ? b : l1;
+        h0 = a > h0 ? a : h0;
+        h1 = b > h1 ? b : h1;
+    }
+    l0 = l1 < l0 ? l1 : l0;
+    h0 = h1 > h0 ? h1 : h0;
+    for (int k = 0; k < 4; ++k) {
+        lo = l0[k] < lo ? l0[k] : lo;
+        hi = h0[k] > hi ? h0[k] : hi;
+    }
+    for (; i < count; ++i) {
+        lo = p[i] < lo ? p[i] : lo;
+        hi = p[i] > hi ? p[i] : hi;
+    }
+}
+
+enum class Outcome { done, ended, cancelled, failed };
+
+// Decodes the claim's columns, posting them in chunks. `stop` is checked between reads.
+Outcome decodeClaim(State& state, media::Decoder& decoder, const Claim& claim, const CancellationToken& token,
+                    std::vector<float>& buffer, std::string& error) {
+    const std::int64_t start = claim.begin * kFrames;
+    if (decoder.position() != start) {
+        if (auto st = decoder.seekToSample(start); !st) {
+            error = st.message();
+            return Outcome::failed;
+        }
+    }
+    std::vector<WavePeak> chunk;
+    chunk.reserve(std::min<std::size_t>(kChunkColumns, std::size_t(claim.end - claim.begin) + 1));
+    std::int64_t chunkStart = claim.begin;
+    Folded column;
+    auto flush = [&] {
+        if (chunk.empty()) return;
+        {
+            std::lock_guard lock(state.mutex);
+            if (!state.cacheFolder.empty()) {
+                const std::size_t end = std::size_t(chunkStart) + chunk.size();
+                if (state.peaks.size() < end) state.peaks.resize(end);
+                std::copy(chunk.begin(), chunk.end(), state.peaks.begin() + chunkStart);
+            }
+            state.lastColumn = std::max(state.lastColumn, chunkStart + std::int64_t(chunk.size()));
+        }
+        WavePeakChunk delivery{chunkStart, std::move(chunk)};
+        chunkStart = delivery.firstColumn + std::int64_t(delivery.peaks.size());
+        state.post([delivery = std::move(delivery)](Work& s) mutable {
+            // A copy: the callback may cancel, which releases the callbacks.
+            if (auto chunk = s.callbacks.chunk) chunk(std::move(delivery));
+        });
+        chunk = {};
+        chunk.reserve(kChunkColumns);
+    };
+
+    const std::int64_t stopAt = claim.end * kFrames;
+    auto lastFlush = std::chrono::steady_clock::now();
+    for (;;) {
+        // A slow decoder still shows progress every quarter of a second.
+        if (!claim.onScreen && !chunk.empty() && std::chrono::steady_clock::now() - lastFlush > kChunkInterval) {
+            flush();
+            lastFlush = std::chrono::steady_clock::now();
+        }
+        if (token.isCancelled() || state.halted()) return Outcome::cancelled;
+        std::size_t want = kReadFrames;
+        if (!claim.openEnded) want = std::size_t(std::min<std::int64_t>(want, stopAt - decoder.position()));
+        if (want == 0) break;
+        auto got = decoder.read(buffer.data(), want);
+        if (!got) {
+            error = got.message();
+            return Outcome::failed;
+        }
+        if (*got == 0) break;
+        const float* p = buffer.data();
+        std::size_t left = *got;
+        while (left > 0) {
+            const std::size_t n = std::min<std::size_t>(left, std::size_t(kFrames - column.frames));
+            fold(p, 2 * n, column.lo, column.hi);
+            column.frames += std::int64_t(n);
+            p += 2 * n;
+            left -= n;
+            if (column.frames == kFrames) {
+                chunk.push_back(peakOf(column.lo, column.hi));
+                column = {};
+                if (chunk.size() >= kChunkColumns) flush();
+            }
+        }
+    }
+    // The audio's last, shorter column.
+    if (column.frames > 0) chunk.push_back(peakOf(column.lo, column.hi));
+    flush();
+    const std::int64_t reached = (decoder.position() + kFrames - 1) / kFrames;
+    return !claim.openEnded && reached < claim.end ? Outcome::ended : Outcome::done;
+}
+
+void finish(const std::shared_ptr<State>& state) {
+    std::vector<WavePeak> peaks;
+    std::optional<wavepeaks::SongIdentity> song;
+    {
+        std::lock_guard lock(state->mutex);
+        state->phase = State::Phase::done;
+        peaks = std::move(state->peaks);
+        song = state->song;
+        const std::int64_t count = state->endColumn.value_or(state->lastColumn);
+        if (std::int64_t(peaks.size()) > count) peaks.resize(std::size_t(count));
+    }
+    if (!state->cacheFolder.empty() && song && !state->stopped()) {
+        // A song changed while it was read is stored under neither identity.
+        auto now = wavepeaks::identify(state->path);
+        if (now && *now == *song) {
+            if (auto st = wavepeaks::writeCache(state->cacheFolder, *song, peaks); !st)
+                foundation::LogString("Waveform: " + st.message());
+            else
+                wavepeaks::pruneCache(state->cacheFolder, wavepeaks::kCacheBudgetBytes,
+                                      wavepeaks::cacheFile(state->cacheFolder, song->path));
+        }
+    }
+    state->deliverFinished({});
+}
+
+void fail(const std::shared_ptr<State>& state, std::string message) {
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->phase == State::Phase::done) return;
+        state->phase = State::Phase::done;
+        state->unclaimed.clear();
+        state->failed = true;
+    }
+    state->deliverFinished(foundation::Status::failure(std::move(message)));
+}
+
+// The first job: the cache, or the decoder and the plan of the work.
+std::unique_ptr<media::Decoder> begin(const std::shared_ptr<State>& state) {
+    auto song = wavepeaks::identify(state->path);
+    if (!song) {
+        fail(state, song.message());
+        return nullptr;
+    }
+    if (auto cached = wavepeaks::readCache(state->cacheFolder, *song)) {
+        wavepeaks::touchCache(state->cacheFolder, *song);
+        {
+            std::lock_guard lock(state->mutex);
+            state->phase = State::Phase::done;
+        }
+        const std::int64_t count = std::int64_t(cached->size());
+        state->post([count](Work& s) {
+            if (auto length = s.callbacks.length) length(count);
+        });
+        if (!cached->empty()) {
+            state->post([peaks = std::move(*cached)](Work& s) mutable {
+                if (auto chunk = s.callbacks.chunk) chunk(WavePeakChunk{0, std::move(peaks)});
+            });
+        }
+        state->deliverFinished({});
+        return nullptr;
+    }
+    auto decoder = media::Decoder::open(state->path);
+    if (!decoder) {
+        fail(state, decoder.error().message);
+        return nullptr;
+    }
+    const std::int64_t frames = std::max<std::int64_t>(0, (*decoder)->durationFrames());
+    const std::int64_t columns = (frames + kFrames - 1) / kFrames;
+    {
+        std::lock_guard lock(state->mutex);
+        state->song = *song;
+        state->plannedColumns = columns;
+        // An unknown length is one open-ended part from the start.
+        state->unclaimed = {Claim{0, std::max<std::int64_t>(columns, 1), true}};
+        if (!state->cacheFolder.empty()) state->peaks.reserve(std::size_t(std::min<std::int64_t>(columns, 1 << 22)));
+        state->phase = State::Phase::running;
+    }
+    state->post([columns](Work& s) {
+        if (auto length = s.callbacks.length) length(columns);
+    });
+    return std::move(*decoder);
+}
+
+void runJob(const std::shared_ptr<State>& state, const CancellationToken& token) {
+    if (state->stopped()) return;
+    LowerPriority lower;
+    std::unique_ptr<media::Decoder> decoder;
+    bool starter = false;
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->phase == State::Phase::done) return;
+        if (state->phase == State::Phase::starting) return;  // not yet planned: nothing to share
+        if (state->phase == State::Phase::waiting) {
+            state->phase = State::Phase::starting;
+            starter = true;
+        }
+    }
+    if (starter) {
+        decoder = begin(state);
+        if (!decoder) return;
+    }
+    std::vector<float> buffer(kReadFrames * media::Decoder::kChannels);
+    std::int64_t at = decoder ? 0 : -1;
+    for (;;) {
+        if (token.isCancelled() || state->stopped()) return;
+        std::optional<Claim> claim;
+        bool helper = false;
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->phase == State::Phase::done) return;
+            claim = state->claim(at);
+            // A second job once the part on screen is there, so it is delivered first.
+            helper = claim && state->visibleDone && state->jobs < kMaxJobs &&
+                     state->remainingColumns() >= 2 * kClaimColumns;
+        }
+        if (!claim) return;
+        if (helper) requestJob(state);
+        if (!decoder) {
+            auto opened = media::Decoder::open(state->path);
+            if (!opened) {
+                fail(state, opened.error().message);
+                return;
+            }
+            decoder = std::move(*opened);
+        }
+        std::string error;
+        const Outcome outcome = decodeClaim(*state, *decoder, *claim, token, buffer, error);
+        if (outcome == Outcome::cancelled) return;
+        if (outcome == Outcome::failed) {
+            fail(state, error);
+            return;
+        }
+        at = (decoder->position() % kFrames == 0) ? decoder->position() / kFrames : -1;
+        bool complete = false;
+        {
+            std::lock_guard lock(state->mutex);
+            state->release(*claim);
+            state->visibleDone = true;
+            if (outcome == Outcome::ended) state->endedAt(std::max(claim->begin, (decoder->position() + kFrames - 1) / kFrames));
+            if (state->phase != State::Phase::done && state->unclaimed.empty() && state->inFlight.empty()) {
+                state->phase = State::Phase::done;
+                complete = true;
+            }
+        }
+        if (complete) {
+            finish(state);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+struct WavePeakSource::State : Work {};
+
+std::shared_ptr<WavePeakSource> WavePeakSource::start(const std::string& path, double visibleFromSeconds,
+                                                      double visibleToSeconds, Callbacks callbacks,
+                                                      std::filesystem::path cacheFolder) {
+    std::shared_ptr<WavePeakSource> source(new WavePeakSource);
+    auto state = std::make_shared<State>();
+    state->path = path;
+    state->cacheFolder = std::move(cacheFolder);
+    state->callbacks = std::move(callbacks);
+    state->visibleFrom = visibleFromSeconds;
+    state->visibleTo = visibleToSeconds;
+    source->m_state = state;
+    requestJob(state);
+    return source;
+}
+
+void WavePeakSource::setVisibleRange(double fromSeconds, double toSeconds) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->visibleFrom = fromSeconds;
+    m_state->visibleTo = toSeconds;
+}
+
+void WavePeakSource::cancel() {
+    if (!m_state || m_state->cancelled.exchange(true)) return;
+    std::vector<CancellationToken> tokens;
+    {
+        std::lock_guard lock(m_state->mutex);
+        tokens = m_state->tokens;
+    }
+    for (auto& token : tokens) token.cancel();
+    // Whatever the callbacks hold is released now, on the main thread.
+    Callbacks callbacks = std::move(m_state->callbacks);
+    m_state->callbacks = {};
+}
+
+bool WavePeakSource::isCancelled() const { return m_state && m_state->stopped(); }
+
+bool WavePeakSource::isFinished() const { return m_state && m_state->finished; }
+
+WavePeakSource::~WavePeakSource() { cancel(); }
