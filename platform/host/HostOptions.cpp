@@ -30,6 +30,7 @@ void addDeviceOptions(CLI::App& app, HostOptions& options) {
         ->check([](const std::string& name) {
             return ui::deviceProfileNamed(name) ? std::string() : "unknown device \"" + name + "\" (known: " + deviceNames() + ")";
         })
+        ->each([&options](const std::string&) { options.deviceChosen = true; })
         ->type_name("NAME")
         ->capture_default_str();
     app.add_option("--system-version", options.systemVersion, "The system's major version number")
