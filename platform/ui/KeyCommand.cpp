@@ -111,7 +111,9 @@ bool sendKeyCommand(const KeyCommand& command) {
     if (auto field = TextField::firstResponder()) {
         if (auto editing = command.editingKey()) {
             field->handleKey(*editing);
-            return true;
+            // Escape ends the editing and still closes or leaves the screen, as in a desktop
+            // dialog whose search field has the keyboard.
+            if (*editing != EditingKey::Escape) return true;
         }
         // The characters come as text input; the key itself must not also act on the screen.
         if (command.typesText()) return true;

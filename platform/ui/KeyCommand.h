@@ -1,7 +1,8 @@
 #pragma once
 // Keyboard commands: a key with its modifiers, named like "space", "ctrl+s", "left", "escape",
 // "return". A command goes to the text field that has the keyboard first, then to the frontmost
-// alert, then to the visible screen and up its parents; the first that answers takes it.
+// alert, then to the visible screen and up its parents; the first that answers takes it. Escape
+// is the one key a field shares: it ends the editing and goes on.
 #include <memory>
 #include <optional>
 #include <string>
