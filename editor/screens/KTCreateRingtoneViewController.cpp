@@ -27,10 +27,12 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/KeyCommand.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
 #include "services/ActionTracker.h"
 
 namespace {
@@ -449,6 +451,32 @@ void KTCreateRingtoneViewController::stopPlayMusic() {
 void KTCreateRingtoneViewController::stopPlayMusicWithoutHidePlayLine() {
     if (m_waveView) m_waveView->stopPlayMusicWithoutHidePlayLine();
     configurePlayBtn();
+}
+
+namespace {
+// A key press does what a tap on the button does, and only when a tap could reach it: shown,
+// enabled and not covered (by the save ring, a sheet, an alert).
+bool tapIfReachable(const std::shared_ptr<ui::Button>& button) {
+    if (!button || !button->isEnabled()) return false;
+    auto window = button->window();
+    if (!window) return false;
+    ui::Rect b = button->bounds();
+    auto hit = window->hitTest(button->convertPointToView(ui::Point{b.midX(), b.midY()}, nullptr));
+    for (auto v = hit; v; v = v->superview())
+        if (v == button) {
+            button->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
+            return true;
+        }
+    return false;
+}
+}  // namespace
+
+bool KTCreateRingtoneViewController::handleKeyCommand(const ui::KeyCommand& command) {
+    if (command.is("space")) return tapIfReachable(m_playBtn);
+    if (command.is("ctrl+s")) return tapIfReachable(m_saveMusicBtn);
+    if (command.is("left")) return tapIfReachable(m_moveToLeftBtn);
+    if (command.is("right")) return tapIfReachable(m_moveToRightBtn);
+    return KTOtherViewController::handleKeyCommand(command);
 }
 
 void KTCreateRingtoneViewController::moreButtonClicked(const foundation::ObjectPtr&) { stopPlayMusic(); }

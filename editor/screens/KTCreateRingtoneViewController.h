@@ -65,6 +65,10 @@ public:
     // picker takes drops itself while it is open).
     void droppedFile(const std::string& path);
 
+    // Space plays and stops, Ctrl+S saves, Left and Right nudge the strip: each as a tap on its
+    // button would, and not while that button cannot be tapped.
+    bool handleKeyCommand(const ui::KeyCommand& command) override;
+
     // --- buttons ---
     void playButtonClicked(const foundation::ObjectPtr& sender);
     void selectMusicClicked(const foundation::ObjectPtr& sender);

@@ -12,6 +12,7 @@
 #include "platform/host/Host.h"
 #include "platform/host/ViewTree.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/KeyCommand.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
@@ -50,22 +51,6 @@ ui::Point centerOf(const ui::View& v) {
     return v.convertPointToView(ui::Point{b.midX(), b.midY()}, nullptr);
 }
 }  // namespace
-
-std::optional<ui::EditingKey> editingKeyNamed(const std::string& name) {
-    static const std::vector<std::pair<std::string, ui::EditingKey>> names = {
-        {"backspace", ui::EditingKey::Backspace}, {"delete", ui::EditingKey::Delete},
-        {"left", ui::EditingKey::Left},           {"right", ui::EditingKey::Right},
-        {"home", ui::EditingKey::Home},           {"end", ui::EditingKey::End},
-        {"enter", ui::EditingKey::Return},        {"return", ui::EditingKey::Return},
-        {"escape", ui::EditingKey::Escape},       {"up", ui::EditingKey::Up},
-        {"down", ui::EditingKey::Down},
-    };
-    std::string lower = name;
-    for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-    for (const auto& [n, key] : names)
-        if (n == lower) return key;
-    return std::nullopt;
-}
 
 std::vector<std::string> splitScriptLine(const std::string& line) {
     std::vector<std::string> words;
@@ -155,6 +140,7 @@ ScriptResult ScriptRunner::run(const std::string& text, const std::string& scrip
             std::string message = scriptName + ":" + std::to_string(number) + ": " + words[0] + ": " + failure->message;
             return ScriptResult{1, message};
         }
+        if (m_quit) break;
         drain();
     }
     return ScriptResult{0, {}};
@@ -285,13 +271,20 @@ std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std
     }
 
     if (cmd == "key") {
-        auto key = editingKeyNamed(rest);
-        if (!key) return Failure{"unknown key \"" + rest + "\" (Backspace, Delete, Left, Right, Up, Down, Home, End, Enter, Escape)"};
-        std::shared_ptr<ui::TextField> field;
-        if (!waitFor([&] { return (field = ui::TextField::firstResponder()) != nullptr; }))
-            return Failure{"no text field has the keyboard"};
-        field->handleKey(*key);
-        return std::nullopt;
+        auto command = ui::KeyCommand::named(rest);
+        if (!command || !command->isKnown())
+            return Failure{"unknown key \"" + rest + "\" (space, return, escape, tab, left, right, up, down, home, end, "
+                           "backspace, delete, f1 to f12, a character; ctrl+, alt+ or shift+ before it)"};
+        if (command->is("ctrl+q")) {
+            // As closing the window: the application terminates and the script ends here.
+            app.terminate();
+            m_quit = true;
+            return std::nullopt;
+        }
+        if (ui::sendKeyCommand(*command)) return std::nullopt;
+        bool fieldKey = command->editingKey() && !ui::TextField::firstResponder();
+        return Failure{"nothing on screen answers the key " + command->name() +
+                       (fieldKey ? " (no text field has the keyboard)" : "")};
     }
 
     if (cmd == "drop") {

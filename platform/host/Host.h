@@ -2,6 +2,7 @@
 // The two front ends that run the application: a desktop window (SDL2) and a headless script
 // driver. Both take a factory that makes the application delegate.
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -15,8 +16,14 @@
 
 namespace host {
 
-// Shows the device screen in a window until it is closed. Returns the exit status.
+// Shows the device screen in a window until it is closed (or Ctrl+Q). Returns the exit status.
+// The window: resizable, the screen letterboxed in it, its size remembered between runs; F2
+// restarts the application on the next device profile by running the own binary again.
 int runWindowHost(const HostOptions& options, const ui::ApplicationDelegateFactory& factory);
+// The same with what a device switch does once the application has terminated and the window is
+// gone (it answers the exit status).
+using RestartHandler = std::function<int(const std::string& device)>;
+int runWindowHost(const HostOptions& options, const ui::ApplicationDelegateFactory& factory, const RestartHandler& restart);
 
 // Runs options.script without a window (manual clock unless options.realTime). Returns 0 when
 // every command succeeded, 1 when a command failed (the message, naming the line, goes to
@@ -33,7 +40,9 @@ struct ScriptResult {
 //   pinch @outlet SCALE   wait SECONDS   expect-screen CLASS   expect-text TEXT
 //   expect-alert TITLE   alert-button TEXT   screenshot FILE.png   dump FILE.json
 //   type TEXT (into the field that has the keyboard)   type @outlet TEXT (focuses it first)
-//   key Backspace|Delete|Left|Right|Home|End|Enter|Escape   drop FILE (as dropped on the window)
+//   key NAME (a key command: space, ctrl+s, left, right, escape, return, backspace, ...; to the
+//   field that has the keyboard, else the frontmost alert, else the screen; ctrl+q quits and
+//   ends the script)   drop FILE (as dropped on the window)
 class ScriptRunner {
 public:
     ScriptRunner(HostOptions options, ui::ApplicationDelegateFactory factory, std::ostream& out);
@@ -60,10 +69,8 @@ private:
     std::ostream& m_out;
     double m_expectTimeout = 10;
     bool m_launched = false;
+    bool m_quit = false;
 };
-
-// The editing key a script or the window host names ("Backspace", "Enter", ...); nullopt otherwise.
-std::optional<ui::EditingKey> editingKeyNamed(const std::string& name);
 
 // Splits a script line into words: whitespace separates, double quotes group ("tap \"Save now\"").
 std::vector<std::string> splitScriptLine(const std::string& line);

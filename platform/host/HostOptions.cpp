@@ -19,6 +19,10 @@ const char* const kFooter =
     "Without a command, opens the ringtone maker in a window (the mouse is a finger, ctrl+wheel\n"
     "pinches). --headless runs it without a window on a script of taps, waits and checks.\n"
     "\n"
+    "Keys in the window: Space plays and stops the preview, Ctrl+S saves, Left and Right move the\n"
+    "strip, Escape goes back or cancels an alert, Enter confirms an alert, F2 restarts on the next\n"
+    "device, Ctrl+Q quits.\n"
+    "\n"
     "Commands (each with its own --help):\n"
     "  make SONG --from T --to T   save a segment of a song as a ringtone or text tone\n"
     "  library                     list the songs of the music library\n"
@@ -36,6 +40,7 @@ void addDeviceOptions(CLI::App& app, HostOptions& options) {
         ->check([](const std::string& name) {
             return ui::deviceProfileNamed(name) ? std::string() : "unknown device \"" + name + "\" (known: " + deviceNames() + ")";
         })
+        ->each([&options](const std::string&) { options.deviceChosen = true; })
         ->type_name("NAME")
         ->capture_default_str();
     app.add_option("--system-version", options.systemVersion, "The system's major version number")

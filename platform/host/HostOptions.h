@@ -16,6 +16,7 @@ struct HostOptions {
     std::optional<std::filesystem::path> home;       // --home DIR
     std::optional<std::filesystem::path> musicDir;   // --music-dir DIR
     std::string device = "iphone-4in";               // --device NAME
+    bool deviceChosen = false;                       // --device was given
     int systemVersion = 7;                           // --system-version N
     bool headless = false;                           // --headless
     std::optional<std::filesystem::path> script;     // --script FILE

@@ -7,6 +7,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/KeyCommand.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -18,30 +19,7 @@ namespace host {
 using ui::View;
 using ui::ViewPtr;
 
-std::shared_ptr<ui::ViewController> visibleScreen() {
-    auto window = ui::Application::sharedApplication().keyWindow();
-    if (!window) return nullptr;
-    // The outermost screen whose view lies highest in the window.
-    std::shared_ptr<ui::ViewController> shown;
-    for (auto& sub : window->subviews()) {
-        auto vc = ui::ViewController::controllerForView(sub.get());
-        if (!vc || vc->presentingViewController()) continue;
-        // A full-screen presentation hides its presenter's view; the presented screen is shown.
-        if (sub->isHidden() && !vc->presentedViewController()) continue;
-        shown = vc;
-    }
-    if (!shown) return nullptr;
-    for (int guard = 0; guard < 64; ++guard) {
-        if (auto presented = shown->presentedViewController()) {
-            shown = presented;
-        } else if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(shown); nav && nav->topViewController()) {
-            shown = nav->topViewController();
-        } else {
-            break;
-        }
-    }
-    return shown;
-}
+std::shared_ptr<ui::ViewController> visibleScreen() { return ui::visibleViewController(); }
 
 std::string visibleScreenClass() {
     auto vc = visibleScreen();

@@ -4,6 +4,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/KeyCommand.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
@@ -130,6 +131,16 @@ void AlertView::buildView() {
         box->addSubview(separator);
     }
     m_container->addSubview(box);
+}
+
+bool AlertView::handleKeyCommand(const KeyCommand& command) {
+    if (!m_visible || m_dismissing || numberOfButtons() == 0) return false;
+    int index = -1;
+    if (command.is("escape")) index = numberOfButtons() == 1 ? 0 : m_cancelIndex;
+    else if (command.is("return")) index = numberOfButtons() == 1 ? 0 : firstOtherButtonIndex();
+    if (index < 0) return false;
+    tapButtonAtIndex(index);
+    return true;
 }
 
 void AlertView::tapButtonAtIndex(int index) {

@@ -9,6 +9,7 @@
 
 namespace ui {
 
+struct KeyCommand;
 class AlertView;
 class View;
 class Button;
@@ -64,6 +65,10 @@ public:
     // Dismisses without clickedButtonAtIndex. Not animated: didDismiss comes at once; animated:
     // after the fade.
     void dismissWithClickedButtonIndex(int index, bool animated);
+
+    // Escape taps the cancel button, Return the first other button; an alert with one button takes
+    // either on it. True when a button was tapped.
+    virtual bool handleKeyCommand(const KeyCommand& command);
 
     // The box and its dimming backdrop while shown.
     std::shared_ptr<View> alertView() const { return m_container; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/foundation/Log.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/KeyCommand.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Screen.h"
@@ -78,6 +80,22 @@ void NavigationController::syncBarItems() {
     std::vector<std::shared_ptr<NavigationItem>> items;
     for (auto& vc : m_stack) items.push_back(vc->navigationItem());
     m_bar->setItems(std::move(items));
+}
+
+bool NavigationController::handleKeyCommand(const KeyCommand& command) {
+    if (command.is("escape") && m_stack.size() > 1) {
+        auto item = m_stack.back()->navigationItem();
+        // A disabled Back means the screen cannot be left now; the key is spent all the same.
+        if (auto back = item->leftBarButtonItem()) {
+            back->sendAction();
+            return true;
+        }
+        if (!item->hidesBackButton()) {
+            popViewControllerAnimated(true);
+            return true;
+        }
+    }
+    return ViewController::handleKeyCommand(command);
 }
 
 std::shared_ptr<ViewController> NavigationController::topViewController() const {

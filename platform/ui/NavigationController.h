@@ -49,6 +49,10 @@ public:
     // The frame given to the top screen's view: below the bar when the bar is shown.
     Rect contentFrame();
 
+    // Escape on a pushed screen goes back: its left bar button when it has one (the screen's own
+    // Back, which may clean up first), else a plain pop.
+    bool handleKeyCommand(const KeyCommand& command) override;
+
     void loadView() override;
     void viewWillLayoutSubviews() override;
     std::vector<std::shared_ptr<ViewController>> childViewControllersForAppearance() const override;

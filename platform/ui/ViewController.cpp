@@ -5,6 +5,9 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/KeyCommand.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Nib.h"
@@ -106,6 +109,40 @@ std::shared_ptr<View> ViewController::presentationContainer() {
         if (auto w = root->m_view->window()) return w;
     if (auto presenter = root->m_presenting.lock()) return presenter->presentationContainer();
     return Application::sharedApplication().keyWindow();
+}
+
+// --- keyboard ---
+
+bool ViewController::handleKeyCommand(const KeyCommand& command) {
+    if (!command.is("escape") || !presentingViewController() || m_beingDismissed) return false;
+    auto item = closingBarButtonItem();
+    if (!item) return false;
+    item->sendAction();
+    return true;
+}
+
+std::shared_ptr<BarButtonItem> ViewController::closingBarButtonItem() {
+    std::vector<std::shared_ptr<NavigationItem>> items{navigationItem()};
+    // A bar of the screen's own (a nib's, a picker's, a navigation controller's); another
+    // screen's view inside this one keeps its bars to itself.
+    std::function<void(const View&)> collect = [&](const View& v) {
+        for (const auto& sub : v.subviews()) {
+            if (auto bar = std::dynamic_pointer_cast<NavigationBar>(sub)) {
+                if (auto top = bar->topItem()) items.push_back(top);
+            } else if (!ViewController::controllerForView(sub.get())) {
+                collect(*sub);
+            }
+        }
+    };
+    if (m_view) collect(*m_view);
+    for (const char* title : {"Cancel", "Close", "Done"}) {
+        const std::string localized = foundation::NSLocalizedString(title);
+        for (const auto& item : items)
+            for (const auto& button : {item->leftBarButtonItem(), item->rightBarButtonItem()})
+                if (button && button->isEnabled() && (button->title() == title || button->title() == localized))
+                    return button;
+    }
+    return nullptr;
 }
 
 // --- appearance ---

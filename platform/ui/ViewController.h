@@ -17,6 +17,8 @@ namespace ui {
 class View;
 class NavigationController;
 class NavigationItem;
+class BarButtonItem;
+struct KeyCommand;
 
 enum class ModalPresentationStyle { FullScreen, PageSheet, FormSheet, CurrentContext };
 enum class ModalTransitionStyle { CoverVertical, FlipHorizontal, CrossDissolve, PartialCurl };
@@ -103,6 +105,14 @@ public:
     void endAppearanceTransition();
     // The screens this one shows (a navigation controller's top screen); forwarded appearance.
     virtual std::vector<std::shared_ptr<ViewController>> childViewControllersForAppearance() const { return {}; }
+
+    // --- keyboard ---
+    // A key command that reached this screen (it is the visible screen or one of its parents).
+    // True when answered. By default a presented screen takes Escape on its closing bar button.
+    virtual bool handleKeyCommand(const KeyCommand& command);
+    // The bar button that closes this presented screen: Cancel, Close or Done (in that order, as
+    // titled in the string table or in English) on its navigation item or a bar in its view.
+    std::shared_ptr<BarButtonItem> closingBarButtonItem();
 
     // The screen that owns a view, if it is a screen's root view.
     static std::shared_ptr<ViewController> controllerForView(const View* view);

@@ -27,3 +27,98 @@ protected:
     std::optional<testsupport::ScopedEnv> m_driver;
     testsupport::RealMainLoop m_mainLoop;
 };
+
+#include <SDL.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+
+namespace windowtest {
+
+// Input as the desktop delivers it: pushed into SDL's queue, read by the window host's loop.
+inline void pushKey(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+}
+
+// A left click at window coordinates.
+inline void pushClick(int x, int y) {
+    SDL_Window* w = SDL_GetWindowFromID(1) ? SDL_GetWindowFromID(1) : SDL_GetMouseFocus();
+    for (auto type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        // SDL may rewrite a pushed event in place, so each gets a fresh one.
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+        e.button.windowID = w ? SDL_GetWindowID(w) : 0;
+        SDL_PushEvent(&e);
+    }
+}
+
+inline void pushQuit() {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+}
+
+// The window the host opened (the only one).
+inline SDL_Window* hostWindow() {
+    for (Uint32 id = 1; id < 8; ++id)
+        if (auto w = SDL_GetWindowFromID(id)) return w;
+    return nullptr;
+}
+
+// A road of steps run on the window host's own loop: each waits for its condition (polled), then
+// acts. A step that does not come in time ends the run with its name in `failure`.
+class Steps {
+public:
+    Steps& then(std::string name, std::function<bool()> ready, std::function<void()> act) {
+        m_steps.push_back({std::move(name), std::move(ready), std::move(act)});
+        return *this;
+    }
+    Steps& then(std::string name, std::function<void()> act) {
+        return then(std::move(name), [] { return true; }, std::move(act));
+    }
+    // Starts polling once the loop runs; the last step should end the run (quit).
+    void start(double stepTimeout = 15) {
+        m_timeout = stepTimeout;
+        foundation::RunLoop::main().after(0.1, [this] { poll(); });
+    }
+    std::string failure;
+    size_t done = 0;
+
+private:
+    struct Step {
+        std::string name;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    void poll() {
+        if (done >= m_steps.size()) return;
+        auto& step = m_steps[done];
+        if (step.ready()) {
+            step.act();
+            ++done;
+            m_waited = 0;
+        } else if ((m_waited += 0.02) > m_timeout) {
+            failure = "step \"" + step.name + "\" did not come";
+            pushQuit();
+            return;
+        }
+        foundation::RunLoop::main().after(0.02, [this] { poll(); });
+    }
+    std::vector<Step> m_steps;
+    double m_timeout = 15;
+    double m_waited = 0;
+};
+
+}  // namespace windowtest

@@ -1,0 +1,134 @@
+// The editor from the keyboard in a real window: SDL key events through the window host reach the
+// whole application (the create screen, its alerts and sheets, the navigation) as taps would.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "editor/screens/KTCreateRingtoneViewController.h"
+#include "editor/sound/KTSoundManager.h"
+#include "platform/foundation/Container.h"
+#include "platform/host/Host.h"
+#include "platform/host/ViewTree.h"
+#include "platform/media/MusicLibrary.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/KeyCommand.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/host/window_fixture.h"
+#include "tests/support/MainLoop.h"
+#include "tests/support/Tools.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using windowtest::pushKey;
+
+class WindowKeysTest : public shelltest::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        fs::create_directories(music());
+        auto r = testsupport::runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=120",
+                                       "-metadata", "title=Night Drive", "-metadata", "artist=The Testers",
+                                       (music() / "night.mp3").string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    void TearDown() override {
+        media::MusicLibrary::setDefaultMusicFolder({});
+        AppTest::TearDown();
+    }
+    fs::path music() const { return dir() / "music"; }
+
+    static std::shared_ptr<ui::Window> window() { return ui::Application::sharedApplication().keyWindow(); }
+    static bool shows(const std::string& screen) {
+        return host::visibleScreenClass() == screen && ui::Application::sharedApplication().visibleAlerts().empty() &&
+               !ui::visibleViewController()->isBeingPresented() && !ui::visibleViewController()->isBeingDismissed();
+    }
+    static bool alertTitled(const std::string& title) {
+        for (auto& a : ui::Application::sharedApplication().visibleAlerts())
+            if (a->title() == title) return true;
+        return false;
+    }
+    static void tapText(const std::string& text) {
+        auto w = window();
+        auto v = host::findViewByText(*w, text);
+        if (!v) v = host::findViewByOutlet(*w, text);
+        if (!v) return;
+        ui::Rect b = v->bounds();
+        w->tap(v->convertPointToView(ui::Point{b.midX(), b.midY()}, nullptr));
+    }
+    static std::shared_ptr<KTCreateRingtoneViewController> editor() {
+        return std::dynamic_pointer_cast<KTCreateRingtoneViewController>(ui::visibleViewController());
+    }
+    static int tones() {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(foundation::Container::documents(), ec))
+            n += e.path().extension() == ".m4r";
+        return n;
+    }
+};
+
+TEST_F(WindowKeysTest, SpacePlaysCtrlSSavesArrowsNudgeEscapeAndReturnAnswerAndCtrlQQuits) {
+    testsupport::ScopedEnv audio("TONESMITH_AUDIO", "null");
+    std::optional<testsupport::ScopedEnv> driver;
+    if (!std::getenv("DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) driver.emplace("SDL_VIDEODRIVER", "offscreen");
+    testsupport::RealMainLoop realTime;
+
+    windowtest::Steps steps;
+    double offset = 0;
+    bool played = false, savedBeforeAlert = false;
+    auto strip = [] { return editor()->waveScroll()->contentOffset().x; };
+    steps.then("the menu", [] { return shows("MasterViewController"); }, [] { tapText("Create Ringtone"); })
+        .then("Return confirms the hint", [] { return alertTitled("How it works"); }, [] { pushKey(SDLK_RETURN); })
+        .then("Space without a song opens the picker", [] { return shows("KTCreateRingtoneViewController"); },
+              [] { pushKey(SDLK_SPACE); })
+        .then("Escape cancels the picker", [] { return shows("MediaPickerController"); }, [] { pushKey(SDLK_ESCAPE); })
+        .then("the picker again", [] { return shows("KTCreateRingtoneViewController"); }, [] { tapText("selectMusicBtn"); })
+        .then("a song", [] { return shows("MediaPickerController") && host::findViewByText(*window(), "Night Drive"); },
+              [] { tapText("Night Drive"); })
+        .then("Right nudges the strip",
+              [] { return shows("KTCreateRingtoneViewController") && editor()->songNameLbl()->text() == "Night Drive"; },
+              [&] {
+                  auto scroll = editor()->waveScroll();
+                  scroll->setZoomScale(4, false);
+                  offset = strip();
+                  pushKey(SDLK_RIGHT);
+              })
+        .then("Left nudges it back", [&] { return strip() > offset; },
+              [&] {
+                  offset = strip();
+                  pushKey(SDLK_LEFT);
+              })
+        .then("Space plays", [&] { return strip() < offset; }, [] { pushKey(SDLK_SPACE); })
+        .then("Space stops", [] { return KTSoundManager::manager()->musicPlayed(); },
+              [&] {
+                  played = true;
+                  pushKey(SDLK_SPACE);
+              })
+        .then("Ctrl+S saves", [] { return !KTSoundManager::manager()->musicPlayed(); }, [] { pushKey(SDLK_s, KMOD_LCTRL); })
+        .then("Escape closes the saved alert", [] { return alertTitled("Tone saved"); },
+              [&] {
+                  savedBeforeAlert = tones() == 1;
+                  pushKey(SDLK_ESCAPE);
+              })
+        .then("Escape goes back", [] { return shows("KTCreateRingtoneViewController"); }, [] { pushKey(SDLK_ESCAPE); })
+        .then("Ctrl+Q quits", [] { return shows("MasterViewController"); }, [] { pushKey(SDLK_q, KMOD_LCTRL); });
+    steps.start(20);
+
+    host::HostOptions options;
+    options.musicDir = music();
+    auto delegate = makeAppDelegate();
+    int status = host::runWindowHost(options, [&] { return delegate; });
+    if (status != 0) GTEST_SKIP() << "no video driver to open a window";
+    EXPECT_EQ(steps.failure, "");
+    EXPECT_TRUE(played);
+    EXPECT_TRUE(savedBeforeAlert);
+    EXPECT_EQ(tones(), 1);
+    EXPECT_FALSE(ui::Application::sharedApplication().isLaunched());
+}
+
+}  // namespace
