@@ -27,6 +27,7 @@
 #include "platform/foundation/Cancellation.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ScreenWork.h"
 #include "platform/media/Decoder.h"
 
 namespace {
@@ -125,6 +126,8 @@ struct Work : std::enable_shared_from_this<Work> {
     // Main thread only.
     Callbacks callbacks;
     bool finished = false;
+    // Headless scripts wait for the waveform the screen is about to show.
+    std::optional<foundation::ScreenWork::Token> onScreen;
 
     std::atomic<bool> cancelled{false};
     std::atomic<bool> failed{false};  // the other jobs stop too
@@ -245,6 +248,7 @@ struct Work : std::enable_shared_from_this<Work> {
     void deliverFinished(foundation::Status status) {
         post([status = std::move(status)](Work& s) {
             s.finished = true;
+            s.onScreen.reset();
             // Released here, on the main thread, whatever they hold.
             Callbacks callbacks = std::move(s.callbacks);
             s.callbacks = {};
@@ -599,6 +603,7 @@ std::shared_ptr<WavePeakSource> WavePeakSource::start(const std::string& path, d
     state->callbacks = std::move(callbacks);
     state->visibleFrom = visibleFromSeconds;
     state->visibleTo = visibleToSeconds;
+    state->onScreen.emplace();
     source->m_state = state;
     requestJob(state);
     return source;
@@ -618,6 +623,7 @@ void WavePeakSource::cancel() {
         tokens = m_state->tokens;
     }
     for (auto& token : tokens) token.cancel();
+    m_state->onScreen.reset();
     // Whatever the callbacks hold is released now, on the main thread.
     Callbacks callbacks = std::move(m_state->callbacks);
     m_state->callbacks = {};

@@ -9,6 +9,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ScreenWork.h"
 #include "platform/host/Host.h"
 #include "platform/host/ViewTree.h"
 #include "platform/ui/AlertView.h"
@@ -21,6 +22,14 @@
 namespace host {
 
 namespace {
+// On the manual clock, background work the screen is about to show (a waveform) gets the real time
+// it needs, up to a bound, before time moves on or the screen is captured.
+void settleScreenWork() {
+    if (!foundation::RunLoop::main().clock().isManual()) return;
+    if (!foundation::ScreenWork::waitUntilDone(30))
+        foundation::LogString("headless: work the screen waits for is still running after 30 s");
+}
+
 std::optional<double> number(const std::string& s) {
     try {
         size_t used = 0;
@@ -174,8 +183,12 @@ std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std
         if (!seconds || *seconds < 0) return Failure{"bad number of seconds \"" + words[1] + "\""};
         if (auto f = ensureLaunched()) return f;
         auto& loop = foundation::RunLoop::main();
-        if (loop.clock().isManual()) loop.advance(*seconds, 0.010);
-        else loop.runUntil([] { return false; }, *seconds);
+        if (loop.clock().isManual()) {
+            loop.advance(*seconds, 0.010);
+            settleScreenWork();
+        } else {
+            loop.runUntil([] { return false; }, *seconds);
+        }
         return std::nullopt;
     }
 
@@ -340,6 +353,7 @@ std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std
     }
 
     if (cmd == "screenshot") {
+        settleScreenWork();
         auto w = window();
         if (!w) return Failure{"no window to capture"};
         auto status = ui::Renderer::renderToPNG(*w, ui::Screen::mainScreen().scale(), rest);
@@ -349,6 +363,7 @@ std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std
     }
 
     if (cmd == "dump") {
+        settleScreenWork();
         auto w = window();
         if (!w) return Failure{"no window to dump"};
         std::string json = dumpViewTree(*w).dump(2) + "\n";

@@ -33,7 +33,8 @@ protected:
         ASSERT_EQ(r.status, 0) << r.err;
     }
 
-    // Opens the create screen, picks the song, gives the peaks real time to arrive and captures.
+    // Opens the create screen, picks the song and captures, on the script's manual clock: the
+    // host gives the waveform the real time it needs before time moves on.
     testsupport::ToolResult run(const std::string& name, bool realWaveform) {
         const fs::path script = m_temp / (name + ".script");
         std::ofstream(script) << "launch --device iphone-4in\n"
@@ -42,12 +43,12 @@ protected:
                                  "alert-button Don't show again\n"
                                  "tap @selectMusicBtn\n"
                                  "tap Loud Quiet\n"
-                                 "wait " + std::string(realWaveform ? "5" : "1") + "\n"
+                                 "wait 1\n"
                                  "screenshot " + (m_temp / (name + ".png")).string() + "\n"
                                  "dump " + (m_temp / (name + ".json")).string() + "\n";
         return testsupport::runTool({"env", "SDL_VIDEODRIVER=dummy", "TONESMITH_AUDIO=null",
                                      std::string("TONESMITH_REALWAVEFORM=") + (realWaveform ? "true" : "false"),
-                                     (fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string(), "--headless", "--real-time",
+                                     (fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string(), "--headless",
                                      "--script", script.string(), "--home", (m_temp / ("home-" + name)).string(),
                                      "--music-dir", (m_temp / "music").string()});
     }
