@@ -25,6 +25,27 @@ void setVertical(cairo_t* cr, double y0, double y1, RGB top, RGB bottom, double 
     cairo_pattern_destroy(p);
 }
 
+void tileGlossAndRim(cairo_t* cr, double w, double m, double s, double r, double glossAlpha) {
+    cairo_save(cr);
+    cairo_clip(cr);
+    cairo_save(cr);
+    cairo_translate(cr, w / 2, m);
+    cairo_scale(cr, s * 0.8, s * 0.5);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+    cairo_restore(cr);
+    cairo_pattern_t* gloss = cairo_pattern_create_linear(0, m, 0, m + s * 0.5);
+    cairo_pattern_add_color_stop_rgba(gloss, 0, 1, 1, 1, glossAlpha);
+    cairo_pattern_add_color_stop_rgba(gloss, 1, 1, 1, 1, 0.02);
+    cairo_set_source(cr, gloss);
+    cairo_fill(cr);
+    cairo_pattern_destroy(gloss);
+    cairo_restore(cr);
+    roundedRect(cr, m + 0.5, m + 0.5, s - 1, s - 1, r);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.22);
+    cairo_set_line_width(cr, std::max(1.0, w * 0.012));
+    cairo_stroke(cr);
+}
+
 void glow(cairo_t* cr, double cx, double cy, double radius, RGB c, double alpha) {
     cairo_pattern_t* p = cairo_pattern_create_radial(cx, cy, 0, cx, cy, radius);
     cairo_pattern_add_color_stop_rgba(p, 0, c.r, c.g, c.b, alpha);

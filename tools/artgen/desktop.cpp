@@ -58,26 +58,7 @@ void drawAppIcon(cairo_t* cr, double w, double, Device) {
     cairo_set_source(cr, ground);
     cairo_fill_preserve(cr);
     cairo_pattern_destroy(ground);
-    if (!small) {
-        cairo_save(cr);
-        cairo_clip(cr);
-        cairo_save(cr);
-        cairo_translate(cr, w / 2, m);
-        cairo_scale(cr, s * 0.8, s * 0.5);
-        cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-        cairo_restore(cr);
-        cairo_pattern_t* gloss = cairo_pattern_create_linear(0, m, 0, m + s * 0.5);
-        cairo_pattern_add_color_stop_rgba(gloss, 0, 1, 1, 1, 0.26);
-        cairo_pattern_add_color_stop_rgba(gloss, 1, 1, 1, 1, 0.02);
-        cairo_set_source(cr, gloss);
-        cairo_fill(cr);
-        cairo_pattern_destroy(gloss);
-        cairo_restore(cr);
-        roundedRect(cr, m + 0.5, m + 0.5, s - 1, s - 1, r);
-        cairo_set_source_rgba(cr, 1, 1, 1, 0.22);
-        cairo_set_line_width(cr, std::max(1.0, w * 0.012));
-        cairo_stroke(cr);
-    }
+    if (!small) tileGlossAndRim(cr, w, m, s, r, 0.26);
     cairo_new_path(cr);
 
     // The waveform, centred on whole pixels. Bars outside the segment are dimmed once there are

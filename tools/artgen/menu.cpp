@@ -21,25 +21,7 @@ DrawFn iconTile(RGB top, RGB bottom, std::function<void(cairo_t*)> glyph, double
         roundedRect(cr, m, m, s, s, r);
         setVertical(cr, m, m + s, top, bottom);
         cairo_fill_preserve(cr);
-        cairo_save(cr);
-        cairo_clip(cr);
-        // Gloss across the upper half.
-        cairo_save(cr);
-        cairo_translate(cr, w / 2, m);
-        cairo_scale(cr, s * 0.8, s * 0.5);
-        cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-        cairo_restore(cr);
-        cairo_pattern_t* p = cairo_pattern_create_linear(0, m, 0, m + s * 0.5);
-        cairo_pattern_add_color_stop_rgba(p, 0, 1, 1, 1, 0.28);
-        cairo_pattern_add_color_stop_rgba(p, 1, 1, 1, 1, 0.02);
-        cairo_set_source(cr, p);
-        cairo_fill(cr);
-        cairo_pattern_destroy(p);
-        cairo_restore(cr);
-        roundedRect(cr, m + 0.5, m + 0.5, s - 1, s - 1, r);
-        cairo_set_source_rgba(cr, 1, 1, 1, 0.22);
-        cairo_set_line_width(cr, std::max(1.0, w * 0.012));
-        cairo_stroke(cr);
+        tileGlossAndRim(cr, w, m, s, r, 0.28);
         double g = s * glyphScale;
         paintGlyph(cr, (w - g) / 2, m + (s - g) / 2, g, glyph, 0.22);
     };
