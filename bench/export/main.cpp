@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/GeneratedSong.h"
 #include "platform/media/ExportSession.h"
 
 namespace fs = std::filesystem;
@@ -48,24 +49,18 @@ Sample runChild(const std::vector<std::string>& args) {
     return s;
 }
 
-bool ensureSource(const fs::path& path, const std::string& codecArgs, int seconds) {
-    if (fs::exists(path) && fs::file_size(path) > 0) return true;
-    fs::create_directories(path.parent_path());
-    std::printf("generating %s (%d s)...\n", path.c_str(), seconds);
-    std::fflush(stdout);
-    fs::path tmp = path;
-    tmp += ".part";
+bool ensureSource(const fs::path& path, const std::vector<std::string>& codecArgs, int seconds) {
     // Two tones and quiet noise, different on each side, so the encoder has real work to do.
-    std::string d = std::to_string(seconds);
-    std::string cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + d +
-                      " -f lavfi -i sine=frequency=587:sample_rate=44100:duration=" + d +
-                      " -f lavfi -i anoisesrc=color=pink:amplitude=0.02:sample_rate=44100:duration=" + d +
-                      " -filter_complex \"[0][2]amix=inputs=2:normalize=0[l];[1][2]amix=inputs=2:normalize=0[r];"
-                      "[l][r]amerge=inputs=2[a]\" -map \"[a]\" " +
-                      codecArgs + " -f " + (path.extension() == ".mp3" ? "mp3" : "flac") + " '" + tmp.string() + "'";
-    if (std::system(cmd.c_str()) != 0) return false;
-    fs::rename(tmp, path);
-    return true;
+    const std::string d = std::to_string(seconds);
+    std::vector<std::string> args{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + d,
+                                  "-f", "lavfi", "-i", "sine=frequency=587:sample_rate=44100:duration=" + d,
+                                  "-f", "lavfi", "-i", "anoisesrc=color=pink:amplitude=0.02:sample_rate=44100:duration=" + d,
+                                  "-filter_complex",
+                                  "[0][2]amix=inputs=2:normalize=0[l];[1][2]amix=inputs=2:normalize=0[r];[l][r]amerge=inputs=2[a]",
+                                  "-map", "[a]"};
+    args.insert(args.end(), codecArgs.begin(), codecArgs.end());
+    args.insert(args.end(), {"-f", path.extension() == ".mp3" ? "mp3" : "flac"});
+    return bench::ensureGeneratedSong(path, seconds, args);
 }
 
 // The child side: one export through ExportSession.
@@ -112,7 +107,7 @@ int main(int argc, char** argv) {
     const fs::path cache = BENCH_CACHE_DIR;
     const fs::path mp3 = cache / "song-5min.mp3";
     const fs::path flac = cache / "song-60min.flac";
-    if (!ensureSource(mp3, "-c:a libmp3lame -b:a 192k", 300) || !ensureSource(flac, "-c:a flac", 3600)) {
+    if (!ensureSource(mp3, {"-c:a", "libmp3lame", "-b:a", "192k"}, 300) || !ensureSource(flac, {"-c:a", "flac"}, 3600)) {
         std::fprintf(stderr, "cannot generate the sources\n");
         return 1;
     }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/GeneratedSong.h"
 #include "editor/sound/WavePeakSource.h"
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/RunLoop.h"
@@ -39,27 +40,7 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-int run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 bool ensureSong(const fs::path& path, int seconds) {
-    if (fs::exists(path) && fs::file_size(path) > 0) return true;
-    fs::create_directories(path.parent_path());
-    std::printf("generating %s (%d s)...\n", path.c_str(), seconds);
-    std::fflush(stdout);
-    fs::path tmp = path;
-    tmp += ".part";
     // Music-like: a swelling chord on one side, bursts of noise over a quiet tone on the other,
     // so the encoders work as on a song and the waveform has shape.
     const std::string graph =
@@ -68,13 +49,10 @@ bool ensureSong(const fs::path& path, int seconds) {
         "anoisesrc=a=0.4:r=44100:c=pink,volume=eval=frame:volume='lt(mod(t,7),3)'[n];"
         "[a][b1]amix=inputs=2:normalize=0[l];[n][b2]amix=inputs=2:normalize=0[r];"
         "[l][r]join=inputs=2:channel_layout=stereo";
-    std::vector<std::string> args{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", graph, "-t", std::to_string(seconds)};
+    std::vector<std::string> args{"-f", "lavfi", "-i", graph, "-t", std::to_string(seconds)};
     if (path.extension() == ".mp3") args.insert(args.end(), {"-c:a", "libmp3lame", "-b:a", "192k", "-f", "mp3"});
     else args.insert(args.end(), {"-c:a", "flac", "-f", "flac"});
-    args.push_back(tmp.string());
-    if (run(args) != 0) return false;
-    fs::rename(tmp, path);
-    return true;
+    return bench::ensureGeneratedSong(path, seconds, args);
 }
 
 struct Timing {
@@ -170,7 +148,7 @@ int main(int argc, char** argv) {
             cached.push_back(c.whole * 1000);
             const auto t0 = Clock::now();
             const double c0 = cpuSeconds(RUSAGE_CHILDREN);
-            if (run({"ffmpeg", "-v", "error", "-nostdin", "-i", song.path.string(), "-f", "null", "-"}) != 0) return 1;
+            if (bench::runProgram({"ffmpeg", "-v", "error", "-nostdin", "-i", song.path.string(), "-f", "null", "-"}) != 0) return 1;
             ffmpeg.push_back(since(t0));
             ffmpegCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - c0);
         }

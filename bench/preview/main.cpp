@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/support/GeneratedSong.h"
 #include "app/chrome/ImageLookup.h"
 #include "app/chrome/RootController.h"
 #include "editor/sound/KTSoundManager.h"
@@ -64,22 +65,15 @@ double cpuSeconds() {
 }
 
 bool ensureSong(const fs::path& path, int seconds) {
-    if (fs::exists(path) && fs::file_size(path) > 0) return true;
-    fs::create_directories(path.parent_path());
-    std::printf("generating %s (%d s)...\n", path.c_str(), seconds);
-    std::fflush(stdout);
-    fs::path tmp = path;
-    tmp += ".part";
-    std::string d = std::to_string(seconds);
+    const std::string d = std::to_string(seconds);
     // A tone over quiet noise: never silent, so the first sample played is recognisable.
-    std::string codec = path.extension() == ".mp3" ? "-c:a libmp3lame -b:a 192k -f mp3" : "-c:a flac -f flac";
-    std::string cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + d +
-                      " -f lavfi -i anoisesrc=color=pink:amplitude=0.05:sample_rate=44100:duration=" + d +
-                      " -filter_complex \"[0][1]amix=inputs=2:normalize=0,aformat=channel_layouts=stereo[a]\""
-                      " -map \"[a]\" " + codec + " '" + tmp.string() + "'";
-    if (std::system(cmd.c_str()) != 0) return false;
-    fs::rename(tmp, path);
-    return true;
+    std::vector<std::string> args{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + d,
+                                  "-f", "lavfi", "-i", "anoisesrc=color=pink:amplitude=0.05:sample_rate=44100:duration=" + d,
+                                  "-filter_complex", "[0][1]amix=inputs=2:normalize=0,aformat=channel_layouts=stereo[a]",
+                                  "-map", "[a]"};
+    if (path.extension() == ".mp3") args.insert(args.end(), {"-c:a", "libmp3lame", "-b:a", "192k", "-f", "mp3"});
+    else args.insert(args.end(), {"-c:a", "flac", "-f", "flac"});
+    return bench::ensureGeneratedSong(path, seconds, args);
 }
 
 // 10 000 one-byte song files and their library index written directly (what a first scan of
