@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/ViewDump.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Tools.h"
 
@@ -54,17 +55,9 @@ protected:
         std::ifstream in(out(name));
         return json::parse(in);
     }
-    // The first view in the dump that fills `outlet`.
-    static const json* find(const json& node, const std::string& outlet) {
-        if (node.value("outlet", "") == outlet) return &node;
-        if (node.contains("children"))
-            for (const auto& c : node["children"])
-                if (auto* f = find(c, outlet)) return f;
-        return nullptr;
-    }
     static const json& view(const json& tree, const std::string& outlet) {
         static const json none = json::object();
-        auto* v = find(tree["window"], outlet);
+        auto* v = apptest::findOutlet(tree["window"], outlet);
         EXPECT_TRUE(v) << outlet;
         return v ? *v : none;
     }

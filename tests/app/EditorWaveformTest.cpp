@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/ViewDump.h"
 #include "platform/ui/Image.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Tools.h"
@@ -57,13 +58,6 @@ protected:
         std::ifstream in(m_temp / (name + ".json"));
         return json::parse(in);
     }
-    static const json* find(const json& node, const std::string& outlet) {
-        if (node.value("outlet", "") == outlet) return &node;
-        if (node.contains("children"))
-            for (const auto& c : node["children"])
-                if (auto* f = find(c, outlet)) return f;
-        return nullptr;
-    }
 
     // The strip's bar height at screenshot column x: bright pixels running up and down from the
     // centre line (the bars are light blue and violet over a dark ground).
@@ -96,8 +90,8 @@ TEST_F(EditorWaveformTest, TheStripShowsTheSongLoudThenQuietAndTheSettingBringsB
     auto r = run("waveform", true);
     ASSERT_EQ(r.status, 0) << r.err;
     const json tree = dump("waveform");
-    const json* strip = find(tree["window"], "waveImg");
-    const json* scroll = find(tree["window"], "waveScroll");
+    const json* strip = apptest::findOutlet(tree["window"], "waveImg");
+    const json* scroll = apptest::findOutlet(tree["window"], "waveScroll");
     ASSERT_TRUE(strip && scroll);
     // Every column of the song is known: "waveform N/N".
     const std::string name = strip->value("image", "");
@@ -118,12 +112,12 @@ TEST_F(EditorWaveformTest, TheStripShowsTheSongLoudThenQuietAndTheSettingBringsB
     r = run("stock", false);
     ASSERT_EQ(r.status, 0) << r.err;
     const json stockTree = dump("stock");
-    const json* stockStrip = find(stockTree["window"], "waveImg");
+    const json* stockStrip = apptest::findOutlet(stockTree["window"], "waveImg");
     ASSERT_TRUE(stockStrip);
     EXPECT_EQ(stockStrip->value("image", "").rfind("waveform", 0), std::string::npos);
     auto stock = ui::Image::imageWithContentsOfFile((m_temp / "stock.png").string());
     ASSERT_TRUE(stock);
     // The stock bars stand as tall over the quiet half as over the loud one.
-    EXPECT_GT(tallest(*stock, *find(stockTree["window"], "waveScroll"), 33, 57), 200);
-    EXPECT_GT(tallest(*stock, *find(stockTree["window"], "waveScroll"), 3, 24), 200);
+    EXPECT_GT(tallest(*stock, *apptest::findOutlet(stockTree["window"], "waveScroll"), 33, 57), 200);
+    EXPECT_GT(tallest(*stock, *apptest::findOutlet(stockTree["window"], "waveScroll"), 3, 24), 200);
 }

@@ -37,23 +37,9 @@ public:
             int ww = 0, wh = 0;
             if (w) SDL_GetWindowSize(w, &ww, &wh);
             int x = ww / 2, y = static_cast<int>(wh * 350.0 / 568.0);
-            for (auto type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-                // SDL rewrites a pushed event in place (to device pixels), so each gets a fresh one.
-                SDL_Event e{};
-                e.type = type;
-                e.button.button = SDL_BUTTON_LEFT;
-                e.button.clicks = 1;
-                e.button.x = x;
-                e.button.y = y;
-                e.button.windowID = SDL_GetWindowID(w);
-                SDL_PushEvent(&e);
-            }
+            windowtest::pushClick(x, y);
         });
-        foundation::RunLoop::main().after(0.6, [] {
-            SDL_Event quit{};
-            quit.type = SDL_QUIT;
-            SDL_PushEvent(&quit);
-        });
+        foundation::RunLoop::main().after(0.6, [] { windowtest::pushQuit(); });
         return true;
     }
     void applicationWillTerminate(Application&) override { terminated = true; }
