@@ -25,6 +25,15 @@ void setVertical(cairo_t* cr, double y0, double y1, RGB top, RGB bottom, double 
     cairo_pattern_destroy(p);
 }
 
+void tileShadow(cairo_t* cr, double w, double m, double s, double r) {
+    for (int i = 4; i >= 1; --i) {
+        double g = i * w * 0.008;
+        roundedRect(cr, m - g, m - g + w * 0.025, s + 2 * g, s + 2 * g, r + g);
+        cairo_set_source_rgba(cr, 0, 0, 0, 0.07);
+        cairo_fill(cr);
+    }
+}
+
 void tileGlossAndRim(cairo_t* cr, double w, double m, double s, double r, double glossAlpha) {
     cairo_save(cr);
     cairo_clip(cr);

@@ -68,6 +68,9 @@ std::vector<ArtSet>& demoArtSets();
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r);
 void setVertical(cairo_t* cr, double y0, double y1, RGB top, RGB bottom, double alpha = 1.0);
 void glow(cairo_t* cr, double cx, double cy, double radius, RGB c, double alpha);
+// The menu tile's soft shadow under the tile of side `s` at margin `m` (corner `r`) in a `w`-wide
+// picture: a few widening, fading outlines.
+void tileShadow(cairo_t* cr, double w, double m, double s, double r);
 // The menu tile's finish over the tile of side `s` at margin `m` (corner `r`) in a `w`-wide picture:
 // a gloss across the upper half, clipped to the current path (the tile), and a light rim.
 void tileGlossAndRim(cairo_t* cr, double w, double m, double s, double r, double glossAlpha);

@@ -41,14 +41,7 @@ void drawAppIcon(cairo_t* cr, double w, double, Device) {
     // Tile: a whole-pixel margin; the largest sizes leave room for a shadow like the menu's tiles.
     const double m = small ? (px <= 24 ? 1 : 2) : std::round(w * 0.06);
     const double s = w - 2 * m, r = small ? std::round(s * 0.22) : s * 0.24;
-    if (!small) {
-        for (int i = 4; i >= 1; --i) {
-            double g = i * w * 0.008;
-            roundedRect(cr, m - g, m - g + w * 0.025, s + 2 * g, s + 2 * g, r + g);
-            cairo_set_source_rgba(cr, 0, 0, 0, 0.07);
-            cairo_fill(cr);
-        }
-    }
+    if (!small) tileShadow(cr, w, m, s, r);
     roundedRect(cr, m, m, s, s, r);
     // Diagonal coral into violet, the accent pair of the bar hairline.
     cairo_pattern_t* ground = cairo_pattern_create_linear(m, m, m + s, m + s);

@@ -11,13 +11,7 @@ namespace artgen {
 DrawFn iconTile(RGB top, RGB bottom, std::function<void(cairo_t*)> glyph, double glyphScale) {
     return [=](cairo_t* cr, double w, double, Device) {
         double m = w * 0.06, s = w - 2 * m, r = s * 0.24;
-        // Soft shadow: a few widening, fading outlines.
-        for (int i = 4; i >= 1; --i) {
-            double g = i * w * 0.008;
-            roundedRect(cr, m - g, m - g + w * 0.025, s + 2 * g, s + 2 * g, r + g);
-            cairo_set_source_rgba(cr, 0, 0, 0, 0.07);
-            cairo_fill(cr);
-        }
+        tileShadow(cr, w, m, s, r);
         roundedRect(cr, m, m, s, s, r);
         setVertical(cr, m, m + s, top, bottom);
         cairo_fill_preserve(cr);
