@@ -196,6 +196,21 @@ void Animator::finishAll() {
     for (auto& a : all) finish(a);
 }
 
+void Animator::discardAll() {
+    auto all = std::move(g_running);
+    g_running.clear();
+    for (auto& anim : all) {
+        anim->done = true;
+        if (anim->timer) anim->timer->invalidate();
+        for (auto& tr : anim->tracks)
+            if (auto v = tr.view.lock()) {
+                AnimatorAccess::invalidate(*v);
+                AnimatorAccess::clear(*v, tr.property);
+            }
+        anim->completion = nullptr;
+    }
+}
+
 void Animator::run(double duration, double delay, AnimationCurve curve, const std::function<void()>& animations,
                    std::function<void(bool)> completion) {
     if (!g_enabled || (duration <= 0 && delay <= 0)) {

@@ -28,6 +28,9 @@ public:
     static int runningCount();
     // Ends every running animation at its final values (completions run with finished=true).
     static void finishAll();
+    // Drops every running animation without running its completion (the application is ending):
+    // what the completions hold is released now, while the run loop still exists.
+    static void discardAll();
 
     static void run(double duration, double delay, AnimationCurve curve, const std::function<void()>& animations,
                     std::function<void(bool finished)> completion);

@@ -15,6 +15,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -179,6 +180,9 @@ void Application::terminate() {
     m_launched = false;
     // No background job outlives the application's objects.
     foundation::BackgroundWork::shared().shutdown();
+    // Nor does an animation: a completion holding a screen would otherwise be released at exit,
+    // after the run loop its views ask about.
+    Animator::discardAll();
 }
 
 void Application::receiveMemoryWarning() {
