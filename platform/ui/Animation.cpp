@@ -136,16 +136,21 @@ public:
 
 namespace {
 
-void finish(const std::shared_ptr<Running>& anim) {
-    if (anim->done) return;
-    anim->done = true;
-    if (anim->timer) anim->timer->invalidate();
-    for (auto& tr : anim->tracks)
+// Stops the timer and shows the views at their final values again.
+void stop(Running& anim) {
+    anim.done = true;
+    if (anim.timer) anim.timer->invalidate();
+    for (auto& tr : anim.tracks)
         if (auto v = tr.view.lock()) {
             AnimatorAccess::invalidate(*v);
             AnimatorAccess::clear(*v, tr.property);
             AnimatorAccess::invalidate(*v);
         }
+}
+
+void finish(const std::shared_ptr<Running>& anim) {
+    if (anim->done) return;
+    stop(*anim);
     g_running.erase(std::remove(g_running.begin(), g_running.end(), anim), g_running.end());
     if (anim->completion) {
         auto completion = std::move(anim->completion);
@@ -200,13 +205,7 @@ void Animator::discardAll() {
     auto all = std::move(g_running);
     g_running.clear();
     for (auto& anim : all) {
-        anim->done = true;
-        if (anim->timer) anim->timer->invalidate();
-        for (auto& tr : anim->tracks)
-            if (auto v = tr.view.lock()) {
-                AnimatorAccess::invalidate(*v);
-                AnimatorAccess::clear(*v, tr.property);
-            }
+        stop(*anim);
         anim->completion = nullptr;
     }
 }
