@@ -16,7 +16,7 @@ public:
     static std::filesystem::path temporary();     // home/tmp
     static std::filesystem::path preferences();   // home/Library/Preferences
     static std::filesystem::path library();       // home/Library
-    // Files that can be rebuilt at any time (computed waveforms): $XDG_CACHE_HOME/tonesmith (else
+    // Files that can be rebuilt at any time (computed waveforms, the music library index): $XDG_CACHE_HOME/tonesmith (else
     // ~/.cache/tonesmith) for the default container, home/Library/Caches for one set with setHome.
     // Created on first use.
     static std::filesystem::path caches();

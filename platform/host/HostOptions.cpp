@@ -29,7 +29,7 @@ const char* const kFooter =
     "\n"
     "Folders:\n"
     "  tones, recordings, settings $XDG_DATA_HOME/tonesmith (~/.local/share/tonesmith), or --home DIR\n"
-    "  computed waveforms          $XDG_CACHE_HOME/tonesmith (~/.cache/tonesmith), or DIR/Library/Caches\n"
+    "  waveforms, library index    $XDG_CACHE_HOME/tonesmith (~/.cache/tonesmith), or DIR/Library/Caches\n"
     "  music                       --music-dir DIR, else $XDG_MUSIC_DIR, else XDG_MUSIC_DIR in\n"
     "                              $XDG_CONFIG_HOME/user-dirs.dirs (~/.config/user-dirs.dirs), else ~/Music\n";
 
