@@ -1,5 +1,5 @@
 # Installing Tonesmith as a desktop application (cmake --install) and packaging it (cpack -G DEB).
-# The layout under the prefix is fixed: the binary finds its bundle at <exe>/../share/tonesmith.
+# The layout under the prefix is fixed: the binary finds its bundle at <exe>/../share/tonesmith/resources.
 
 set(TONESMITH_APP_ID org.tonesmith.Tonesmith)
 set(TONESMITH_HOMEPAGE "https://tonesmith.org" CACHE STRING "The project's home page, named in the metainfo and the package")

@@ -53,16 +53,6 @@ void setImages(const std::shared_ptr<ui::Button>& button, const char* normal, co
 
 std::string localized(const char* key) { return foundation::NSLocalizedString(key); }
 
-// A sound file as the peak cache knows it: a re-recording at the same path is another sound.
-std::string fileIdentity(const std::string& path) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return {};
-    const auto time = std::filesystem::last_write_time(path, ec);
-    if (ec) return {};
-    return path + "|" + std::to_string(size) + "|" + std::to_string(time.time_since_epoch().count());
-}
-
 // The file of the sound the manager holds: the recording, else the chosen song.
 std::optional<std::string> soundFilePath(const KTSoundManager& manager) {
     std::optional<foundation::URL> url;
@@ -73,8 +63,6 @@ std::optional<std::string> soundFilePath(const KTSoundManager& manager) {
 }
 
 }  // namespace
-
-KTCreateRingtoneViewController::~KTCreateRingtoneViewController() { stopWaveform(); }
 
 const foundation::ActionTable& KTCreateRingtoneViewController::actionTable() const {
     static const foundation::ActionTable table = [this] {
@@ -580,24 +568,23 @@ void KTCreateRingtoneViewController::scrollViewDidEndDragging(ui::ScrollView&, b
 // ---- waveform ---------------------------------------------------------------------------------
 
 bool KTCreateRingtoneViewController::realWaveformEnabled() {
-    const std::string v = outside::Settings::shared().stringForKey(outside::settings::kRealWaveform, "true");
-    return v == "true" || v == "1" || v == "yes" || v == "YES";
+    return outside::Settings::shared().boolForKey(outside::settings::kRealWaveform, true);
 }
 
 std::shared_ptr<ui::Image> KTCreateRingtoneViewController::waveformImage(double width) {
     auto path = realWaveformEnabled() ? soundFilePath(*KTSoundManager::manager()) : std::nullopt;
-    const std::string identity = path ? fileIdentity(*path) : std::string();
-    if (identity.empty()) {
+    // As the peak cache knows a sound: a re-recording at the same path is another sound.
+    auto identity = path ? wavepeaks::identify(*path) : foundation::Result<wavepeaks::SongIdentity>::failure("no sound");
+    if (!identity) {
         forgetWaveform();
         return nullptr;
     }
-    if (identity != m_waveformSound || !m_waveformStrip) {
+    if (*identity != m_waveformSound || !m_waveformStrip) {
         forgetWaveform();
         auto tile = picture("Nav_Wave_Ringtone.png");
         if (!tile) return nullptr;
         m_waveformStrip = std::make_shared<KTWaveformStrip>(tile, KTSoundManager::getMAX_COUNT_MSINPX_ZOOM_MAX());
-        m_waveformSound = identity;
-        m_waveformPath = *path;
+        m_waveformSound = *identity;
     }
     auto image = m_waveformStrip->makeImage(width);
     m_waveformStrip->setImageView(m_waveImg);
@@ -621,7 +608,7 @@ void KTCreateRingtoneViewController::startWaveform() {
     callbacks.chunk = [strip](WavePeakChunk chunk) {
         if (auto s = strip.lock()) s->addChunk(chunk);
     };
-    const std::string path = m_waveformPath;
+    const std::string path = m_waveformSound->path;
     callbacks.finished = [strip, path](foundation::Status status) {
         if (!status) {
             // The strip keeps the stock picture where no peaks came.
@@ -649,8 +636,7 @@ void KTCreateRingtoneViewController::stopWaveform() {
 void KTCreateRingtoneViewController::forgetWaveform() {
     stopWaveform();
     m_waveformStrip.reset();
-    m_waveformSound.clear();
-    m_waveformPath.clear();
+    m_waveformSound.reset();
 }
 
 // ---- markers ----------------------------------------------------------------------------------

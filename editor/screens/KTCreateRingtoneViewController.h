@@ -3,6 +3,7 @@
 // just recorded), see it as a scrollable, zoomable strip with two markers, preview the segment
 // between them, turn the fade on or off and save the segment as a tone.
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "app/chrome/Screens.h"
 #include "editor/screens/KTOtherViewController.h"
 #include "editor/sound/KTSoundManagerProtocol.h"
+#include "editor/sound/WavePeakCache.h"
 #include "editor/views/KTAnimationButton.h"
 #include "editor/views/KTWaveView.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -45,7 +47,6 @@ public:
     static constexpr const char* kShowAlertKey = "ShowAlert";
 
     explicit KTCreateRingtoneViewController(std::string nibName = {}) : KTOtherViewController(std::move(nibName)) {}
-    ~KTCreateRingtoneViewController() override;
     TS_CLASS_NAME(KTCreateRingtoneViewController)
     const foundation::ActionTable& actionTable() const override;
     const foundation::OutletTable& outletTable() const override;
@@ -209,6 +210,5 @@ private:
     foundation::Observation m_dropObservation;
     std::shared_ptr<KTWaveformStrip> m_waveformStrip;
     std::shared_ptr<WavePeakSource> m_peakSource;
-    std::string m_waveformSound;  // path, size and modification time of the sound the peaks are of
-    std::string m_waveformPath;
+    std::optional<wavepeaks::SongIdentity> m_waveformSound;  // the sound the peaks are of
 };

@@ -1,11 +1,12 @@
 #include "editor/sound/WavePeakCache.h"
 
+#include "platform/foundation/PropertyList.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
@@ -124,13 +125,9 @@ std::optional<std::vector<WavePeak>> readCache(const fs::path& folder, const Son
 foundation::Status writeCache(const fs::path& folder, const SongIdentity& song, const std::vector<WavePeak>& peaks) {
     if (song.path.size() > kMaxPathBytes || peaks.size() > kMaxCachedColumns)
         return foundation::Status::failure("the waveform is too large to cache");
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return foundation::Status::failure("cannot create " + folder.string() + ": " + ec.message());
-
     const std::size_t body = kHeaderBytes + song.path.size() + 2 * peaks.size();
-    std::vector<unsigned char> bytes(body + kChecksumBytes);
-    unsigned char* p = bytes.data();
+    std::string bytes(body + kChecksumBytes, '\0');
+    auto* p = reinterpret_cast<unsigned char*>(bytes.data());
     std::memcpy(p, kMagic, sizeof kMagic);
     put(p + 8, kFormatVersion);
     put(p + 12, std::uint32_t(kWavePeakFramesPerColumn));
@@ -146,31 +143,7 @@ foundation::Status writeCache(const fs::path& folder, const SongIdentity& song, 
     }
     put(p + body, fnv1a(p, body));
 
-    const fs::path target = cacheFile(folder, song.path);
-    static std::atomic<unsigned> counter{0};
-    fs::path temp = target;
-    temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return foundation::Status::failure("cannot write " + temp.string() + ": " + errnoText());
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += std::size_t(n);
-    }
-    std::string writeError = done == bytes.size() ? std::string() : errnoText();
-    if (::close(fd) != 0 && writeError.empty()) writeError = errnoText();
-    if (!writeError.empty()) {
-        ::unlink(temp.c_str());
-        return foundation::Status::failure("cannot write " + temp.string() + ": " + writeError);
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        std::string error = errnoText();
-        ::unlink(temp.c_str());
-        return foundation::Status::failure("cannot store " + target.string() + ": " + error);
-    }
-    return {};
+    return foundation::writeFileAtomically(cacheFile(folder, song.path), bytes);
 }
 
 void touchCache(const fs::path& folder, const SongIdentity& song) {
@@ -195,7 +168,7 @@ void pruneCache(const fs::path& folder, std::uintmax_t budgetBytes, const fs::pa
         const auto used = fs::last_write_time(path, e);
         if (e) continue;
         const std::string name = path.filename().string();
-        if (name.find(".peaks.tmp-") != std::string::npos) {
+        if (name.front() == '.' && name.find(".peaks.") != std::string::npos) {
             // Another writer's file in progress is minutes young at most; older ones were left
             // by an interrupted process.
             if (now - used > std::chrono::hours(1)) fs::remove(path, e);

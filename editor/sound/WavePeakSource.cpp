@@ -420,9 +420,9 @@ Outcome decodeClaim(State& state, media::Decoder& decoder, const Claim& claim, c
         std::size_t left = *got;
         while (left > 0) {
             const std::size_t n = std::min<std::size_t>(left, std::size_t(kFrames - column.frames));
-            fold(p, 2 * n, column.lo, column.hi);
+            fold(p, media::Decoder::kChannels * n, column.lo, column.hi);
             column.frames += std::int64_t(n);
-            p += 2 * n;
+            p += media::Decoder::kChannels * n;
             left -= n;
             if (column.frames == kFrames) {
                 chunk.push_back(peakOf(column.lo, column.hi));

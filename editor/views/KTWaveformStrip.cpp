@@ -21,28 +21,6 @@ constexpr double kAmplitude = 0.9;
 
 enum class Cell { Known, Unknown, Silent };
 
-// The stock picture repeated from the strip's left edge over [x0, x1) (picture points).
-void fillWithTile(cairo_t* cr, const ui::Image& tile, double x0, double x1, double height) {
-    if (!tile.isBitmap() || !(x1 > x0)) return;
-    const double tileWidth = tile.size().width;
-    if (!(tileWidth > 0)) return;
-    cairo_pattern_t* pat = cairo_pattern_create_for_surface(tile.surface());
-    cairo_pattern_set_extend(pat, CAIRO_EXTEND_REPEAT);
-    // Anchored at the whole tile nearest the part: far out, pixman's fixed point loses the offset.
-    const double anchor = std::floor(x0 / tileWidth) * tileWidth;
-    cairo_matrix_t m;
-    cairo_matrix_init_scale(&m, tile.scale(), tile.scale());
-    cairo_matrix_translate(&m, -anchor, 0);
-    cairo_pattern_set_matrix(pat, &m);
-    cairo_save(cr);
-    cairo_set_source(cr, pat);
-    cairo_new_path(cr);
-    cairo_rectangle(cr, x0, 0, x1 - x0, height);
-    cairo_fill(cr);
-    cairo_restore(cr);
-    cairo_pattern_destroy(pat);
-}
-
 }  // namespace
 
 KTWaveformStrip::KTWaveformStrip(std::shared_ptr<ui::Image> tile, double msPerPoint)
@@ -158,8 +136,9 @@ void KTWaveformStrip::draw(ui::GraphicsContext& context, const ui::Rect& rect, c
             continue;
         }
         if (runStart >= 0) {
-            fillWithTile(cr, tile, std::max(rect.x(), double(runStart) * cellPoints),
-                         std::min(rect.maxX(), double(i) * cellPoints), height);
+            const double x0 = std::max(rect.x(), double(runStart) * cellPoints);
+            const double x1 = std::min(rect.maxX(), double(i) * cellPoints);
+            if (x1 > x0) ui::Image::drawTiled(context, tile, ui::Rect{x0, 0, x1 - x0, height});
             runStart = -1;
         }
         if (kind == Cell::Known && i < endCell) bars.push_back({i, peak});

@@ -72,21 +72,9 @@ void WavePeakPyramid::repool(std::int64_t first, std::int64_t end) {
 
 void WavePeakPyramid::finish() {
     m_finished = true;
-    if (m_extent <= 0 || m_extent >= m_count) return;
-    // Past the last delivered column there is no sound: drop those columns and pool again.
-    const std::int64_t columns = m_extent;
-    std::vector<WavePeak> finest(m_levels[0].begin(), m_levels[0].begin() + columns);
-    std::vector<std::uint64_t> bits(m_knownBits.begin(), m_knownBits.begin() + (columns + 63) / 64);
-    if (columns & 63) bits.back() &= (std::uint64_t(1) << (columns & 63)) - 1;
-    m_levels.clear();
-    m_knownBits.clear();
-    m_count = 0;
-    resize(columns);
-    m_levels[0] = std::move(finest);
-    m_knownBits = std::move(bits);
-    m_known = 0;
-    for (auto w : m_knownBits) m_known += std::popcount(w);
-    repool(0, columns);
+    // Past the last delivered column there is no sound. Those columns were never known and their
+    // cells are empty, so shrinking leaves every pooled value as it is.
+    if (m_extent > 0 && m_extent < m_count) resize(m_extent);
 }
 
 bool WavePeakPyramid::isKnown(std::int64_t column) const {

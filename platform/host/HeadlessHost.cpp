@@ -294,6 +294,13 @@ std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std
             m_quit = true;
             return std::nullopt;
         }
+        // A window gets the character of a typing key as text input; a script has only the key.
+        if (auto field = ui::TextField::firstResponder(); field && command->typesText()) {
+            std::string text = command->is("space") ? " " : command->key;
+            if (command->shift && text.size() == 1) text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+            typeText(*field, text);
+            return std::nullopt;
+        }
         if (ui::sendKeyCommand(*command)) return std::nullopt;
         bool fieldKey = command->editingKey() && !ui::TextField::firstResponder();
         return Failure{"nothing on screen answers the key " + command->name() +

@@ -82,35 +82,24 @@ void setWindowIcon(SDL_Window* window) {
     cairo_surface_destroy(png);
 }
 
-// Editing keys go to the field; the characters themselves arrive as text input.
-bool pasteIntoField(ui::TextField& field) {
-    if (!SDL_HasClipboardText()) return true;
+// Ctrl+V in a field inserts the clipboard's text.
+void pasteIntoField(ui::TextField& field) {
+    if (!SDL_HasClipboardText()) return;
     if (char* text = SDL_GetClipboardText()) {
         field.insertText(text);
         SDL_free(text);
     }
-    return true;
 }
 
 // The command an SDL key press names; nullopt for keys the desktop keeps (with the logo key).
+// The characters of typing keys arrive separately, as text input.
 std::optional<ui::KeyCommand> keyCommandFor(const SDL_Keysym& key) {
     if (key.mod & KMOD_GUI) return std::nullopt;
-    ui::KeyCommand command;
-    switch (key.sym) {
-        case SDLK_SPACE: command.key = "space"; break;
-        case SDLK_RETURN:
-        case SDLK_RETURN2:
-        case SDLK_KP_ENTER: command.key = "return"; break;
-        default: {
-            std::string name = SDL_GetKeyName(key.sym);
-            if (name.empty()) return std::nullopt;
-            for (auto& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-            command.key = name;
-        }
-    }
-    command.ctrl = (key.mod & KMOD_CTRL) != 0;
-    command.alt = (key.mod & KMOD_ALT) != 0;
-    command.shift = (key.mod & KMOD_SHIFT) != 0;
+    auto command = ui::KeyCommand::named(key.sym == SDLK_KP_ENTER ? "return" : SDL_GetKeyName(key.sym));
+    if (!command) return std::nullopt;
+    command->ctrl = (key.mod & KMOD_CTRL) != 0;
+    command->alt = (key.mod & KMOD_ALT) != 0;
+    command->shift = (key.mod & KMOD_SHIFT) != 0;
     return command;
 }
 

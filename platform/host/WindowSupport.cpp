@@ -60,8 +60,6 @@ foundation::Status WindowMemory::save(const std::filesystem::path& file) const {
         sizesValue[device] = foundation::Dictionary{{"Width", size.width}, {"Height", size.height}};
     foundation::Dictionary root{{"Sizes", sizesValue}};
     if (!device.empty()) root["Device"] = device;
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
     return foundation::writePropertyListAtomically(root, file);
 }
 

@@ -32,11 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool settingIsTrue(const char* key, bool fallback) {
-    std::string v = Settings::shared().stringForKey(key, fallback ? "true" : "false");
-    return v == "true" || v == "1" || v == "yes" || v == "YES";
-}
-
 // Writes to a temporary name beside the target, then renames: a reader never sees half a message.
 foundation::Result<fs::path> writeToOutbox(const std::string& name, const std::string& contents) {
     fs::path folder = outboxFolder();
@@ -80,7 +75,7 @@ void initMime() {
 fs::path outboxFolder() { return foundation::Container::library() / "Outbox"; }
 
 bool systemOffersClass(const std::string& name) {
-    if (name == "TWRequest") return settingIsTrue(settings::kTweetService, true);
+    if (name == "TWRequest") return Settings::shared().boolForKey(settings::kTweetService, true);
     return false;
 }
 
@@ -435,7 +430,7 @@ std::string sizeText(std::size_t bytes) {
 
 // --- mail ---------------------------------------------------------------------------------------
 
-bool MailComposeViewController::canSendMail() { return settingIsTrue(settings::kCanSendMail, true); }
+bool MailComposeViewController::canSendMail() { return Settings::shared().boolForKey(settings::kCanSendMail, true); }
 
 void MailComposeViewController::setToRecipients(std::vector<std::string> to) {
     m_message.to = std::move(to);
@@ -548,7 +543,7 @@ std::shared_ptr<ui::TextField> MailComposeViewController::initialField() const {
 
 // --- text message -------------------------------------------------------------------------------
 
-bool MessageComposeViewController::canSendText() { return settingIsTrue(settings::kCanSendText, true); }
+bool MessageComposeViewController::canSendText() { return Settings::shared().boolForKey(settings::kCanSendText, true); }
 
 void MessageComposeViewController::setRecipients(std::vector<std::string> recipients) {
     m_recipients = std::move(recipients);

@@ -73,6 +73,16 @@ double Settings::doubleForKey(const std::string& key, double fallback) const {
     return (end && *end == '\0') ? value : fallback;
 }
 
+bool Settings::boolForKey(const std::string& key, bool fallback) const {
+    auto text = lookup(key);
+    if (!text) return fallback;
+    std::string v;
+    for (char c : *text) v += char(std::tolower(static_cast<unsigned char>(c)));
+    if (v == "true" || v == "yes" || v == "1") return true;
+    if (v == "false" || v == "no" || v == "0") return false;
+    return fallback;
+}
+
 bool Settings::hasKey(const std::string& key) const { return lookup(key).has_value(); }
 
 }  // namespace outside

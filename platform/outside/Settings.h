@@ -51,6 +51,8 @@ public:
     // The environment's value when set, else the plist's, else `fallback`.
     std::string stringForKey(const std::string& key, const std::string& fallback = {}) const;
     double doubleForKey(const std::string& key, double fallback) const;
+    // "true", "yes" or "1" (any case) is true, "false", "no" or "0" false; anything else is `fallback`.
+    bool boolForKey(const std::string& key, bool fallback) const;
     bool hasKey(const std::string& key) const;
 
     // "TONESMITH_" + the key upper-cased.

@@ -156,34 +156,36 @@ std::shared_ptr<Image> Image::drawnOnDemand(Size size, double scale, DrawHandler
     return std::shared_ptr<Image>(new Image(size, scale, std::move(draw)));
 }
 
+void Image::drawTiled(GraphicsContext& context, const Image& tile, const Rect& r) {
+    cairo_t* cr = context.cairo();
+    const Size t = tile.size();
+    if (!cr || !tile.isBitmap() || !(t.width > 0) || !(t.height > 0) || r.isEmpty()) return;
+    cairo_pattern_t* pat = cairo_pattern_create_for_surface(tile.surface());
+    cairo_pattern_set_extend(pat, CAIRO_EXTEND_REPEAT);
+    // Anchored at the whole tile nearest the part: pixman's fixed-point transforms cannot
+    // reach pattern coordinates hundreds of thousands of pixels out.
+    double x0 = std::floor(r.x() / t.width) * t.width, y0 = std::floor(r.y() / t.height) * t.height;
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, tile.scale(), tile.scale());
+    cairo_matrix_translate(&m, -x0, -y0);
+    cairo_pattern_set_matrix(pat, &m);
+    cairo_save(cr);
+    cairo_set_source(cr, pat);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_pattern_destroy(pat);
+}
+
 std::shared_ptr<Image> Image::tiled(std::shared_ptr<Image> tile, double width) {
     if (!tile || !tile->isBitmap() || !(width > 0)) return nullptr;
     Size t = tile->size();
     if (!(t.width > 0) || !(t.height > 0)) return nullptr;
-    cairo_surface_t* surface = tile->surface();
-    double tileScale = tile->scale(), tileWidth = t.width, tileHeight = t.height;
-    auto image = std::shared_ptr<Image>(new Image(Size{width, t.height}, tileScale, [surface, tileScale, tileWidth, tileHeight](
-                                                                                        GraphicsContext& c, const Rect& r) {
-        // A repeating pattern anchored at the image's left edge; cairo only touches the pixels
-        // inside the clip, so the cost follows what is shown, not the length.
-        cairo_t* cr = c.cairo();
-        cairo_pattern_t* pat = cairo_pattern_create_for_surface(surface);
-        cairo_pattern_set_extend(pat, CAIRO_EXTEND_REPEAT);
-        // Anchored at the whole tile nearest the part: pixman's fixed-point transforms cannot
-        // reach pattern coordinates hundreds of thousands of pixels out.
-        double x0 = std::floor(r.x() / tileWidth) * tileWidth, y0 = std::floor(r.y() / tileHeight) * tileHeight;
-        cairo_matrix_t m;
-        cairo_matrix_init_scale(&m, tileScale, tileScale);
-        cairo_matrix_translate(&m, -x0, -y0);
-        cairo_pattern_set_matrix(pat, &m);
-        cairo_save(cr);
-        cairo_set_source(cr, pat);
-        cairo_new_path(cr);
-        cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
-        cairo_fill(cr);
-        cairo_restore(cr);
-        cairo_pattern_destroy(pat);
-    }));
+    // The picture owns its tile (m_tile), so the drawing may refer to it.
+    const Image* source = tile.get();
+    auto image = std::shared_ptr<Image>(new Image(Size{width, t.height}, tile->scale(),
+                                                  [source](GraphicsContext& c, const Rect& r) { drawTiled(c, *source, r); }));
     image->m_tile = std::move(tile);
     return image;
 }

@@ -55,6 +55,9 @@ public:
     // `tile` repeated side by side from the left edge to `width` points (the last copy cut off),
     // as tall as the tile and at its scale. nullptr without a bitmap tile or a positive width.
     static std::shared_ptr<Image> tiled(std::shared_ptr<Image> tile, double width);
+    // Fills `rect` (points) with the bitmap `tile` repeated from the origin, as a tiled picture
+    // draws: the cost follows the rectangle, however far out it lies.
+    static void drawTiled(GraphicsContext& context, const Image& tile, const Rect& rect);
     // False for on-demand pictures: they have no surface (surface() is null).
     bool isBitmap() const { return m_surface != nullptr; }
     // The repeated tile of a tiled picture (nullptr otherwise).

@@ -38,7 +38,6 @@ std::optional<KeyCommand> KeyCommand::named(const std::string& name) {
     }
     if (rest == "enter") rest = "return";
     else if (rest == "esc") rest = "escape";
-    else if (rest == " ") rest = "space";
     if (rest.empty()) return std::nullopt;
     command.key = rest;
     return command;

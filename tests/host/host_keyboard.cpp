@@ -154,6 +154,8 @@ TEST_F(KeyboardHostTest, ScriptsTypeEditPickByTitleAndDropFiles) {
         "key Left\n"
         "key Backspace\n"
         "type x\n"
+        "key space\n"  // typing keys type their character, as in the window
+        "key shift+y\n"
         "dump " + dump.string() + "\n"
         "key Enter\n"
         "tap Pick\n"
@@ -173,7 +175,7 @@ TEST_F(KeyboardHostTest, ScriptsTypeEditPickByTitleAndDropFiles) {
     auto tree = nlohmann::json::parse(in);
     auto field = findOutlet(tree["window"], "nameField");
     ASSERT_TRUE(field);
-    EXPECT_EQ((*field)["text"], "Zox ");  // the letter with its mark went as one
+    EXPECT_EQ((*field)["text"], "Zox Y ");  // the letter with its mark went as one
     EXPECT_EQ((*field)["placeholder"], "Your name");
     EXPECT_EQ((*field)["editing"], true);
 }

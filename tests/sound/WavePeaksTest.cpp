@@ -415,7 +415,7 @@ TEST_F(WavePeaksTest, TheCacheFolderKeepsTheRecentlyUsedWithinItsBudget) {
     }
     Delivered again;
     computed(dir() / "a.wav", again, 0, 10, cacheDir());
-    const fs::path leftover = cacheDir() / "0123456789abcdef.peaks.tmp-1-1", writing = cacheDir() / "0123456789abcdef.peaks.tmp-2-1";
+    const fs::path leftover = cacheDir() / ".0123456789abcdef.peaks.a1B2c3", writing = cacheDir() / ".0123456789abcdef.peaks.d4E5f6";
     overwrite(leftover, "half");
     overwrite(writing, "half");
     fs::last_write_time(leftover, now - std::chrono::hours(2));
