@@ -25,19 +25,13 @@ bool& homeWasSet() {
 }
 
 std::filesystem::path defaultCaches() {
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    if (xdg && *xdg == '/') return std::filesystem::path(xdg) / "tonesmith";
-    const char* home = std::getenv("HOME");
-    if (home && *home) return std::filesystem::path(home) / ".cache" / "tonesmith";
-    return std::filesystem::temp_directory_path() / "tonesmith-cache";
+    auto base = xdgBaseFolder("XDG_CACHE_HOME", ".cache");
+    return base.empty() ? std::filesystem::temp_directory_path() / "tonesmith-cache" : base / "tonesmith";
 }
 
 std::filesystem::path defaultHome() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg == '/') return std::filesystem::path(xdg) / "tonesmith";
-    const char* home = std::getenv("HOME");
-    if (home && *home) return std::filesystem::path(home) / ".local" / "share" / "tonesmith";
-    return std::filesystem::temp_directory_path() / "tonesmith";
+    auto base = xdgBaseFolder("XDG_DATA_HOME", ".local/share");
+    return base.empty() ? std::filesystem::temp_directory_path() / "tonesmith" : base / "tonesmith";
 }
 
 void createFolders(const std::filesystem::path& home) {
@@ -102,6 +96,12 @@ std::filesystem::path Container::caches() {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     return folder;
+}
+
+std::filesystem::path xdgBaseFolder(const char* variable, const std::filesystem::path& underHome) {
+    if (const char* v = std::getenv(variable); v && *v == '/') return v;
+    if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / underHome;
+    return {};
 }
 
 std::string currentCountryCode() {

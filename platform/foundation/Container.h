@@ -22,6 +22,10 @@ public:
     static std::filesystem::path caches();
 };
 
+// An XDG base folder: $`variable` when it is an absolute path (relative ones are ignored, as the
+// XDG rules say), else $HOME/`underHome`; empty without either.
+std::filesystem::path xdgBaseFolder(const char* variable, const std::filesystem::path& underHome);
+
 // The locale's country code ("US", "DE"): TONESMITH_COUNTRY, else from LC_ALL/LANG, else "US".
 std::string currentCountryCode();
 // The locale's language code ("en").

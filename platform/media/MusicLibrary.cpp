@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/Container.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/media/Asset.h"
 
 namespace media {
@@ -358,16 +359,9 @@ fs::path MusicLibrary::defaultMusicFolder() {
     if (const char* xdg = std::getenv("XDG_MUSIC_DIR"); xdg && *xdg) {
         if (auto folder = userDirValue(xdg, home)) return *folder;
     }
-    // Relative XDG base folders are ignored, as the XDG base directory rules say.
-    fs::path config;
-    if (const char* c = std::getenv("XDG_CONFIG_HOME"); c && *c == '/') config = c;
-    else if (!home.empty()) config = home / ".config";
-    if (!config.empty()) {
-        std::ifstream in(config / "user-dirs.dirs", std::ios::binary);
-        if (in) {
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (auto folder = musicFolderFromUserDirs(text, home)) return *folder;
-        }
+    if (const fs::path config = foundation::xdgBaseFolder("XDG_CONFIG_HOME", ".config"); !config.empty()) {
+        if (auto text = foundation::readFile(config / "user-dirs.dirs"))
+            if (auto folder = musicFolderFromUserDirs(*text, home)) return *folder;
     }
     return (home.empty() ? fs::path(".") : home) / "Music";
 }
