@@ -74,8 +74,8 @@ public:
 
     // The picture is attached as JPEG of this quality, named so.
     static constexpr double kAttachmentQuality = 0.8;
-    static constexpr const char* kAttachmentName = "AttachedImage";
-    static constexpr const char* kAttachmentType = "image/jpg";
+    static constexpr const char* kAttachmentName = "AttachedImage.jpg";
+    static constexpr const char* kAttachmentType = "image/jpeg";
 
 private:
     std::string m_address, m_subject, m_body, m_attachedImage;

@@ -403,6 +403,10 @@ void ComposeViewController::send() {
         return finished(false, written.message());
     }
     m_sentFile = *written;
+    // Before the delegate hears of it: finishing may close and release this composer.
+    auto notice = savedNotice(m_sentFile);
+    auto alert = std::make_shared<ui::AlertView>(notice.title, notice.message, std::weak_ptr<ui::AlertViewDelegate>(), "OK");
+    alert->show();
     finished(true, {});
 }
 
@@ -422,6 +426,12 @@ std::string quotedList(const std::vector<std::string>& items) {
 
 bool hasVisibleText(const std::string& s) { return s.find_first_not_of(" \t\r\n") != std::string::npos; }
 
+// "<what> was saved as <file> in the folder <folder>." and how to send it on.
+std::string outboxText(const std::string& what, const fs::path& file, const std::string& howToSend) {
+    return "Tonesmith does not send it itself: " + what + " was saved as \u201C" + file.filename().string() +
+           "\u201D in the folder " + file.parent_path().string() + ". " + howToSend;
+}
+
 std::string sizeText(std::size_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + " bytes";
     return std::to_string((bytes + 512) / 1024) + " KB";
@@ -429,6 +439,10 @@ std::string sizeText(std::size_t bytes) {
 }  // namespace
 
 // --- mail ---------------------------------------------------------------------------------------
+
+ComposeViewController::Refusal MailComposeViewController::savedNotice(const fs::path& file) const {
+    return {"Mail Saved", outboxText("your mail", file, "Open it with your mail program to send it.")};
+}
 
 bool MailComposeViewController::canSendMail() { return Settings::shared().boolForKey(settings::kCanSendMail, true); }
 
@@ -543,6 +557,10 @@ std::shared_ptr<ui::TextField> MailComposeViewController::initialField() const {
 
 // --- text message -------------------------------------------------------------------------------
 
+ComposeViewController::Refusal MessageComposeViewController::savedNotice(const fs::path& file) const {
+    return {"Message Saved", outboxText("your message", file, "Send its text from your phone.")};
+}
+
 bool MessageComposeViewController::canSendText() { return Settings::shared().boolForKey(settings::kCanSendText, true); }
 
 void MessageComposeViewController::setRecipients(std::vector<std::string> recipients) {
@@ -594,6 +612,10 @@ std::shared_ptr<ui::TextField> MessageComposeViewController::initialField() cons
 namespace {
 long characterCount(const std::string& s) { return g_utf8_strlen(s.c_str(), glong(s.size())); }
 }  // namespace
+
+ComposeViewController::Refusal TweetComposeViewController::savedNotice(const fs::path& file) const {
+    return {"Tweet Saved", outboxText("your tweet", file, "Post its text from your browser.")};
+}
 
 bool TweetComposeViewController::setInitialText(const std::string& text) {
     if (characterCount(text) > long(kMaxLength)) return false;

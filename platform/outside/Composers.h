@@ -39,7 +39,7 @@ foundation::Result<foundation::Data> jpegRepresentation(const ui::Image& image, 
 
 struct MailAttachment {
     foundation::Data data;
-    std::string mimeType;  // "image/jpg"
+    std::string mimeType;  // "image/jpeg"
     std::string fileName;
 };
 
@@ -92,6 +92,9 @@ protected:
     // The message written on Send, and the file name prefix and extension in the outbox.
     virtual foundation::Result<std::string> composedText() const = 0;
     virtual std::string outboxName() const = 0;
+    // What the alert after Send says: nothing leaves this machine, so the user learns where the
+    // message was written and how to send it on.
+    virtual Refusal savedNotice(const std::filesystem::path& file) const = 0;
     virtual void finished(bool sent, const std::string& error) = 0;
     virtual std::string screenTitle() const = 0;
     // Creates the fields in `content` (sized as the screen, autoresizing); called once, when the
@@ -157,6 +160,7 @@ protected:
     std::optional<Refusal> refusal() const override;
     foundation::Result<std::string> composedText() const override;
     std::string outboxName() const override { return "Mail.eml"; }
+    Refusal savedNotice(const std::filesystem::path& file) const override;
     void finished(bool sent, const std::string& error) override;
     std::string screenTitle() const override;
     void buildForm(ui::View& content) override;
@@ -199,6 +203,7 @@ protected:
     std::optional<Refusal> refusal() const override;
     foundation::Result<std::string> composedText() const override;
     std::string outboxName() const override { return "Message.txt"; }
+    Refusal savedNotice(const std::filesystem::path& file) const override;
     void finished(bool sent, const std::string& error) override;
     std::string screenTitle() const override { return "New Message"; }
     void buildForm(ui::View& content) override;
@@ -236,6 +241,7 @@ protected:
     std::optional<Refusal> refusal() const override;
     foundation::Result<std::string> composedText() const override;
     std::string outboxName() const override { return "Tweet.txt"; }
+    Refusal savedNotice(const std::filesystem::path& file) const override;
     void finished(bool sent, const std::string& error) override;
     std::string screenTitle() const override { return "Tweet"; }
     void buildForm(ui::View& content) override;

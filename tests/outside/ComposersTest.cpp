@@ -154,6 +154,7 @@ TEST_F(Composers, ATweetOverTheLimitCannotBeSentUntilItIsShortened) {
     EXPECT_TRUE(sendOffered(*tweet));
     tweet->send();
     EXPECT_EQ(results, (std::vector{outside::TweetComposeResult::Done}));
+    EXPECT_EQ(takeAlert().rfind("Tweet Saved: ", 0), 0u);
     EXPECT_EQ(read(tweet->sentFile()), umlauts + " #ringtone\n");
 
     // An emptied tweet is not offered either.
@@ -262,8 +263,11 @@ TEST_F(Composers, MailIsRefusedWithoutAValidRecipientAndTheAlertNamesTheBadOnes)
     erase(to);
     type(to, "a@example.org, Bob <bob@example.org>");
     mail->send();
-    EXPECT_EQ(takeAlert(), "");
     EXPECT_EQ(delegate->results, (std::vector{outside::MailComposeResult::Sent}));
+    // Nothing leaves the machine: the user is told which file the mail went to.
+    EXPECT_EQ(takeAlert(), "Mail Saved: Tonesmith does not send it itself: your mail was saved as \u201C" +
+                               mail->sentFile().filename().string() + "\u201D in the folder " +
+                               outside::outboxFolder().string() + ". Open it with your mail program to send it.");
     EXPECT_NE(read(mail->sentFile()).find("To: a@example.org, Bob <bob@example.org>"), std::string::npos);
 
     // Underneath, a message is never written without its recipient.

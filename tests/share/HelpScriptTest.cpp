@@ -24,7 +24,15 @@ TEST(HelpScript, OpensHelpSendsAMailAndFollowsALinkInAPage) {
     std::string text((std::istreambuf_iterator<char>(mail)), {});
     EXPECT_NE(text.find("To: friend@example.org"), std::string::npos);
     EXPECT_NE(text.find("Subject: Make your own ringtones, made by me"), std::string::npos);
-    EXPECT_NE(text.find("filename=AttachedImage"), std::string::npos);
+    EXPECT_NE(text.find("Content-Type: image/jpeg"), std::string::npos) << text;
+    EXPECT_NE(text.find("filename=AttachedImage.jpg"), std::string::npos) << text;
+
+    // After Send the user is told where the mail went.
+    auto sent = nlohmann::json::parse(std::ifstream(dir / "sent.json"));
+    ASSERT_TRUE(sent.contains("alerts") && !sent["alerts"].empty()) << sent.dump();
+    const std::string notice = sent["alerts"].back()["message"];
+    EXPECT_NE(notice.find(outbox[0].filename().string()), std::string::npos) << notice;
+    EXPECT_NE(notice.find((home / "Library" / "Outbox").string()), std::string::npos) << notice;
 
     // The composer's fields show what was typed.
     auto composer = nlohmann::json::parse(std::ifstream(dir / "composer.json"));
@@ -37,7 +45,7 @@ TEST(HelpScript, OpensHelpSendsAMailAndFollowsALinkInAPage) {
     EXPECT_EQ(fields["mailTo"], "friend@example.org");
     EXPECT_EQ(fields["mailSubject"], "Make your own ringtones, made by me");
     EXPECT_EQ(fields["mailBody"].rfind("Hi!\n\nI made my own ringtone", 0), 0u) << fields["mailBody"];
-    EXPECT_EQ(fields["mailAttachmentName"], "AttachedImage");
+    EXPECT_EQ(fields["mailAttachmentName"], "AttachedImage.jpg");
 
     // The dump was taken on the linked page.
     auto dump = nlohmann::json::parse(std::ifstream(dir / "page.json"));

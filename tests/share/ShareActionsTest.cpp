@@ -59,8 +59,8 @@ TEST_F(ShareTest, TheMailActionPresentsAComposerAndReportsOnlyASentMail) {
         EXPECT_EQ(composer->message().to, (std::vector<std::string>{"friend@example.org"}));
         EXPECT_EQ(composer->message().subject, "Make your own ringtones");
         ASSERT_EQ(composer->message().attachments.size(), 1u);
-        EXPECT_EQ(composer->message().attachments[0].fileName, "AttachedImage");
-        EXPECT_EQ(composer->message().attachments[0].mimeType, "image/jpg");
+        EXPECT_EQ(composer->message().attachments[0].fileName, "AttachedImage.jpg");
+        EXPECT_EQ(composer->message().attachments[0].mimeType, "image/jpeg");
         composer->view();
         if (send) composer->send();
         else composer->cancel();
@@ -244,7 +244,7 @@ TEST_F(ShareTest, TheSentMailReadsBackWithAnIndependentParser) {
     ASSERT_TRUE(picture);
     auto jpeg = outside::jpegRepresentation(*picture, 0.8);
     ASSERT_TRUE(jpeg);
-    composer->addAttachmentData(*jpeg, "image/jpg", "AttachedImage");
+    composer->addAttachmentData(*jpeg, SMActionEmail::kAttachmentType, SMActionEmail::kAttachmentName);
     composer->view();
     composer->send();
     ASSERT_TRUE(std::filesystem::exists(composer->sentFile()));
@@ -276,7 +276,7 @@ open(sys.argv[2], 'wb').write(data)
     EXPECT_EQ(lines[1], "Jürgen <juergen@example.org>");
     EXPECT_EQ(lines[2], "multipart/mixed");
     EXPECT_EQ(lines[3], "'Grüße!\\nA line that is rather long, longer than the seventy-eight characters a mail line should hold.\\n'");
-    EXPECT_EQ(lines[4], "1 AttachedImage image/jpg");
+    EXPECT_EQ(lines[4], "1 AttachedImage.jpg image/jpeg");
     EXPECT_EQ(lines[5], std::to_string(jpeg->size()) + " ffd8ff");
     // The attachment is the picture itself: ffprobe sees a JPEG of its size.
     auto probed = testsupport::runTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
