@@ -24,6 +24,10 @@ std::unique_ptr<CLI::App> makeCommandLine(const std::string& name, const std::st
 // the process returns (the help, version or error has been printed).
 std::optional<int> parseCommandLine(CLI::App& app, std::vector<std::string> args);
 
+// What a parse error tells the user: a word the parser could not place (a mistyped option) comes
+// first, whatever else is wrong.
+std::string parseErrorMessage(const CLI::App& app, const CLI::ParseError& error);
+
 // The line printed for a usage error, without the newline.
 std::string usageErrorLine(const CLI::App& app, const std::string& message);
 // Prints a usage error found after parsing (two options that do not fit together) in the same

@@ -72,7 +72,7 @@ foundation::Result<HostOptions> parseHostOptions(const std::vector<std::string>&
     try {
         app->parse(reversed);
     } catch (const CLI::ParseError& e) {
-        return foundation::Error{foundation::usageErrorLine(*app, e.what())};
+        return foundation::Error{foundation::usageErrorLine(*app, foundation::parseErrorMessage(*app, e))};
     }
     return options;
 }

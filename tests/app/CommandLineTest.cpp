@@ -43,7 +43,7 @@ TEST_F(CommandLineTest, EveryCommandAnswersHelpAndUsageErrorsAlike) {
         const CommandRun wrong = tonesmith(std::string(c.args) + " --bogus");
         EXPECT_EQ(wrong.status, 2) << c.command;
         EXPECT_TRUE(wrong.out.empty()) << wrong.out;
-        EXPECT_EQ(wrong.err, std::string(c.command) + ": The following argument was not expected: --bogus\n" +
+        EXPECT_EQ(wrong.err, std::string(c.command) + ": unknown option --bogus\n" +
                                  "Run '" + c.command + " --help' for more information.\n");
 
         const CommandRun missing = tonesmith(std::string(c.args) + " --home");
@@ -68,7 +68,11 @@ TEST_F(CommandLineTest, VersionAndChecksAfterParsing) {
                           Case{"--headless", "tonesmith: --headless needs --script FILE"},
                           Case{"make song.mp3 --from 3 --to 2", "tonesmith make: --to must come after --from"},
                           Case{"make song.mp3 --from x --to 2", "tonesmith make: --from: bad time \"x\""},
-                          Case{"make --from 1 --to 2", "tonesmith make: SONG is required"}}) {
+                          Case{"make --from 1 --to 2", "tonesmith make: SONG is required"},
+                          // The mistyped option, not the option it leaves missing.
+                          Case{"make song.mp3 --frm 3", "tonesmith make: unknown option --frm (did you mean --from?)"},
+                          Case{"library --music-dri x", "tonesmith library: unknown option --music-dri (did you mean --music-dir?)"},
+                          Case{"--headless --scrpt x", "tonesmith: unknown option --scrpt (did you mean --script?)"}}) {
         const CommandRun r = tonesmith(c.args);
         EXPECT_EQ(r.status, 2) << c.args << "\n" << r.err;
         EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << c.args << "\n" << r.err;

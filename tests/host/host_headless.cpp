@@ -302,7 +302,8 @@ TEST(HostOptions, ParsesTheCommandLine) {
                                      {{"--system-version", "7a"}, "tonesmith: --system-version"},
                                      {{"--system-version", "0"}, "tonesmith: --system-version"},
                                      {{"--home"}, "tonesmith: --home"},
-                                     {{"--fast"}, "not expected: --fast"},
+                                     {{"--fast"}, "tonesmith: unknown option --fast"},
+                                     {{"--devce", "ipad"}, "tonesmith: unknown option --devce (did you mean --device?)"},
                                      {{"--script", "x"}, "--script requires --headless"}}) {
         auto r = host::parseHostOptions(c.args);
         ASSERT_FALSE(r.ok()) << c.message;

@@ -125,7 +125,10 @@ TEST_F(SoundCommandTest, MakeRefusesBadInputWithAClearMessage) {
         {{song, "--from", "3", "--to", "2"}, 2, "after --from"},
         {{song, "--from", "0", "--to", "41"}, 2, "at most 40 seconds"},
         {{song, "--from", "0", "--to", "8.1", "--text-tone"}, 2, "at most 8 seconds"},
-        {{song, "--from", "0", "--to", "2", "--loud"}, 2, "not expected: --loud"},
+        {{song, "--from", "0", "--to", "2", "--loud"}, 2, "unknown option --loud"},
+        // A mistyped option is named before the option it leaves missing.
+        {{song, "--frm", "3", "--to", "4"}, 2, "make: unknown option --frm (did you mean --from?)"},
+        {{song, song, "--from", "0", "--to", "2"}, 2, "unexpected argument"},
         {{fixture("missing.mp3").string(), "--from", "0", "--to", "2"}, 1, "no such song file"},
         {{fixture("corrupt.mp3").string(), "--from", "0", "--to", "2"}, 1, "cannot read"},
         {{fixture("empty.mp3").string(), "--from", "0", "--to", "2"}, 1, "cannot read"},
