@@ -91,10 +91,11 @@ bool AppDelegate::didFinishLaunchingWithOptions(ui::Application& application,
     m_appController = std::make_shared<AppController>();
     m_appController->initWithWindow(m_window, m_navController);
     // The info-page update runs in the background; the launch waits for none of it.
+    // Without a content server nothing is asked: the page shows what is installed.
     const std::string contentServer = setting(kContentServer);
+    const auto onServer = [&](const char* path) { return contentServer.empty() ? std::string() : contentServer + path; };
     DynamicInfoPage::updateWithDelegate(std::static_pointer_cast<DIPUpdateDelegate>(m_appController), std::nullopt,
-                                        contentServer + "/newinfos/output/data.php", contentServer + "/newinfos/media",
-                                        kNagTimeout);
+                                        onServer("/newinfos/output/data.php"), onServer("/newinfos/media"), kNagTimeout);
     // The grid on a pad, the table elsewhere; the choice is made once, here.
     std::shared_ptr<ui::ViewController> firstVC;
     if (isIPad()) {

@@ -11,6 +11,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/outside/Reachability.h"
+#include "platform/outside/Settings.h"
 
 const char* const kNotificationSetCompetitionURL = "_Notification_SetCompetitionURL";
 const char* const kNotificationDidValidateCategory = "_Notification_DidValidateCategory";
@@ -24,9 +25,16 @@ std::optional<std::string> nonEmptyString(const foundation::Value& v) {
     return v.asString();
 }
 
+// An address of the catalogue: absolute, or relative to the content server ("contest/valid.txt"),
+// so the bundle itself names no server; a relative one is nothing while no server is set.
 std::optional<foundation::URL> urlValue(const foundation::Value& v) {
     auto s = nonEmptyString(v);
-    return s ? foundation::URL::fromString(*s) : std::nullopt;
+    if (!s) return std::nullopt;
+    if (s->find(':') != std::string::npos) return foundation::URL::fromString(*s);
+    std::string server = outside::Settings::shared().stringForKey(outside::settings::kContentServer);
+    while (!server.empty() && server.back() == '/') server.pop_back();
+    if (server.empty()) return std::nullopt;
+    return foundation::URL::fromString(server + "/" + (s->front() == '/' ? s->substr(1) : *s));
 }
 
 // The leading decimal integer of an answer: white space skipped, no digits counts as 0.

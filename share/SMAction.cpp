@@ -75,13 +75,36 @@ void SMAction::trackDone() const {
 
 bool SMOnlineAction::perform() {
     SMAction::perform();
-    if (outside::Reachability::reachabilityForInternetConnection()->isReachable()) return true;
-    auto alert = std::make_shared<ui::AlertView>(NSLocalizedString("ERROR_NoInternet_Title"),
-                                                 NSLocalizedString("ERROR_NoInternet_Message"),
-                                                 std::weak_ptr<ui::AlertViewDelegate>{},
-                                                 NSLocalizedString("ERROR_NoInternet_Cancel"));
-    alert->show();
-    return false;
+    if (m_waiting) return true;  // the first tap's answer decides for both
+    // Answered within this call when the answer is known; otherwise later, on the main loop.
+    struct Call {
+        bool inside = true;
+        std::optional<bool> answer;
+    };
+    auto call = std::make_shared<Call>();
+    m_waiting = true;
+    std::weak_ptr<SMOnlineAction> weak = weakAs<SMOnlineAction>();
+    reachability()->whenKnown([weak, call](bool reachable) {
+        if (call->inside) call->answer = reachable;
+        auto self = weak.lock();
+        if (!self) return;  // the row went away meanwhile: nobody is waiting for it
+        self->m_waiting = false;
+        if (reachable) {
+            self->goAhead();
+            return;
+        }
+        auto alert = std::make_shared<ui::AlertView>(NSLocalizedString("ERROR_NoInternet_Title"),
+                                                     NSLocalizedString("ERROR_NoInternet_Message"),
+                                                     std::weak_ptr<ui::AlertViewDelegate>{},
+                                                     NSLocalizedString("ERROR_NoInternet_Cancel"));
+        alert->show();
+    });
+    call->inside = false;
+    return call->answer.value_or(true);
+}
+
+std::shared_ptr<outside::Reachability> SMOnlineAction::reachability() const {
+    return outside::Reachability::reachabilityForInternetConnection();
 }
 
 // --- e-mail -------------------------------------------------------------------------------------
@@ -167,20 +190,17 @@ bool SMActionInstructions::perform() {
 
 SMActionLink::SMActionLink(const foundation::Value& d) : SMOnlineAction(d), m_url(stringValue(d, "URL")) {}
 
-bool SMActionLink::perform() {
-    if (!SMOnlineAction::perform()) return false;
+void SMActionLink::goAhead() {
     // Only web addresses leave the application.
     if (isWebAddress(m_url)) ui::Application::sharedApplication().openURL(*foundation::URL::fromString(m_url));
     else foundation::LogString("share: not a web address: " + m_url);
-    return true;
 }
 
 // --- tweet --------------------------------------------------------------------------------------
 
 SMActionTwitter::SMActionTwitter(const foundation::Value& d) : SMOnlineAction(d), m_body(localized(d, "Body")) {}
 
-bool SMActionTwitter::perform() {
-    if (!SMOnlineAction::perform()) return false;
+void SMActionTwitter::goAhead() {
     auto composer = std::make_shared<outside::TweetComposeViewController>();
     if (!composer->setInitialText(m_body)) foundation::LogString("share: the tweet's text is too long to offer");
     std::weak_ptr<SMActionTwitter> self = weakAs<SMActionTwitter>();
@@ -191,7 +211,6 @@ bool SMActionTwitter::perform() {
         SMPostNotification(SMDismissModalVC, nullptr, weakComposer.lock());
     });
     SMPostNotification(SMPresentModalVC, nullptr, composer);
-    return true;
 }
 
 // --- video --------------------------------------------------------------------------------------
@@ -199,8 +218,20 @@ bool SMActionTwitter::perform() {
 SMActionYoutubeVideo::SMActionYoutubeVideo(const foundation::Value& d)
     : SMOnlineAction(d), m_videoId(localized(d, "VideoId")), m_title(localized(d, "Title")) {}
 
+std::optional<foundation::URL> SMActionYoutubeVideo::videoServer() {
+    auto server = foundation::URL::fromString(outside::Settings::shared().stringForKey(outside::settings::kVideoServer));
+    if (!server || (server->scheme() != "http" && server->scheme() != "https") || server->host().empty()) return std::nullopt;
+    return server;
+}
+
+std::shared_ptr<outside::Reachability> SMActionYoutubeVideo::reachability() const {
+    if (auto server = videoServer()) return outside::Reachability::reachabilityForURL(*server);
+    return SMOnlineAction::reachability();
+}
+
 std::string SMActionYoutubeVideo::pageForVideo(const std::string& videoId, double width, double height) {
-    std::string server = outside::Settings::shared().stringForKey(outside::settings::kVideoServer, "http://127.0.0.1:8642");
+    auto url = videoServer();
+    std::string server = url ? url->absoluteString() : std::string();
     while (!server.empty() && server.back() == '/') server.pop_back();
     std::string src = server + "/embed/" + foundation::URL::percentEncode(videoId);
     char w[32], h[32];
@@ -212,8 +243,7 @@ std::string SMActionYoutubeVideo::pageForVideo(const std::string& videoId, doubl
            "\" src=\"" + src + "\"></iframe></div></body></html>";
 }
 
-bool SMActionYoutubeVideo::perform() {
-    if (!SMOnlineAction::perform()) return false;
+void SMActionYoutubeVideo::goAhead() {
     auto page = SMWebViewController::initWithNibName("SMWebViewController");
     page->setTitle(m_title);
     page->setAllowLandscape(true);
@@ -223,7 +253,6 @@ bool SMActionYoutubeVideo::perform() {
         web->loadHTMLString(pageForVideo(m_videoId));
     }
     SMPostNotification(SMPushVC, this, page);
-    return true;
 }
 
 // --- social page --------------------------------------------------------------------------------
@@ -231,13 +260,11 @@ bool SMActionYoutubeVideo::perform() {
 SMActionLikeFacebook::SMActionLikeFacebook(const foundation::Value& d)
     : SMOnlineAction(d), m_url(stringValue(d, "URL")), m_facebookID(stringValue(d, "AppID")) {}
 
-bool SMActionLikeFacebook::perform() {
-    if (!SMOnlineAction::perform()) return false;
+void SMActionLikeFacebook::goAhead() {
     auto& app = ui::Application::sharedApplication();
     auto appScheme = foundation::URL::fromString("fb://");
     auto profile = foundation::URL::fromString("fb://profile/" + foundation::URL::percentEncode(m_facebookID));
     if (appScheme && profile && app.canOpenURL(*appScheme)) app.openURL(*profile);
     else if (isWebAddress(m_url)) app.openURL(*foundation::URL::fromString(m_url));
     else foundation::LogString("share: not a web address: " + m_url);
-    return true;
 }

@@ -4,6 +4,7 @@
 // action never touches the module's screens: it posts the screen it made (a composer, a page) and
 // the list screen presents, dismisses or pushes it.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/NotificationCenter.h"
@@ -11,6 +12,10 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 #include "platform/outside/Composers.h"
+
+namespace outside {
+class Reachability;
+}  // namespace outside
 
 namespace ui {
 class Image;
@@ -101,8 +106,22 @@ class SMOnlineAction : public SMAction {
 public:
     TS_CLASS_NAME(SMOnlineAction)
     using SMAction::SMAction;
-    // The base report, then the internet check: offline shows the no-internet alert.
+    // The base report, then the internet check: online the action goes ahead (goAhead), offline
+    // the no-internet alert shows. A check not yet answered is waited for (up to its time limit)
+    // while the interface keeps running, and a tap meanwhile adds nothing. False only when the
+    // answer is already known to be "offline".
     bool perform() override;
+    // Whether a check is being waited for.
+    bool isWaitingForNetwork() const { return m_waiting; }
+
+protected:
+    // What the action does once the network is known to be there.
+    virtual void goAhead() {}
+    // The test this action asks: the internet's, unless the action knows its server.
+    virtual std::shared_ptr<outside::Reachability> reachability() const;
+
+private:
+    bool m_waiting = false;
 };
 
 class SMActionInstructions : public SMOnlineAction {
@@ -133,7 +152,7 @@ public:
     static std::shared_ptr<SMActionLink> actionWithDictionary(const foundation::Value& dictionary) {
         return std::make_shared<SMActionLink>(dictionary);
     }
-    bool perform() override;
+    void goAhead() override;
     const std::string& url() const { return m_url; }
 
 private:
@@ -147,7 +166,7 @@ public:
     static std::shared_ptr<SMActionTwitter> actionWithDictionary(const foundation::Value& dictionary) {
         return std::make_shared<SMActionTwitter>(dictionary);
     }
-    bool perform() override;
+    void goAhead() override;
     const std::string& body() const { return m_body; }
 
 private:
@@ -161,11 +180,17 @@ public:
     static std::shared_ptr<SMActionYoutubeVideo> actionWithDictionary(const foundation::Value& dictionary) {
         return std::make_shared<SMActionYoutubeVideo>(dictionary);
     }
-    bool perform() override;
+    void goAhead() override;
     const std::string& videoId() const { return m_videoId; }
     const std::string& title() const { return m_title; }
     // The page that embeds the video's player (the template's frame is 320 by 290).
     static std::string pageForVideo(const std::string& videoId, double width = 320, double height = 290);
+    // The video server of the settings; nothing when none is set (the row is then not offered).
+    static std::optional<foundation::URL> videoServer();
+
+protected:
+    // The video comes from its own server: that is the one to ask.
+    std::shared_ptr<outside::Reachability> reachability() const override;
 
 private:
     std::string m_videoId, m_title;
@@ -178,7 +203,7 @@ public:
     static std::shared_ptr<SMActionLikeFacebook> actionWithDictionary(const foundation::Value& dictionary) {
         return std::make_shared<SMActionLikeFacebook>(dictionary);
     }
-    bool perform() override;
+    void goAhead() override;
     const std::string& url() const { return m_url; }
     const std::string& facebookID() const { return m_facebookID; }
 

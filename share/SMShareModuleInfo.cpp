@@ -58,8 +58,9 @@ std::shared_ptr<SMSectionItem> SMSectionItem::itemWithDictionary(const foundatio
         item->m_type = outside::systemOffersClass("TWRequest") ? SMSectionItemTypeShareTwitter : SMSectionItemTypeNone;
         if (item->m_type) item->m_action = SMActionTwitter::actionWithDictionary(d);
     } else if (type == "YoutubeVideo") {
-        item->m_type = SMSectionItemTypeYoutubeVideo;
-        item->m_action = SMActionYoutubeVideo::actionWithDictionary(d);
+        // Without a video server there is no page to show: the row would only ever fail.
+        item->m_type = SMActionYoutubeVideo::videoServer() ? SMSectionItemTypeYoutubeVideo : SMSectionItemTypeNone;
+        if (item->m_type) item->m_action = SMActionYoutubeVideo::actionWithDictionary(d);
     } else if (type == "LikeFacebook") {
         item->m_type = SMSectionItemTypeLikeFacebook;
         item->m_action = SMActionLikeFacebook::actionWithDictionary(d);

@@ -719,12 +719,28 @@ void KTCreateRingtoneViewController::trimmSoundFalied() {
     alert->show();
 }
 
+namespace {
+
+// The instruction video of the settings; nothing when the build names none (or names something
+// that is not a web page): the success alert then offers no video.
+std::optional<foundation::URL> instructionVideoURL() {
+    const std::string address = outside::Settings::shared().stringForKey(outside::settings::kInstructionVideo);
+    auto url = foundation::URL::fromString(address);
+    if (url && (url->scheme() == "http" || url->scheme() == "https")) return url;
+    if (!address.empty()) foundation::Log("The instruction video address is not a web page: %s", address.c_str());
+    return std::nullopt;
+}
+
+}  // namespace
+
 void KTCreateRingtoneViewController::showSaveSuccessfulAlert() {
     services::ActionTracker::track("Text Tone - Saved");
-    auto alert = std::make_shared<ui::AlertView>(localized("SAVE ALERT TITLE"), localized("SAVE ALERT MESSAGE"),
-                                                 std::static_pointer_cast<ui::AlertViewDelegate>(self()),
-                                                 localized("SAVE ALERT BUTTON OK"),
-                                                 std::vector<std::string>{localized("SAVE ALERT BUTTON NO")});
+    // Without a video the alert asks nothing: it says where the tone is, and OK.
+    const bool video = instructionVideoURL().has_value();
+    auto alert = std::make_shared<ui::AlertView>(
+        localized("SAVE ALERT TITLE"), localized(video ? "SAVE ALERT MESSAGE" : "SAVE ALERT MESSAGE NO VIDEO"),
+        std::static_pointer_cast<ui::AlertViewDelegate>(self()), localized(video ? "SAVE ALERT BUTTON OK" : "ALERT BUTTON OK"),
+        video ? std::vector<std::string>{localized("SAVE ALERT BUTTON NO")} : std::vector<std::string>{});
     alert->setTag(kSaveAlertTag);
     alert->show();
 }
@@ -736,13 +752,7 @@ void KTCreateRingtoneViewController::clickedButtonAtIndex(ui::AlertView& alert, 
         defaults.setBool(true, kShowAlertKey);
         defaults.synchronize();
     } else if (alert.tag() == kSaveAlertTag) {
-        // The address is the build's own setting; still, only a web page is ever opened.
-        const std::string address = outside::Settings::shared().stringForKey(outside::settings::kInstructionVideo);
-        auto url = foundation::URL::fromString(address);
-        if (url && (url->scheme() == "http" || url->scheme() == "https"))
-            ui::Application::sharedApplication().openURL(*url);
-        else
-            foundation::Log("The instruction video address is not a web page: %s", address.c_str());
+        if (auto url = instructionVideoURL()) ui::Application::sharedApplication().openURL(*url);
     }
 }
 

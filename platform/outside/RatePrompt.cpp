@@ -60,6 +60,8 @@ void LocalRatePrompt::appLaunched(bool canPromptForRating) {
 
 bool LocalRatePrompt::ratingConditionsHaveBeenMet() const {
     if (m_alert) return false;  // already on screen
+    // A build that names no store page has nowhere to send a rating: asking would be a trap.
+    if (storePageURL().empty()) return false;
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     double t = now();
     if (t - defaults.doubleForKey(kFirstUseDate) < m_daysUntilPrompt * kSecondsPerDay) return false;
@@ -71,7 +73,8 @@ bool LocalRatePrompt::ratingConditionsHaveBeenMet() const {
 }
 
 std::string LocalRatePrompt::storePageURL() const {
-    std::string page = Settings::shared().stringForKey(settings::kStorePage, "http://127.0.0.1:8642/store/app/id%@");
+    std::string page = Settings::shared().stringForKey(settings::kStorePage);
+    if (page.empty()) return {};
     auto at = page.find("%@");
     // The id is digits only (its settings form); anything else is escaped so it cannot change the address.
     std::string id = foundation::URL::percentEncode(m_appID);

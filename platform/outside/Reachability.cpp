@@ -1,8 +1,11 @@
 #include "platform/outside/Reachability.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -48,6 +51,12 @@ bool storeAnswer(const std::string& host, int port, bool reachable) {
     return before != reachable;
 }
 
+// Tells the observers when a probe's answer changed what askers were told.
+void announceChange(const std::string& host, int port, bool reachable) {
+    foundation::NotificationCenter::defaultCenter().post(kReachabilityChangedNotification, nullptr,
+                                                         {{"host", host}, {"port", port}, {"reachable", reachable}});
+}
+
 }  // namespace
 
 void Reachability::setForcedAnswer(std::optional<bool> reachable) {
@@ -76,12 +85,14 @@ double probeTimeout() { return Settings::shared().doubleForKey(settings::kReacha
 }  // namespace
 
 std::shared_ptr<Reachability> Reachability::reachabilityForInternetConnection() {
-    auto& settings = Settings::shared();
-    std::string server = settings.stringForKey(settings::kContentServer, "http://127.0.0.1:8642");
+    const std::string server = Settings::shared().stringForKey(settings::kContentServer);
     std::string host;
     int port = -1;
     if (auto url = foundation::URL::fromString(server)) std::tie(host, port) = hostAndPort(*url);
-    return std::make_shared<Reachability>(host, port, probeTimeout(), true);
+    auto test = std::make_shared<Reachability>(host, port, probeTimeout(), true);
+    // A server that is set but malformed stays unreachable; only no server at all asks the routes.
+    test->m_byRoutes = server.empty();
+    return test;
 }
 
 std::shared_ptr<Reachability> Reachability::reachabilityForURL(const foundation::URL& url) {
@@ -107,6 +118,7 @@ std::optional<NetworkStatus> Reachability::fixedAnswer() const {
 }
 
 std::optional<bool> Reachability::knownAnswer() const {
+    if (m_byRoutes) return hasDefaultRoute();
     std::lock_guard lock(g_cacheMutex);
     auto it = cache().find(cacheKey(m_host, m_port));
     if (it == cache().end()) return std::nullopt;
@@ -115,6 +127,7 @@ std::optional<bool> Reachability::knownAnswer() const {
 
 NetworkStatus Reachability::currentReachabilityStatus() const {
     if (auto fixed = fixedAnswer()) return *fixed;
+    if (m_byRoutes) return hasDefaultRoute() ? NetworkStatus::ReachableViaWiFi : NetworkStatus::NotReachable;
     bool reachable = false;
     bool start = false;
     {
@@ -142,10 +155,7 @@ NetworkStatus Reachability::currentReachabilityStatus() const {
             },
             [host, port](bool changed) {
                 if (!changed) return;
-                auto reachable = Reachability::reachabilityWithHost(host, port)->knownAnswer().value_or(false);
-                foundation::NotificationCenter::defaultCenter().post(
-                    kReachabilityChangedNotification, nullptr,
-                    {{"host", host}, {"port", port}, {"reachable", reachable}});
+                announceChange(host, port, Reachability::reachabilityWithHost(host, port)->knownAnswer().value_or(false));
             });
     }
     return reachable ? NetworkStatus::ReachableViaWiFi : NetworkStatus::NotReachable;
@@ -153,9 +163,67 @@ NetworkStatus Reachability::currentReachabilityStatus() const {
 
 bool Reachability::probeNow(const foundation::CancellationToken& cancellation) const {
     if (auto fixed = fixedAnswer()) return *fixed != NetworkStatus::NotReachable;
+    if (m_byRoutes) return hasDefaultRoute();
     bool ok = probe(m_host, m_port, m_timeout, cancellation);
     if (!cancellation.isCancelled()) storeAnswer(m_host, m_port, ok);
     return ok;
+}
+
+void Reachability::whenKnown(std::function<void(bool reachable)> done) const {
+    if (auto fixed = fixedAnswer()) return done(*fixed != NetworkStatus::NotReachable);
+    if (m_byRoutes) return done(hasDefaultRoute());
+    {
+        std::unique_lock lock(g_cacheMutex);
+        auto it = cache().find(cacheKey(m_host, m_port));
+        if (it != cache().end() && it->second.reachable && secondsSince(it->second.answeredAt) <= kAnswerLifetime) {
+            const bool reachable = *it->second.reachable;
+            lock.unlock();
+            return done(reachable);
+        }
+    }
+    struct Answer {
+        bool reachable = false;
+        bool changed = false;
+    };
+    foundation::BackgroundWork::shared().schedule(
+        [host = m_host, port = m_port, timeout = m_timeout](const foundation::CancellationToken& token) {
+            Answer answer;
+            answer.reachable = probe(host, port, timeout, token);
+            if (!token.isCancelled()) answer.changed = storeAnswer(host, port, answer.reachable);
+            return answer;
+        },
+        [host = m_host, port = m_port, done = std::move(done)](Answer answer) {
+            if (answer.changed) announceChange(host, port, answer.reachable);
+            done(answer.reachable);
+        });
+}
+
+bool Reachability::hasDefaultRoute(const std::string& procNet) {
+    // IPv4: "Iface Destination Gateway Flags ...", hexadecimal; a default route has destination 0
+    // and the route-is-up flag (1).
+    std::ifstream v4(procNet + "/route");
+    std::string line;
+    std::getline(v4, line);  // the header
+    while (std::getline(v4, line)) {
+        std::istringstream fields(line);
+        std::string iface, destination, gateway, flags;
+        if (!(fields >> iface >> destination >> gateway >> flags)) continue;
+        if (iface == "lo" || destination != "00000000") continue;
+        if (std::strtoul(flags.c_str(), nullptr, 16) & 1) return true;
+    }
+    // IPv6: "destination prefix-length source source-length next-hop metric refs use flags iface".
+    std::ifstream v6(procNet + "/ipv6_route");
+    while (std::getline(v6, line)) {
+        std::istringstream fields(line);
+        std::string destination, prefix, source, sourcePrefix, nextHop, metric, refs, use, flags, iface;
+        if (!(fields >> destination >> prefix >> source >> sourcePrefix >> nextHop >> metric >> refs >> use >> flags >> iface))
+            continue;
+        if (iface == "lo" || prefix != "00" || destination != std::string(32, '0')) continue;
+        const unsigned long f = std::strtoul(flags.c_str(), nullptr, 16);
+        // Up, and not a reject route (0x0200): the kernel keeps an unreachable ::/0 on lo-less hosts.
+        if ((f & 1) && !(f & 0x200)) return true;
+    }
+    return false;
 }
 
 bool Reachability::probe(const std::string& host, int port, double timeout,

@@ -5,6 +5,7 @@
 // old; when a probe's answer differs from the one before, kReachabilityChangedNotification is
 // posted on the main loop. The "Reachability" setting (TONESMITH_REACHABILITY) can fix the answer
 // of the internet test: "reachable" or "unreachable"; anything else probes.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +22,8 @@ extern const char* const kReachabilityChangedNotification;  // "kNetworkReachabi
 
 class Reachability {
 public:
-    // The internet test: the content server from the settings.
+    // The internet test: the content server from the settings; without one, whether this machine
+    // has a route off itself (asked of the kernel, nothing is contacted).
     static std::shared_ptr<Reachability> reachabilityForInternetConnection();
     // The test of the server an address goes to (its port, else the scheme's).
     static std::shared_ptr<Reachability> reachabilityForURL(const foundation::URL& url);
@@ -45,6 +47,10 @@ public:
     std::optional<bool> knownAnswer() const;
     // Probes now, blocking (never on the main thread), and caches the answer.
     bool probeNow(const foundation::CancellationToken& cancellation = {}) const;
+    // Answers `done(reachable)` on the main loop: at once when the answer is known, else once the
+    // probe this starts has answered (within the timeout). The main loop keeps running meanwhile,
+    // so a first question after launch is not answered "no" only because nobody has asked yet.
+    void whenKnown(std::function<void(bool reachable)> done) const;
 
     const std::string& host() const { return m_host; }
     int port() const { return m_port; }
@@ -54,9 +60,14 @@ public:
     // name resolution included.
     static bool probe(const std::string& host, int port, double timeout,
                       const foundation::CancellationToken& cancellation = {});
+    // Whether the kernel's routing tables (`procNet`: /proc/net) hold a default route that does
+    // not go through the loopback interface.
+    static bool hasDefaultRoute(const std::string& procNet = "/proc/net");
 
 private:
     std::optional<NetworkStatus> fixedAnswer() const;
+    // No server to ask: the route table answers.
+    bool m_byRoutes = false;
 
     std::string m_host;
     int m_port;

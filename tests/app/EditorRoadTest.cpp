@@ -101,7 +101,7 @@ TEST_F(EditorRoadTest, OneRingtoneFromMenuToFileThenBackForgetsTheSong) {
                              "wait 6\n"
                              "expect-alert Tone saved\n"
                              "dump " + at("saved.json") + "\n"
-                             "alert-button Later\n"
+                             "alert-button OK\n"
                              "tap Back\n"
                              "wait 1\n"
                              "tap Create Ringtone\n"

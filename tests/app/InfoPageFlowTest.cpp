@@ -39,13 +39,16 @@ protected:
         ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(20));
         for (int i = 0; i < 10; ++i) foundation::RunLoop::main().runOnce();
     }
-    // The binary on a script in real time, against this test's content server: downloads run on
-    // real threads while the script waits.
+    // The binary on a script in real time, against this test's content server (for every service
+    // it stands in for, as scripts/run sets them): downloads run on real threads while the script
+    // waits.
     testsupport::ToolResult runScript(const fs::path& script, std::vector<std::string> extra = {"--real-time"}) {
         std::vector<std::string> argv = {"env", "SDL_VIDEODRIVER=dummy", "TONESMITH_AUDIO=null",
                                          "TONESMITH_RESOURCES=" + shelltest::sourceResources().string(),
                                          "TONESMITH_CONTENTSERVER=" + m_contentServer->url(""),
                                          "TONESMITH_ADSERVER=" + m_contentServer->url("/ads"),
+                                         "TONESMITH_VIDEOSERVER=" + m_contentServer->url(""),
+                                         "TONESMITH_INSTRUCTIONVIDEO=" + m_contentServer->url("/embed/tonesmith-howto?rel=0"),
                                          (fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string(), "--headless", "--home",
                                          (dir() / "script-home").string(), "--script", script.string()};
         argv.insert(argv.end(), extra.begin(), extra.end());

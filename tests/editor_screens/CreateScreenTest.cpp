@@ -12,6 +12,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationItem.h"
 #include "tests/editor_screens/EditorScreensTestSupport.h"
+#include "tests/support/Env.h"
 
 namespace editorscreens {
 namespace {
@@ -287,6 +288,7 @@ TEST_F(SaveFlowTest, SuccessAlertOnceAfterBothExportAndRingWhicheverEndsLast) {
 }
 
 TEST_F(SaveFlowTest, FailureShowsFailedThenTheNextSaveSucceeds) {
+    testsupport::ScopedEnv video("TONESMITH_INSTRUCTIONVIDEO", "http://127.0.0.1:9/embed/tonesmith-howto?rel=0");
     save();
     screen->trimmSoundFalied();
     m_loop.advance(0.1);
@@ -312,6 +314,20 @@ TEST_F(SaveFlowTest, FailureShowsFailedThenTheNextSaveSucceeds) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_NE(opened[0].absoluteString().find("/embed/"), std::string::npos);
     EXPECT_NE(opened[0].absoluteString().find("rel=0"), std::string::npos);
+    foundation::BackgroundWork::shared().waitUntilIdle();
+}
+
+TEST_F(SaveFlowTest, WithoutAVideoAddressTheSuccessAlertOffersNoVideo) {
+    testsupport::ScopedEnv noVideo("TONESMITH_INSTRUCTIONVIDEO", "");
+    save();
+    screen->trimmSoundSuccessfuly();
+    ringRunsOut();
+    auto ok = alertsTitled("Tone saved");
+    ASSERT_EQ(ok.size(), 1u);
+    EXPECT_EQ(ok[0]->buttonTitles(), std::vector<std::string>{"OK"});
+    EXPECT_EQ(ok[0]->message(), "Your tone is in the Documents folder.");
+    ok[0]->tapButtonAtIndex(0);
+    EXPECT_TRUE(ui::Application::sharedApplication().openedURLs().empty());
     foundation::BackgroundWork::shared().waitUntilIdle();
 }
 

@@ -5,10 +5,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/support/SilentServer.h"
 #include "tests/support/TempDir.h"
@@ -56,8 +64,10 @@ protected:
 
     // Runs `program` with `args` as a user of the installed copy would: no resources override,
     // a home and XDG folders of its own, no window and no sound device, and the outside services
-    // pointed at a loopback port nothing listens on.
-    static testsupport::ToolResult run(const fs::path& program, const std::vector<std::string>& args) {
+    // pointed at a loopback port nothing listens on (or, with `bundleServers`, left as the
+    // bundle names them).
+    static testsupport::ToolResult run(const fs::path& program, const std::vector<std::string>& args,
+                                       bool bundleServers = false) {
         const fs::path user = *s_root / "user";
         const std::string closed = "http://127.0.0.1:" + std::to_string(testsupport::closedPort());
         std::vector<std::string> argv = {"env",
@@ -68,11 +78,14 @@ protected:
                                          "XDG_CACHE_HOME=" + (user / "cache").string(),
                                          "XDG_CONFIG_HOME=" + (user / "config").string(),
                                          "SDL_VIDEODRIVER=dummy",
-                                         "TONESMITH_AUDIO=null",
-                                         "TONESMITH_CONTENTSERVER=" + closed,
-                                         "TONESMITH_ADSERVER=" + closed + "/ads",
-                                         "TONESMITH_VIDEOSERVER=" + closed,
-                                         program.string()};
+                                         "TONESMITH_AUDIO=null"};
+        for (const char* server : {"CONTENTSERVER", "ADSERVER", "VIDEOSERVER", "INSTRUCTIONVIDEO", "STOREPAGE"}) {
+            const std::string name = std::string("TONESMITH_") + server;
+            if (bundleServers) argv.insert(argv.end(), {"-u", name});
+            else if (name != "TONESMITH_INSTRUCTIONVIDEO" && name != "TONESMITH_STOREPAGE")
+                argv.push_back(name + "=" + closed + (name == "TONESMITH_ADSERVER" ? "/ads" : ""));
+        }
+        argv.push_back(program.string());
         argv.insert(argv.end(), args.begin(), args.end());
         return testsupport::runTool(argv);
     }
@@ -175,6 +188,79 @@ TEST_F(InstallTest, HeadlessRunShowsTheInstalledBundle) {
     EXPECT_EQ(pngSize(shot), std::make_pair(640u, 1136u));
     EXPECT_TRUE(fs::is_directory(work / "home/Documents"));  // the fresh home, not the user's
     EXPECT_FALSE(fs::exists(*s_root / "user/data/tonesmith"));
+}
+
+// A listening socket on a loopback port that only counts who connected to it.
+class ConnectionCounter {
+public:
+    explicit ConnectionCounter(int port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_listening = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                      ::listen(m_fd, 64) == 0;
+    }
+    ~ConnectionCounter() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool listening() const { return m_listening; }
+    // Connections made so far (the kernel completes them whether or not anyone accepts).
+    int connections() {
+        for (int client; (client = ::accept(m_fd, nullptr, nullptr)) >= 0; ++m_count) ::close(client);
+        return m_count;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_listening = false;
+    int m_count = 0;
+};
+
+TEST_F(InstallTest, WithTheBundlesDefaultsNothingAsksALocalPort) {
+    // Whatever listens on the development server's usual port must not feed the installed copy its
+    // info page, nag, banner or video.
+    ConnectionCounter usualPort(8642);
+    if (!usualPort.listening()) GTEST_SKIP() << "port 8642 is taken on this machine";
+    testsupport::TempDir work("ts-install-offline");
+    std::ofstream(work / "offline.script") << "launch --device iphone-4in\n"
+                                              "expect-screen MasterViewController\n"
+                                              "wait 2\n"
+                                              "tap More\n"
+                                              "expect-screen DynamicInfoPageViewController\n"
+                                              "dump " << (work / "info.json").string() << "\n"
+                                              "tap Done\n"
+                                              "wait 1\n"
+                                              "tap Help\n"
+                                              "expect-screen SMMainViewController\n"
+                                              "expect-text How to make a ringtone\n"
+                                              "dump " << (work / "help.json").string() << "\n";
+    fs::create_directories(work / "Music");
+    const auto r = run(binary(),
+                       {"--headless", "--real-time", "--home", (work / "home").string(), "--music-dir",
+                        (work / "Music").string(), "--script", (work / "offline.script").string()},
+                       true);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(usualPort.connections(), 0);
+
+    // The info page opens on what is installed (nothing here); the help offers no video.
+    auto texts = [](const nlohmann::json& tree) {
+        std::string all;
+        std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& v) {
+            if (v.contains("text") && v["text"].is_string()) all += v["text"].get<std::string>() + "\n";
+            if (v.contains("title") && v["title"].is_string()) all += v["title"].get<std::string>() + "\n";
+            if (v.contains("children"))
+                for (const auto& c : v["children"]) walk(c);
+        };
+        walk(tree["window"]);
+        return all;
+    };
+    const auto info = nlohmann::json::parse(readAll(work / "info.json"));
+    EXPECT_EQ(info["screen"], "DynamicInfoPageViewController");
+    const auto help = nlohmann::json::parse(readAll(work / "help.json"));
+    EXPECT_EQ(texts(help).find("Watch the video"), std::string::npos) << texts(help);
+    EXPECT_NE(texts(help).find("Tell a friend by e-mail"), std::string::npos) << texts(help);
 }
 
 TEST_F(InstallTest, BinaryWithoutItsBundleFailsVisibly) {

@@ -9,6 +9,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/app/ShellTestSupport.h"
+#include "tests/support/Env.h"
 
 namespace {
 
@@ -73,6 +74,24 @@ TEST_F(CategoryTest, NewMarkStaysOffAfterSelectionAcrossRestartsButFollowsTheLan
     auto german = Category::categoryWithDictionary(entry);
     EXPECT_EQ(german->title(), "Klingelton aufnehmen");
     EXPECT_TRUE(german->isNew());
+}
+
+TEST_F(CategoryTest, RelativeAddressesGoToTheContentServerAndAreNothingWithoutOne) {
+    const Dictionary entry{{"Title", "c_tone_contest"}, {"URL", "contest/index.html"}, {"ValidationURL", "/contest/valid.txt"}};
+    {
+        testsupport::ScopedEnv server("TONESMITH_CONTENTSERVER", "http://127.0.0.1:9/");
+        auto c = Category::categoryWithDictionary(entry);
+        ASSERT_TRUE(c->URL() && c->validationURL());
+        EXPECT_EQ(c->URL()->absoluteString(), "http://127.0.0.1:9/contest/index.html");
+        EXPECT_EQ(c->validationURL()->absoluteString(), "http://127.0.0.1:9/contest/valid.txt");
+    }
+    testsupport::ScopedEnv noServer("TONESMITH_CONTENTSERVER", "");
+    auto c = Category::categoryWithDictionary(entry);
+    EXPECT_FALSE(c->URL());
+    EXPECT_FALSE(c->validationURL());
+    // The shipped catalogue names no server either.
+    UserDefaults::standardUserDefaults().setBool(true, "ContestCategoryIsValid");
+    for (const auto& shipped : categoriesFromCatalogue(false)) EXPECT_FALSE(shipped->validationURL()) << shipped->title();
 }
 
 TEST_F(CategoryTest, ValidationKeyWithoutAddressFollowsTheStoredValue) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "tests/support/Env.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/SilentServer.h"
+#include "tests/support/TempDir.h"
 
 using outside::Reachability;
 using testsupport::SilentServer;
@@ -103,6 +105,62 @@ TEST_F(ReachabilityTest, TheInternetTestProbesTheContentServerUnlessTheSettingsF
         auto test = Reachability::reachabilityForURL(*foundation::URL::fromString(c.url));
         EXPECT_EQ(test->port(), c.port) << c.url;
     }
+}
+
+TEST_F(ReachabilityTest, WaitingForAnAnswerGetsTheProbesAnswerNotAGuess) {
+    SilentServer open;
+    std::vector<bool> answers;
+    auto record = [&](bool reachable) { answers.push_back(reachable); };
+    // Nobody has asked yet: the answer comes once the probe has answered, not "no" at once.
+    Reachability::reachabilityWithHost("127.0.0.1", open.port())->whenKnown(record);
+    Reachability::reachabilityWithHost("127.0.0.1", closedPort())->whenKnown(record);
+    EXPECT_TRUE(answers.empty());
+    ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(10));
+    EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+    EXPECT_EQ(m_changes, std::vector<bool>{true});
+    // A known answer is given within the call.
+    Reachability::reachabilityWithHost("127.0.0.1", open.port())->whenKnown(record);
+    EXPECT_EQ(answers.size(), 3u);
+    EXPECT_TRUE(answers.back());
+    Reachability::setForcedAnswer(false);
+    Reachability::reachabilityWithHost("127.0.0.1", open.port())->whenKnown(record);
+    EXPECT_EQ(answers, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST_F(ReachabilityTest, WithoutAContentServerTheRouteTableAnswersAndNothingIsContacted) {
+    testsupport::TempDir proc("reachability-proc");
+    const std::string v4Header = "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\n";
+    const std::string v6Default = std::string(32, '0') + " 00 " + std::string(32, '0') + " 00 ";
+    struct Case {
+        const char* name;
+        std::string route, ipv6Route;
+        bool reachable;
+    };
+    const Case cases[] = {
+        {"IPv4 default route", v4Header + "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\n", "", true},
+        {"only a local network", v4Header + "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\n", "", false},
+        {"default route that is down", v4Header + "eth0\t00000000\t010200C0\t0002\t0\t0\t0\t00000000\n", "", false},
+        {"IPv6 default route", v4Header, v6Default + "fd000000000000000000000000000001 00000400 00000002 00000000 00000003 eth0\n", true},
+        {"IPv6 unreachable default on lo", v4Header, v6Default + std::string(32, '0') + " ffffffff 00000001 00000000 00200200 lo\n", false},
+        {"no tables at all", "", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(proc.path() / "net");
+        std::filesystem::create_directories(proc.path() / "net");
+        if (!c.route.empty()) std::ofstream(proc.path() / "net" / "route") << c.route;
+        if (!c.ipv6Route.empty()) std::ofstream(proc.path() / "net" / "ipv6_route") << c.ipv6Route;
+        EXPECT_EQ(Reachability::hasDefaultRoute((proc.path() / "net").string()), c.reachable);
+    }
+
+    testsupport::ScopedEnv none("TONESMITH_CONTENTSERVER", "");
+    auto internet = Reachability::reachabilityForInternetConnection();
+    EXPECT_EQ(internet->isReachable(), Reachability::hasDefaultRoute());
+    EXPECT_EQ(internet->knownAnswer(), Reachability::hasDefaultRoute());
+    std::optional<bool> answer;
+    internet->whenKnown([&](bool reachable) { answer = reachable; });
+    EXPECT_EQ(answer, Reachability::hasDefaultRoute());
+    EXPECT_TRUE(foundation::BackgroundWork::shared().isIdle());  // no probe was started
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/outside/RatePrompt.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "tests/support/Env.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/Platform.h"
 
@@ -84,6 +85,8 @@ TEST_F(ServiceClientsTest, CrashReporterFindsASessionThatDidNotEndCleanly) {
 }
 
 TEST_F(ServiceClientsTest, RatePromptAsksAfterEnoughUsesAndRemembersTheAnswer) {
+    // The bundle names no store page; this one is in a domain that never resolves.
+    testsupport::ScopedEnv store("TONESMITH_STOREPAGE", "https://store.example/app/id%@");
     auto& app = ui::Application::sharedApplication();
     auto launchOnce = [&](bool canPrompt = true) {
         auto prompt = std::make_shared<outside::LocalRatePrompt>();  // a new process each launch
@@ -121,10 +124,22 @@ TEST_F(ServiceClientsTest, RatePromptAsksAfterEnoughUsesAndRemembersTheAnswer) {
     foundation::RunLoop::main().advance(1);
     ASSERT_EQ(app.openedURLs().size(), 1u);
     EXPECT_EQ(app.openedURLs()[0].absoluteString(), prompt->storePageURL());
-    EXPECT_NE(prompt->storePageURL().find("id583920147"), std::string::npos);
+    EXPECT_EQ(prompt->storePageURL(), "https://store.example/app/id583920147");
     m_loop.clock()->advance(10 * 86400);
     launchOnce();
     EXPECT_TRUE(app.visibleAlerts().empty());
+}
+
+TEST_F(ServiceClientsTest, RatePromptNeverAsksWithoutAStorePage) {
+    testsupport::ScopedEnv noStore("TONESMITH_STOREPAGE", "");
+    for (int use = 1; use <= 6; ++use) {
+        auto prompt = std::make_shared<outside::LocalRatePrompt>();
+        prompt->setAppId("583920147");
+        prompt->setUsesUntilPrompt(4);
+        prompt->appLaunched(true);
+        EXPECT_EQ(prompt->storePageURL(), "");
+    }
+    EXPECT_TRUE(ui::Application::sharedApplication().visibleAlerts().empty());
 }
 
 TEST_F(ServiceClientsTest, BackendAnswersRegistrationAndKeepsTheInstallation) {

@@ -29,9 +29,13 @@ TEST(Settings, ShippedIdentifiersHaveTheirForms) {
              Case{keys::kBackendApplicationId, "[A-Za-z0-9]{40}"},
              Case{keys::kBackendClientKey, "[A-Za-z0-9]{40}"},
              Case{keys::kAdUnitId, ".{11}[0-9]{16}/[0-9]{10}"},
-             Case{keys::kContentServer, "http://127\\.0\\.0\\.1:8642"},
-             Case{keys::kAdServer, "https?://.+"},
-             Case{keys::kInstructionVideo, "http://[^/]+/embed/[^?]+\\?rel=0"},
+             // An installed copy talks to no server until one is set: whoever listens on a port
+             // of this machine must not feed it pages, links or pictures.
+             Case{keys::kContentServer, ""},
+             Case{keys::kAdServer, ""},
+             Case{keys::kVideoServer, ""},
+             Case{keys::kInstructionVideo, ""},
+             Case{keys::kStorePage, ""},
          }) {
         std::string value = settings.stringForKey(c.key);
         EXPECT_TRUE(std::regex_match(value, std::regex(c.form))) << c.key << " = \"" << value << "\"";
@@ -53,7 +57,8 @@ TEST(Settings, EnvironmentOverridesEveryKey) {
         EXPECT_EQ(settings.stringForKey("NewKey"), "from environment");
         EXPECT_TRUE(settings.hasKey("NewKey"));
     }
-    EXPECT_EQ(settings.stringForKey(keys::kContentServer), "http://127.0.0.1:8642");
+    EXPECT_EQ(settings.stringForKey(keys::kContentServer), "");
+    EXPECT_FALSE(settings.hasKey("NewKey"));
 
     testsupport::ScopedEnv badTimeout("TONESMITH_REACHABILITYTIMEOUT", "not a number");
     EXPECT_DOUBLE_EQ(settings.doubleForKey(keys::kReachabilityTimeout, 2), 2);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/chrome/Screens.h"
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Container.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
@@ -16,6 +17,7 @@
 #include "share/SMShareViewController.h"
 #include "share/SMWebViewController.h"
 #include "tests/share/ShareTestSupport.h"
+#include "tests/support/SilentServer.h"
 #include "tests/support/Tools.h"
 
 using namespace sharetest;
@@ -164,6 +166,37 @@ TEST_F(ShareTest, OfflineTheOnlineRowsShowTheAlertAndDoNothingElse) {
     EXPECT_TRUE(instructions->action()->perform());
     EXPECT_EQ(log.lines, (std::vector<std::string>{"SMPushVC SMWebViewController"}));
     EXPECT_TRUE(ui::Application::sharedApplication().visibleAlerts().empty());
+}
+
+TEST_F(ShareTest, AnUnansweredCheckIsWaitedForAndASecondTapAddsNothing) {
+    outside::Reachability::setForcedAnswer(std::nullopt);
+    outside::Reachability::resetCache();
+    testsupport::SilentServer up;
+    const std::string down = "http://127.0.0.1:" + std::to_string(testsupport::closedPort());
+    for (const std::string& server : {up.address("/"), down}) {
+        SCOPED_TRACE(server);
+        testsupport::ScopedEnv video("TONESMITH_VIDEOSERVER", server);
+        NotificationLog log;
+        auto action = std::dynamic_pointer_cast<SMOnlineAction>(
+            SMActionYoutubeVideo::actionWithDictionary(row({{"VideoId", "x"}, {"TrackingKey", "Video"}})));
+        // Nobody has asked about the server yet: neither the page nor the alert comes at once.
+        EXPECT_TRUE(action->perform());
+        EXPECT_TRUE(action->perform());
+        EXPECT_TRUE(action->isWaitingForNetwork());
+        EXPECT_TRUE(log.lines.empty());
+        EXPECT_TRUE(ui::Application::sharedApplication().visibleAlerts().empty());
+        ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(10));
+        EXPECT_FALSE(action->isWaitingForNetwork());
+        const bool reachable = server != down;
+        EXPECT_EQ(log.lines, reachable ? std::vector<std::string>{"SMPushVC SMWebViewController"} : std::vector<std::string>{});
+        auto& alerts = ui::Application::sharedApplication().visibleAlerts();
+        ASSERT_EQ(alerts.size(), reachable ? 0u : 1u);
+        if (!reachable) {
+            EXPECT_EQ(alerts[0]->title(), "No Internet Connection");
+            alerts[0]->tapButtonAtIndex(0);
+        }
+    }
+    EXPECT_EQ(events(), std::vector<std::string>(4, "Video"));  // every tap is reported
 }
 
 namespace {

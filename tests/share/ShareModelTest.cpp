@@ -36,12 +36,16 @@ TEST_F(ShareTest, LoadingKeepsOnlyRowsThisMachineCanServe) {
     auto text = row({{"Type", "ShareText"}, {"IsVisible", true}, {"Text", "SM_Text"}});
     auto tweet = row({{"Type", "ShareTwitter"}, {"IsVisible", true}, {"Text", "SM_Tweet"}});
     auto link = row({{"Type", "Link"}, {"IsVisible", true}, {"Text", "SM_Link"}, {"URL", "https://example.org/"}});
+    auto video = row({{"Type", "YoutubeVideo"}, {"IsVisible", true}, {"Text", "SM_Video"}, {"VideoId", "x"}});
     const Case cases[] = {
         {"every share available", {}, {mail, text, tweet, link},
          {{"[Tell a Friend]", "Tell a friend by e-mail", "Tell a friend by text message", "Tweet about it", "Visit our website"}}},
         {"no mail account", {{"TONESMITH_CANSENDMAIL", "false"}}, {mail, link}, {{"[Tell a Friend]", "Visit our website"}}},
         {"no text messages", {{"TONESMITH_CANSENDTEXT", "false"}}, {text, link}, {{"[Tell a Friend]", "Visit our website"}}},
         {"no tweet service", {{"TONESMITH_TWEETSERVICE", "false"}}, {tweet, link}, {{"[Tell a Friend]", "Visit our website"}}},
+        {"a video server", {}, {video, link}, {{"[Tell a Friend]", "Watch the video", "Visit our website"}}},
+        {"no video server", {{"TONESMITH_VIDEOSERVER", ""}}, {video, link}, {{"[Tell a Friend]", "Visit our website"}}},
+        {"a video server that is no web address", {{"TONESMITH_VIDEOSERVER", "file:///tmp"}}, {video}, {}},
         {"a section of shares the machine cannot do goes", {{"TONESMITH_CANSENDMAIL", "false"}}, {mail}, {}},
         {"no visibility flag", {}, {row({{"Type", "Link"}, {"Text", "SM_Link"}})}, {}},
         {"visibility false", {}, {row({{"Type", "Link"}, {"IsVisible", false}, {"Text", "SM_Link"}})}, {}},

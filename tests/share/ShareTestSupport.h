@@ -15,7 +15,9 @@
 #include "share/ShareClasses.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/OutsideDoubles.h"
+#include "tests/support/Env.h"
 #include "tests/support/Platform.h"
+#include "tests/support/SilentServer.h"
 
 namespace sharetest {
 
@@ -54,6 +56,9 @@ protected:
 
     testsupport::ManualMainLoop loop{100};
     testsupport::OutsideDoubles doubles;
+    // The bundle names no video server; the module's tests name one (nobody listens there).
+    testsupport::ScopedEnv videoServer{"TONESMITH_VIDEOSERVER",
+                                       "http://127.0.0.1:" + std::to_string(testsupport::closedPort())};
     std::filesystem::path bundle;
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::NavigationController> root;

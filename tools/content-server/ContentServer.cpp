@@ -108,6 +108,22 @@ void installHandlers(httplib::Server& server, const fs::path& contentDir) {
         }
         serveFile(contentDir / "media" / name, contentType(name).c_str(), res);
     });
+    // The instruction video's address: a small page that stands in for the player.
+    server.Get(R"(/embed/([^/]+))", [](const httplib::Request& req, httplib::Response& res) {
+        std::string id;
+        for (char c : std::string(req.matches[1])) {
+            if (c == '<') id += "&lt;";
+            else if (c == '>') id += "&gt;";
+            else if (c == '&') id += "&amp;";
+            else if (c == '"') id += "&quot;";
+            else id += c;
+        }
+        res.set_content("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + id +
+                            "</title></head>\n<body style=\"margin:0;background:#000;color:#fff;font-family:sans-serif\">"
+                            "<p style=\"text-align:center;margin-top:40%\">Video \u201C" + id +
+                            "\u201D (development content server)</p></body></html>\n",
+                        "text/html; charset=utf-8");
+    });
     server.Get("/ads/banner", [contentDir](const httplib::Request&, httplib::Response& res) {
         auto descriptor = foundation::readPropertyList(contentDir / "ads" / "banner.plist");
         if (!descriptor || !descriptor->isDictionary()) {

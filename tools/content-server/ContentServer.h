@@ -3,6 +3,7 @@
 //   lists/*.plist   info-page content, chosen by the request's aid, lid and rid (below)
 //   media/*         pictures, served under /newinfos/media/
 //   ads/banner.plist  the house ad's descriptor ("image", "click", "network"), served at /ads/banner
+// and, whatever the folder holds, a small HTML page at /embed/<id> for the video addresses.
 //
 // GET /newinfos/output/data.php?aid=A&lid=L&rid=R&scaleFactor=S answers the first list found of
 // A-L-R, A-L, L-R, L, A and default (L also tried as its language alone, "de" for "de-DE"). Values
