@@ -9,7 +9,7 @@ PACKAGES=(
   libplist-dev libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libcli11-dev liblitehtml-dev libgmime-3.0-dev libjpeg62-turbo-dev
   ffmpeg atomicparsley xvfb xauth python3
-  desktop-file-utils appstream dpkg-dev file xdg-user-dirs
+  desktop-file-utils appstream dpkg-dev file xdg-user-dirs lintian
 )
 
 install_packages() {
