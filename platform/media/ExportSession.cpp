@@ -394,6 +394,7 @@ foundation::Status ExportSession::encode() {
         if (endSample != INT64_MAX) want = std::size_t(std::min<std::int64_t>(frameSize, endSample - startSample - produced));
         if (want == 0) break;
         auto got = decoder->read(interleaved.data(), want);
+        m_damagedSamples = decoder->damagedSamples();
         if (!got) return failAndRemove(got.error());
         const std::size_t n = *got;
         if (n == 0) break;
@@ -419,7 +420,6 @@ foundation::Status ExportSession::encode() {
         if (expected > 0) m_progress = std::min(0.99f, float(double(produced) / double(expected)));
         if (n < want) break;  // end of the source
     }
-    m_damagedSamples = decoder->damagedSamples();
     if (cancelled()) {
         removeOutput();
         return {};
