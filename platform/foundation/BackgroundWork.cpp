@@ -20,7 +20,7 @@ void closeSharedAtExit() {
 
 // Long enough for any job that honours its token between reads or requests; short enough that
 // quitting never looks hung.
-constexpr double kDefaultShutdownTimeout = 3.0;
+constexpr double kDefaultShutdownTimeout = 5.0;
 
 }  // namespace
 
