@@ -32,7 +32,8 @@ const char* const kMakeFooter =
 const char* const kLibraryFooter =
     "Lists the songs of the music library as the song picker shows them: title, artist, album\n"
     "and whether the song can be used. Tabs, line breaks, other control characters and backslashes\n"
-    "in tags are written as \\t, \\n, \\xHH and \\\\, and so are bytes that are not UTF-8.\n";
+    "in tags are written as \\t, \\n, \\xHH and \\\\, and so are bytes that are not UTF-8; the\n"
+    "controls U+0080 to U+009F and the line and paragraph separators U+2028 and U+2029 as \\uHHHH.\n";
 
 // The one place a --from / --to value becomes milliseconds; a value that is no time is a usage
 // error, reported like every other.
@@ -109,8 +110,13 @@ int runMake(const std::vector<std::string>& args) {
 
     auto manager = KTSoundManager::manager();
     if (!manager->selectedItemsChanged(media::MusicLibrary::itemForFile(songPath))) return failure("cannot use " + *song);
-    const double lengthMs = manager->lengthActiveElemet();
-    if (*fromMs >= lengthMs || *toMs > lengthMs + 0.5) {
+    double lengthMs = manager->lengthActiveElemet();
+    auto outside = [&] { return *fromMs >= lengthMs || *toMs > lengthMs + 0.5; };
+    if (outside() && asset->isDurationEstimated()) {
+        // The header only estimates the length (from the bit rate): the packets say what it is.
+        if (auto measured = asset->measureDuration()) lengthMs = measured->seconds() * 1000.0;
+    }
+    if (outside()) {
         std::string why = "the segment " + clock(*fromMs) + " to " + clock(*toMs) + " is not within the song (" +
                           clock(lengthMs) + " long)";
         if (asset->isChained())
@@ -148,6 +154,15 @@ int runMake(const std::vector<std::string>& args) {
     return 0;
 }
 
+// The code point of the valid UTF-8 sequence of `n` bytes at `i`.
+char32_t codePointAt(const std::string& text, std::size_t i, std::size_t n) {
+    const auto byte = [&](std::size_t k) { return char32_t(static_cast<unsigned char>(text[i + k])); };
+    if (n == 1) return byte(0);
+    char32_t cp = byte(0) & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (byte(k) & 0x3F);
+    return cp;
+}
+
 // One field of a tab-separated line: a tab, line break or other control character in a tag would
 // split or shift the columns, so it is written as an escape; so is a byte that is not UTF-8.
 std::string tsvField(const std::string& text) {
@@ -167,7 +182,15 @@ std::string tsvField(const std::string& text) {
         else if (c < 0x20 || c == 0x7F) hex(c);
         else if (c < 0x80) out += char(c);
         else if (std::size_t n = KTSound::validUTF8SequenceLength(text, i); n > 0) {
-            out.append(text, i, n);
+            // C1 controls (NEL among them) and the line and paragraph separators break lines in
+            // some readers just as a newline does.
+            if (const char32_t cp = codePointAt(text, i, n); (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) {
+                char b[8];
+                std::snprintf(b, sizeof b, "\\u%04X", unsigned(cp));
+                out += b;
+            } else {
+                out.append(text, i, n);
+            }
             i += n;
             continue;
         } else {

@@ -58,6 +58,8 @@ foundation::Result<SongIdentity> identify(const std::string& path) {
     if (ec) return foundation::Error{"cannot read " + path + ": " + ec.message(), ec.value()};
     struct stat st {};
     if (::stat(canonical.c_str(), &st) != 0) return foundation::Error{"cannot read " + path + ": " + errnoText(), errno};
+    // A FIFO or device would block the decoder, or never end.
+    if (!S_ISREG(st.st_mode)) return foundation::Error{"cannot read " + path + ": not a regular file", 0};
     SongIdentity id;
     id.path = canonical.string();
     id.size = std::uint64_t(st.st_size);
@@ -75,7 +77,9 @@ fs::path cacheFile(const fs::path& folder, const std::string& canonicalPath) {
 std::optional<std::vector<WavePeak>> readCache(const fs::path& folder, const SongIdentity& song) {
     if (folder.empty()) return std::nullopt;
     const fs::path file = cacheFile(folder, song.path);
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO put at the entry's name would wait for a writer forever;
+    // only a regular file is read.
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     std::vector<unsigned char> bytes;

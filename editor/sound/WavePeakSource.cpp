@@ -20,7 +20,9 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "editor/sound/WavePeakCache.h"
 #include "platform/foundation/BackgroundWork.h"
@@ -274,6 +276,7 @@ Slots& slots() {
 
 void runJob(const std::shared_ptr<State>& state, const CancellationToken& token);
 void requestJob(const std::shared_ptr<State>& state);
+void fail(const std::shared_ptr<State>& state, std::string message);
 
 struct SlotHolder {
     std::weak_ptr<State> owner;
@@ -323,7 +326,17 @@ void requestJob(const std::shared_ptr<State>& state) {
     auto holder = std::make_shared<SlotHolder>();
     holder->owner = state;
     auto token = foundation::BackgroundWork::shared().schedule(
-        [state, holder = std::move(holder)](const CancellationToken& token) { runJob(state, token); });
+        [state, holder = std::move(holder)](const CancellationToken& token) {
+            // A job that throws (memory running out on a damaged song) ends the waveform with the
+            // reason; the other jobs of the song stop too.
+            try {
+                runJob(state, token);
+            } catch (const std::bad_alloc&) {
+                fail(state, "out of memory while reading the song");
+            } catch (const std::exception& e) {
+                fail(state, std::string("reading the song stopped: ") + e.what());
+            }
+        });
     std::lock_guard stateLock(state->mutex);
     state->tokens.push_back(token);
     if (state->stopped()) token.cancel();

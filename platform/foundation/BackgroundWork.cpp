@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <new>
 
 #include "platform/foundation/Log.h"
 
@@ -17,10 +18,63 @@ void closeSharedAtExit() {
     if (g_shared) g_shared->close();
 }
 
+// Long enough for any job that honours its token between reads or requests; short enough that
+// quitting never looks hung.
+constexpr double kDefaultShutdownTimeout = 5.0;
+
 }  // namespace
 
+std::string currentExceptionText() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an unknown error";
+    }
+}
+
+struct BackgroundWork::Core {
+    struct Entry {
+        Job job;
+        CancellationToken token;
+        std::uint64_t id = 0;
+    };
+    struct Running {
+        std::uint64_t id;
+        CancellationToken token;
+    };
+    struct Worker {
+        std::thread thread;
+        std::thread::id id;
+    };
+
+    explicit Core(std::string name) : name(std::move(name)) {}
+
+    const std::string name;
+    mutable std::mutex mutex;
+    std::condition_variable wake;    // workers: a job or a stop request
+    std::condition_variable idle;    // waiters: the facility may have become idle
+    std::condition_variable exited;  // shutdown: a worker has returned from its loop
+    std::deque<Entry> queue;
+    std::vector<Running> running;
+    std::uint64_t lastID = 0;
+    std::vector<Worker> threads;
+    std::vector<std::thread::id> finished;  // workers whose loop has returned, not yet joined
+    std::size_t waitingWorkers = 0;
+    std::size_t abandoned = 0;
+    // Workers of an earlier generation were left behind by a shutdown that timed out: they end as
+    // soon as their job returns instead of taking new ones.
+    std::uint64_t generation = 0;
+    double shutdownTimeout = kDefaultShutdownTimeout;
+    bool stopping = false;
+    bool closed = false;
+};
+
 BackgroundWork::BackgroundWork(std::size_t maxThreads, std::string name)
-    : m_maxThreads(std::max<std::size_t>(1, maxThreads)), m_name(std::move(name)) {}
+    : m_maxThreads(std::max<std::size_t>(1, maxThreads)), m_core(std::make_shared<Core>(std::move(name))) {}
 
 BackgroundWork::~BackgroundWork() { close(); }
 
@@ -42,15 +96,18 @@ CancellationToken BackgroundWork::schedule(Job job) {
         token.cancel();
         return token;
     }
+    Core& c = *m_core;
     bool registerExit = false;
     {
-        std::lock_guard lock(m_mutex);
-        if (m_closed || m_stopping) {
+        std::lock_guard lock(c.mutex);
+        if (c.closed || c.stopping) {
             token.cancel();
         } else {
-            m_queue.push_back(Entry{std::move(job), token, ++m_lastID});
-            if (m_queue.size() > m_waitingWorkers && m_threads.size() < m_maxThreads) {
-                m_threads.emplace_back([this] { workerLoop(); });
+            c.queue.push_back(Core::Entry{std::move(job), token, ++c.lastID});
+            if (c.queue.size() > c.waitingWorkers && c.threads.size() < m_maxThreads) {
+                std::thread thread([core = m_core, generation = c.generation] { workerLoop(core, generation); });
+                const auto id = thread.get_id();
+                c.threads.push_back(Core::Worker{std::move(thread), id});
                 // Exit handlers run in reverse order of registration: registered after whatever
                 // the process had set up before this worker started, the close runs before
                 // those objects are destroyed.
@@ -60,24 +117,34 @@ CancellationToken BackgroundWork::schedule(Job job) {
     }
     if (token.isCancelled()) {
         // The job (and what it holds) is released here, outside the lock.
-        LogString("BackgroundWork: a job was scheduled while the " + m_name + " work shuts down; dropped");
+        LogString("BackgroundWork: a job was scheduled while the " + c.name + " work shuts down; dropped");
         return token;
     }
     if (registerExit) std::atexit(closeSharedAtExit);
-    m_wake.notify_one();
+    c.wake.notify_one();
     return token;
 }
 
-void BackgroundWork::workerLoop() {
-    std::unique_lock lock(m_mutex);
+void BackgroundWork::workerLoop(const std::shared_ptr<Core>& core, std::uint64_t generation) {
+    Core& c = *core;
+    std::unique_lock lock(c.mutex);
+    auto leave = [&] {
+        if (generation == c.generation) {
+            c.finished.push_back(std::this_thread::get_id());
+            c.exited.notify_all();
+        } else {
+            // Left behind by an earlier shutdown: nobody joins this thread.
+            --c.abandoned;
+        }
+    };
     for (;;) {
-        ++m_waitingWorkers;
-        m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-        --m_waitingWorkers;
-        if (m_stopping) return;
-        Entry entry = std::move(m_queue.front());
-        m_queue.pop_front();
-        m_running.push_back(Running{entry.id, entry.token});
+        ++c.waitingWorkers;
+        c.wake.wait(lock, [&] { return c.stopping || generation != c.generation || !c.queue.empty(); });
+        --c.waitingWorkers;
+        if (c.stopping || generation != c.generation) return leave();
+        Core::Entry entry = std::move(c.queue.front());
+        c.queue.pop_front();
+        c.running.push_back(Core::Running{entry.id, entry.token});
         lock.unlock();
         if (entry.token.isCancelled()) {
             // What an unstarted job holds may belong to the main thread: release it there.
@@ -85,24 +152,23 @@ void BackgroundWork::workerLoop() {
         } else {
             try {
                 entry.job(entry.token);
-            } catch (const std::exception& e) {
-                LogString("BackgroundWork: a job failed: " + std::string(e.what()));
             } catch (...) {
-                LogString("BackgroundWork: a job failed");
+                LogString("BackgroundWork: a job failed: " + currentExceptionText());
             }
         }
         // Released before the job counts as finished, so an idle facility holds nothing.
         entry.job = nullptr;
         lock.lock();
-        m_running.erase(std::find_if(m_running.begin(), m_running.end(),
-                                     [&](const Running& r) { return r.id == entry.id; }));
-        if (m_queue.empty() && m_running.empty()) m_idle.notify_all();
+        c.running.erase(std::find_if(c.running.begin(), c.running.end(),
+                                     [&](const Core::Running& r) { return r.id == entry.id; }));
+        if (c.queue.empty() && c.running.empty()) c.idle.notify_all();
+        if (generation != c.generation) return leave();
     }
 }
 
 bool BackgroundWork::isIdle() const {
-    std::lock_guard lock(m_mutex);
-    return m_queue.empty() && m_running.empty();
+    std::lock_guard lock(m_core->mutex);
+    return m_core->queue.empty() && m_core->running.empty();
 }
 
 bool BackgroundWork::waitUntilIdle(double timeout) {
@@ -121,56 +187,99 @@ bool BackgroundWork::waitUntilIdle(double timeout) {
             if (Clock::now() >= deadline) return isIdle();
         }
     }
-    std::unique_lock lock(m_mutex);
-    return m_idle.wait_until(lock, deadline, [this] { return m_queue.empty() && m_running.empty(); });
+    Core& c = *m_core;
+    std::unique_lock lock(c.mutex);
+    return c.idle.wait_until(lock, deadline, [&] { return c.queue.empty() && c.running.empty(); });
 }
 
 void BackgroundWork::shutdown() {
-    std::deque<Entry> dropped;
-    std::vector<std::thread> threads;
+    using Clock = std::chrono::steady_clock;
+    Core& c = *m_core;
+    std::deque<Core::Entry> dropped;
+    std::vector<Core::Worker> threads;
     const auto self = std::this_thread::get_id();
-    {
-        std::lock_guard lock(m_mutex);
-        if (std::any_of(m_threads.begin(), m_threads.end(), [&](const std::thread& t) { return t.get_id() == self; })) {
-            // A job cannot join its own worker: cancel what there is and leave the joining to a
-            // later shutdown from outside.
-            LogString("BackgroundWork: shutdown from one of its own jobs only cancels");
-            for (auto& running : m_running) running.token.cancel();
-            for (auto& entry : m_queue) entry.token.cancel();
-            return;
-        }
-        m_stopping = true;
-        for (auto& running : m_running) running.token.cancel();
-        for (auto& entry : m_queue) entry.token.cancel();
-        dropped.swap(m_queue);
-        threads.swap(m_threads);
+    std::unique_lock lock(c.mutex);
+    if (std::any_of(c.threads.begin(), c.threads.end(), [&](const Core::Worker& w) { return w.id == self; })) {
+        // A job cannot join its own worker: cancel what there is and leave the joining to a
+        // later shutdown from outside.
+        lock.unlock();
+        LogString("BackgroundWork: shutdown from one of its own jobs only cancels");
+        lock.lock();
+        for (auto& running : c.running) running.token.cancel();
+        for (auto& entry : c.queue) entry.token.cancel();
+        return;
     }
-    m_wake.notify_all();
-    for (auto& thread : threads) thread.join();
+    c.stopping = true;
+    for (auto& running : c.running) running.token.cancel();
+    for (auto& entry : c.queue) entry.token.cancel();
+    dropped.swap(c.queue);
+    threads.swap(c.threads);
+    c.wake.notify_all();
+
+    // Jobs see their token between steps; one blocked in a system call does not, and quitting
+    // must not wait for it.
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(std::max(c.shutdownTimeout, 0.0)));
+    auto allFinished = [&] {
+        return std::all_of(threads.begin(), threads.end(), [&](const Core::Worker& w) {
+            return std::find(c.finished.begin(), c.finished.end(), w.id) != c.finished.end();
+        });
+    };
+    c.exited.wait_until(lock, deadline, allFinished);
+    std::vector<Core::Worker> stuck;
+    for (auto& worker : threads) {
+        auto done = std::find(c.finished.begin(), c.finished.end(), worker.id);
+        if (done != c.finished.end())
+            c.finished.erase(done);
+        else
+            stuck.push_back(std::move(worker));
+    }
+    std::erase_if(threads, [](const Core::Worker& w) { return !w.thread.joinable(); });
+    if (!stuck.empty()) {
+        // They end by themselves once their job returns (a later generation never takes work).
+        ++c.generation;
+        c.abandoned += stuck.size();
+        for (auto& worker : stuck) worker.thread.detach();
+    }
+    lock.unlock();
+
+    if (!stuck.empty())
+        LogString("BackgroundWork: " + std::to_string(stuck.size()) + " job(s) of the " + c.name +
+                  " work did not stop in time; not waiting for them");
+    for (auto& worker : threads) worker.thread.join();
     dropped.clear();
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = m_closed;
-    }
-    m_idle.notify_all();
+    lock.lock();
+    c.stopping = c.closed;
+    lock.unlock();
+    c.idle.notify_all();
 }
 
 void BackgroundWork::close() {
     {
-        std::lock_guard lock(m_mutex);
-        m_closed = true;
+        std::lock_guard lock(m_core->mutex);
+        m_core->closed = true;
     }
     shutdown();
 }
 
 bool BackgroundWork::isClosed() const {
-    std::lock_guard lock(m_mutex);
-    return m_closed;
+    std::lock_guard lock(m_core->mutex);
+    return m_core->closed;
 }
 
 std::size_t BackgroundWork::threadCount() const {
-    std::lock_guard lock(m_mutex);
-    return m_threads.size();
+    std::lock_guard lock(m_core->mutex);
+    return m_core->threads.size();
+}
+
+void BackgroundWork::setShutdownTimeout(double seconds) {
+    std::lock_guard lock(m_core->mutex);
+    m_core->shutdownTimeout = seconds;
+}
+
+std::size_t BackgroundWork::abandonedThreadCount() const {
+    std::lock_guard lock(m_core->mutex);
+    return m_core->abandoned;
 }
 
 }  // namespace foundation

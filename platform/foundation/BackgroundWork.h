@@ -21,9 +21,13 @@
 #include <vector>
 
 #include "platform/foundation/Cancellation.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace foundation {
+
+// What the exception being handled says ("out of memory" for std::bad_alloc).
+std::string currentExceptionText();
 
 class BackgroundWork {
 public:
@@ -66,30 +70,21 @@ public:
     // Workers alive now (for tests of the pool's bounds).
     std::size_t threadCount() const;
 
+    // How long shutdown() waits for a running job to return. A job still running after that
+    // (blocked in I/O that cancellation cannot reach) is left to finish on its own thread, which
+    // then ends; shutdown never hangs on it.
+    void setShutdownTimeout(double seconds);
+    // Workers left running by a shutdown that timed out, not yet ended.
+    std::size_t abandonedThreadCount() const;
+
 private:
-    struct Entry {
-        Job job;
-        CancellationToken token;
-        std::uint64_t id = 0;
-    };
-    struct Running {
-        std::uint64_t id;
-        CancellationToken token;
-    };
-    void workerLoop();
+    struct Core;
+    static void workerLoop(const std::shared_ptr<Core>& core, std::uint64_t generation);
 
     const std::size_t m_maxThreads;
-    const std::string m_name;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;  // workers: a job or a stop request
-    std::condition_variable m_idle;  // waiters: the facility may have become idle
-    std::deque<Entry> m_queue;
-    std::vector<Running> m_running;
-    std::uint64_t m_lastID = 0;
-    std::vector<std::thread> m_threads;
-    std::size_t m_waitingWorkers = 0;
-    bool m_stopping = false;
-    bool m_closed = false;
+    // Shared with the workers, so one left running by a timed-out shutdown never outlives what it
+    // uses.
+    std::shared_ptr<Core> m_core;
 };
 
 template <class Work, class Deliver>
@@ -107,7 +102,19 @@ CancellationToken BackgroundWork::schedule(Work work, Deliver deliver) {
             RunLoop::main().post([payload = std::move(payload)] {});
             return;
         }
-        auto result = std::make_shared<Result>(payload->work(token));
+        std::shared_ptr<Result> result;
+        try {
+            result = std::make_shared<Result>(payload->work(token));
+        } catch (...) {
+            // Work that throws fails: a result that can carry an error delivers it; any other is
+            // dropped (and logged by the worker) with its delivery released on the main loop.
+            if constexpr (std::is_constructible_v<Result, Error>) {
+                result = std::make_shared<Result>(Error{"the work stopped: " + currentExceptionText(), 0});
+            } else {
+                RunLoop::main().post([payload = std::move(payload)] {});
+                throw;
+            }
+        }
         RunLoop::main().post([payload = std::move(payload), result = std::move(result), token] {
             if (!token.isCancelled()) payload->deliver(std::move(*result));
         });

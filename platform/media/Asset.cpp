@@ -134,6 +134,7 @@ void Asset::load() {
     addTags(fmt->metadata);
 
     bool haveAudio = false;
+    std::string damage;
     bool tagsFromStream = false;
     Time longest = Time::zero();
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
@@ -170,6 +171,14 @@ void Asset::load() {
             if (isProtected(st)) m_protected = true;
             bool decodable = par->codec_id != AV_CODEC_ID_NONE && avcodec_find_decoder(par->codec_id) &&
                              par->sample_rate > 0 && par->ch_layout.nb_channels > 0;
+            // A header no real audio has (a damaged file) is refused here, with the reason, rather
+            // than sending the decoder after it.
+            if (decodable) {
+                if (auto why = ff::implausibleAudio(*par); !why.empty()) {
+                    decodable = false;
+                    if (damage.empty()) damage = why;
+                }
+            }
             if (decodable) haveAudio = true;
             // Ogg streams carry their comments on the stream, not the container.
             if (!tagsFromStream && m_commonMetadata.empty()) {
@@ -183,13 +192,51 @@ void Asset::load() {
     if (m_duration == Time::zero() && fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
         m_duration = Time::make(fmt->duration, AV_TIME_BASE);
 
+    m_durationEstimated = fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
     m_playable = haveAudio && !m_protected;
     if (fmt->iformat && std::strcmp(fmt->iformat->name, "ogg") == 0) m_chained = isChainedOgg(m_path);
     if (m_protected)
         m_loadError = foundation::Error{"protected content: " + m_path, 0};
+    else if (!haveAudio && !damage.empty())
+        m_loadError = foundation::Error{"the audio is damaged: " + damage, 0};
     else if (!haveAudio)
         m_loadError = foundation::Error{"no decodable audio track: " + m_path, 0};
     avformat_close_input(&fmt);
+}
+
+foundation::Result<Time> Asset::measureDuration(int trackID) const {
+    AVFormatContext* fmt = nullptr;
+    int rc = ff::openInput(m_path, &fmt);
+    if (rc < 0) return foundation::Error{"cannot open " + m_path + ": " + ff::errorString(rc), rc};
+    int stream = -1;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        const bool audio = fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+        if (audio && (trackID <= 0 ? stream < 0 : int(i) + 1 == trackID)) stream = int(i);
+        fmt->streams[i]->discard = AVDISCARD_ALL;
+    }
+    if (stream < 0) {
+        avformat_close_input(&fmt);
+        return foundation::Error{"no audio track in " + m_path, 0};
+    }
+    AVStream* st = fmt->streams[stream];
+    st->discard = AVDISCARD_DEFAULT;
+    // Packets only, no decoding: the sum of their lengths, or the end of the last one where they
+    // state no length.
+    const std::int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    std::int64_t end = 0, total = 0;
+    AVPacket* pkt = av_packet_alloc();
+    while (pkt && (rc = av_read_frame(fmt, pkt)) >= 0) {
+        if (pkt->stream_index == stream) {
+            if (pkt->duration > 0) total += pkt->duration;
+            if (pkt->pts != AV_NOPTS_VALUE) end = std::max(end, pkt->pts - start + std::max<std::int64_t>(0, pkt->duration));
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    const AVRational tb = st->time_base;
+    avformat_close_input(&fmt);
+    if (rc != AVERROR_EOF) return foundation::Error{"cannot read " + m_path + ": " + ff::errorString(rc), rc};
+    return timeFromStream(total > 0 ? total : end, tb);
 }
 
 std::vector<std::shared_ptr<AssetTrack>> Asset::tracksWithMediaType(const std::string& mediaType) const {

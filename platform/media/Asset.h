@@ -126,6 +126,12 @@ public:
     // Several Ogg streams end to end (a "chained" file): only the first part's length is known
     // (and used); audio past it cannot be chosen.
     bool isChained() const { return m_chained; }
+    // The length was estimated from the header's bit rate (an MP3 without a frame count): the
+    // audio may well run shorter or longer than duration() says.
+    bool isDurationEstimated() const { return m_durationEstimated; }
+    // The length of the audio track (0 = the first) found by reading every packet of the file:
+    // exact where the header only estimates it. Reads the whole file; call only when needed.
+    foundation::Result<Time> measureDuration(int trackID = 0) const;
     // Why the file could not be opened or has nothing to play.
     const std::optional<foundation::Error>& loadError() const { return m_loadError; }
 
@@ -144,6 +150,7 @@ private:
     bool m_playable = false;
     bool m_protected = false;
     bool m_chained = false;
+    bool m_durationEstimated = false;
     std::optional<foundation::Error> m_loadError;
 };
 

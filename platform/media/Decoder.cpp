@@ -24,6 +24,43 @@ namespace {
 constexpr std::int64_t kPreroll = Decoder::kSampleRate / 2;
 // Packets in a row that fail to decode before the stream is declared undecodable.
 constexpr int kMaxConsecutiveErrors = 64;
+// Output frames converted at a time: a decoded frame is resampled in slices, so a packet holding
+// minutes of audio at a low rate never needs more than this much memory at once.
+constexpr int kMaxConvertFrames = 1 << 15;
+// Beyond this nothing is music: only damage (a bit flip in a float, a broken decoder state) makes
+// such samples, and they would stop an encoder or blast the listener. Legitimate overs of a few
+// dB stay as they are.
+constexpr float kMaxSampleMagnitude = 4.0f;
+
+bool isFloatFormat(int format) {
+    switch (format) {
+        case AV_SAMPLE_FMT_FLT:
+        case AV_SAMPLE_FMT_FLTP:
+        case AV_SAMPLE_FMT_DBL:
+        case AV_SAMPLE_FMT_DBLP:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Replaces what no real audio holds with silence (not a number) or the bound (far beyond full
+// scale); returns how many samples were replaced.
+template <class T>
+std::int64_t sanitize(T* p, std::size_t count) {
+    std::int64_t damaged = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const T v = p[i];
+        if (!std::isfinite(v)) {
+            p[i] = 0;
+            ++damaged;
+        } else if (v > T(kMaxSampleMagnitude) || v < -T(kMaxSampleMagnitude)) {
+            p[i] = v > 0 ? T(kMaxSampleMagnitude) : -T(kMaxSampleMagnitude);
+            ++damaged;
+        }
+    }
+    return damaged;
+}
 }  // namespace
 
 struct Decoder::Impl {
@@ -39,6 +76,12 @@ struct Decoder::Impl {
 
     std::vector<float> buf;  // converted frames not yet returned
     std::size_t bufPos = 0;  // in frames
+    // The decoded frame being converted, slice by slice, and how many of its samples are done.
+    AVFrame* pending = nullptr;
+    int pendingDone = 0;
+    std::vector<const std::uint8_t*> slicePlanes;
+    // Samples that were not numbers or far beyond full scale, replaced as they were decoded.
+    std::int64_t damagedSamples = 0;
     std::int64_t position = 0;
     // After a seek: the exact sample wanted, until the first decoded frame tells where we are.
     std::int64_t target = -1;
@@ -55,9 +98,19 @@ struct Decoder::Impl {
     // One past the last sample decoded so far, on the output timeline (where the audio really ends
     // once the stream is drained).
     std::int64_t decodedEnd = 0;
+    // Streams of fixed-size blocks whose demuxer places a seek only roughly (its timestamps come
+    // from a byte rate the header may state wrongly): they seek to a block boundary themselves and
+    // count samples from there instead of trusting timestamps.
+    bool counted = false;
+    std::int64_t dataStart = -1;   // byte offset of the first block
+    int blockBytes = 0;
+    std::int64_t blockSamples = 0;  // per block, at the stream's rate
+    int nativeRate = 0;
+    std::int64_t nextNative = 0;    // the next decoded frame's first sample, at the stream's rate
 
     ~Impl() {
         av_channel_layout_uninit(&swrLayout);
+        av_frame_free(&pending);
         av_frame_free(&frame);
         av_packet_free(&pkt);
         swr_free(&swr);
@@ -76,6 +129,8 @@ struct Decoder::Impl {
         swrFormat = format;
         swrRate = rate;
         if (rate <= 0 || format < 0) return foundation::Status::failure("the audio has no sample rate or format");
+        if (auto why = ff::implausibleSampleRate(rate); !why.empty())
+            return foundation::Status::failure("the audio is damaged: " + why);
         AVChannelLayout in{};
         if (layout.order == AV_CHANNEL_ORDER_UNSPEC || layout.nb_channels <= 0)
             av_channel_layout_default(&in, std::max(1, layout.nb_channels));
@@ -109,21 +164,23 @@ struct Decoder::Impl {
 
     // The format changed: drain what the old resampler holds, then build one for the new format.
     foundation::Status rebuildResampler(const AVFrame* f) {
-        if (auto st = convert(nullptr); !st) return st;
+        if (auto st = flushResampler(); !st) return st;
         return setupResampler(f->ch_layout, f->format, f->sample_rate);
     }
 
     std::int64_t framePosition(const AVFrame* f) const {
+        if (counted) return av_rescale(nextNative, kSampleRate, nativeRate);
         std::int64_t pts = f->best_effort_timestamp;
         if (pts == AV_NOPTS_VALUE) pts = f->pts;
         if (pts == AV_NOPTS_VALUE) return -1;
         return av_rescale_q(pts - startPts, tb, AVRational{1, kSampleRate});
     }
 
-    // Converts `f` (or flushes the resampler when null) and appends to buf.
-    foundation::Status convert(const AVFrame* f) {
-        int inSamples = f ? f->nb_samples : 0;
-        int outMax = swr_get_out_samples(swr, inSamples);
+    // Converts `count` samples of `planes` (or flushes the resampler when null) and appends them
+    // to buf. Callers keep `count` small enough that the output stays within kMaxConvertFrames.
+    foundation::Status convert(const std::uint8_t* const* planes, int count) {
+        if (!swr) return foundation::Status::failure("the audio cannot be converted");
+        const int outMax = std::min(swr_get_out_samples(swr, planes ? count : 0), kMaxConvertFrames);
         if (outMax <= 0) return {};
         std::size_t pendingFrames = buf.size() / kChannels - bufPos;
         // Keep the buffer small: drop what has been returned before appending.
@@ -134,18 +191,70 @@ struct Decoder::Impl {
         }
         buf.resize((pendingFrames + std::size_t(outMax)) * kChannels);
         std::uint8_t* outPtr = reinterpret_cast<std::uint8_t*>(buf.data() + pendingFrames * kChannels);
-        int got = swr_convert(swr, &outPtr, outMax, f ? const_cast<const std::uint8_t**>(f->extended_data) : nullptr,
-                              inSamples);
+        int got = swr_convert(swr, &outPtr, outMax, planes ? const_cast<const std::uint8_t**>(planes) : nullptr,
+                              planes ? count : 0);
         if (got < 0) {
             buf.resize(pendingFrames * kChannels);
             return foundation::Status::failure("resampling failed: " + ff::errorString(got), got);
         }
         buf.resize((pendingFrames + std::size_t(got)) * kChannels);
-        // Infinite or NaN samples (float files can hold them) would stop an encoder; they play as
-        // silence.
-        for (std::size_t i = pendingFrames * kChannels; i < buf.size(); ++i)
+        // The input was cleaned already; the resampler's ringing next to a sample at the bound
+        // may still overshoot it a little.
+        for (std::size_t i = pendingFrames * kChannels; i < buf.size(); ++i) {
             if (!std::isfinite(buf[i])) buf[i] = 0.0f;
+            buf[i] = std::clamp(buf[i], -kMaxSampleMagnitude, kMaxSampleMagnitude);
+        }
         return {};
+    }
+
+    foundation::Status flushResampler() { return convert(nullptr, 0); }
+
+    // Takes a decoded frame for conversion. Float samples that are not numbers or far beyond full
+    // scale (damaged files hold them) are replaced first, so that the resampler never spreads them.
+    foundation::Status takeFrame(AVFrame* f) {
+        av_frame_unref(pending);
+        av_frame_move_ref(pending, f);
+        pendingDone = 0;
+        if (!isFloatFormat(pending->format)) return {};
+        if (av_frame_make_writable(pending) < 0) return foundation::Status::failure("out of memory");
+        const int channels = std::max(1, pending->ch_layout.nb_channels > 0 ? pending->ch_layout.nb_channels
+                                                                            : swrLayout.nb_channels);
+        const bool planar = av_sample_fmt_is_planar(AVSampleFormat(pending->format));
+        const int planes = planar ? channels : 1;
+        const std::size_t perPlane = std::size_t(pending->nb_samples) * std::size_t(planar ? 1 : channels);
+        const bool isDouble = pending->format == AV_SAMPLE_FMT_DBL || pending->format == AV_SAMPLE_FMT_DBLP;
+        for (int c = 0; c < planes; ++c) {
+            if (isDouble)
+                damagedSamples += sanitize(reinterpret_cast<double*>(pending->extended_data[c]), perPlane);
+            else
+                damagedSamples += sanitize(reinterpret_cast<float*>(pending->extended_data[c]), perPlane);
+        }
+        return {};
+    }
+
+    bool hasPending() const { return pending && pendingDone < pending->nb_samples; }
+
+    // Converts the next slice of the pending frame: as many input samples as give at most
+    // kMaxConvertFrames of output at this rate.
+    foundation::Status convertPendingSlice() {
+        if (!swr) return foundation::Status::failure("the audio cannot be converted");
+        const int left = pending->nb_samples - pendingDone;
+        int count = std::max(1, int(std::int64_t(kMaxConvertFrames / 2) * std::max(1, swrRate) / kSampleRate));
+        count = std::min(count, left);
+        while (count > 1 && swr_get_out_samples(swr, count) > kMaxConvertFrames) count /= 2;
+        const int channels = std::max(1, pending->ch_layout.nb_channels > 0 ? pending->ch_layout.nb_channels
+                                                                            : swrLayout.nb_channels);
+        const AVSampleFormat format = AVSampleFormat(pending->format);
+        const bool planar = av_sample_fmt_is_planar(format);
+        const int bytes = av_get_bytes_per_sample(format);
+        const int planes = planar ? channels : 1;
+        const std::size_t offset = std::size_t(pendingDone) * std::size_t(bytes) * std::size_t(planar ? 1 : channels);
+        slicePlanes.resize(std::size_t(planes));
+        for (int c = 0; c < planes; ++c) slicePlanes[std::size_t(c)] = pending->extended_data[c] + offset;
+        pendingDone += count;
+        auto st = convert(slicePlanes.data(), count);
+        if (!hasPending()) av_frame_unref(pending);
+        return st;
     }
 
     // Places the first decoded frame after a seek: how much to discard or pad to land on target.
@@ -169,22 +278,25 @@ struct Decoder::Impl {
     foundation::Result<bool> fill() {
         int errors = 0;
         while (true) {
+            if (hasPending()) {
+                if (auto st = convertPendingSlice(); !st) return st.error();
+                if (buf.size() / kChannels > bufPos) return true;
+                continue;
+            }
             int rc = avcodec_receive_frame(dec, frame);
             if (rc == 0) {
                 placeAfterSeek(frame);
                 if (std::int64_t at = framePosition(frame); at >= 0)
                     decodedEnd = std::max(decodedEnd, at + av_rescale(frame->nb_samples, kSampleRate,
                                                                       std::max(1, frame->sample_rate)));
+                nextNative += frame->nb_samples;
                 if (!resamplerMatches(frame)) {
                     if (auto st = rebuildResampler(frame); !st) {
                         av_frame_unref(frame);
                         return st.error();
                     }
                 }
-                auto st = convert(frame);
-                av_frame_unref(frame);
-                if (!st) return st.error();
-                if (buf.size() / kChannels > bufPos) return true;
+                if (auto st = takeFrame(frame); !st) return st.error();
                 continue;
             }
             if (rc == AVERROR_EOF) {
@@ -192,7 +304,7 @@ struct Decoder::Impl {
                 if (!swrDrained) {
                     swrDrained = true;
                     if (target >= 0) return false;  // never reached the target
-                    auto st = convert(nullptr);
+                    auto st = flushResampler();
                     if (!st) return st.error();
                     if (buf.size() / kChannels > bufPos) return true;
                 }
@@ -233,8 +345,49 @@ struct Decoder::Impl {
         }
     }
 
+    // ADPCM in WAV: blocks of a fixed size and sample count from the first block on, so a
+    // block's first sample is known from its offset alone.
+    void setUpCounting() {
+        const AVCodecParameters* par = fmt->streams[stream]->codecpar;
+        const std::string format = fmt->iformat ? fmt->iformat->name : "";
+        const bool adpcm = par->codec_id >= AV_CODEC_ID_ADPCM_IMA_QT && par->codec_id < AV_CODEC_ID_AMR_NB;
+        if (!adpcm || (format != "wav" && format != "w64") || par->block_align <= 1) return;
+        const int perBlock = av_get_audio_frame_duration2(fmt->streams[stream]->codecpar, par->block_align);
+        if (perBlock <= 0 || dec->sample_rate <= 0) return;
+        // The first block's offset: where the first packet of the stream was read from.
+        std::int64_t first = -1;
+        while (av_read_frame(fmt, pkt) >= 0) {
+            const bool ours = pkt->stream_index == stream;
+            if (ours) first = pkt->pos;
+            av_packet_unref(pkt);
+            if (ours) break;
+        }
+        if (first < 0 || av_seek_frame(fmt, stream, first, AVSEEK_FLAG_BYTE) < 0) {
+            // Back to the start the ordinary way; timestamps it is.
+            avformat_seek_file(fmt, stream, INT64_MIN, startPts, startPts, 0);
+            return;
+        }
+        counted = true;
+        dataStart = first;
+        blockBytes = par->block_align;
+        blockSamples = perBlock;
+        nativeRate = dec->sample_rate;
+        nextNative = 0;
+    }
+
+    // Positions a counted stream at the block holding output frame `from`.
+    foundation::Status seekCounted(std::int64_t from) {
+        const std::int64_t block = av_rescale(from, nativeRate, kSampleRate) / blockSamples;
+        int rc = av_seek_frame(fmt, stream, dataStart + block * blockBytes, AVSEEK_FLAG_BYTE);
+        if (rc < 0) return foundation::Status::failure("cannot seek: " + ff::errorString(rc), rc);
+        nextNative = block * blockSamples;
+        return {};
+    }
+
     void resetState() {
         avcodec_flush_buffers(dec);
+        av_frame_unref(pending);
+        pendingDone = 0;
         buf.clear();
         bufPos = 0;
         discard = 0;
@@ -288,6 +441,10 @@ foundation::Result<std::unique_ptr<Decoder>> Decoder::open(const std::string& pa
     }
     if (rc < 0) return foundation::Error{"cannot open the decoder: " + ff::errorString(rc), rc};
     if (impl->dec->sample_rate <= 0) return foundation::Error{"the audio has no sample rate", 0};
+    if (auto why = ff::implausibleAudio(*st->codecpar); !why.empty())
+        return foundation::Error{"cannot use " + path + ": the audio is damaged: " + why, 0};
+    if (auto why = ff::implausibleSampleRate(impl->dec->sample_rate); !why.empty())
+        return foundation::Error{"cannot use " + path + ": the audio is damaged: " + why, 0};
 
     impl->tb = st->time_base;
     impl->startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
@@ -298,7 +455,9 @@ foundation::Result<std::unique_ptr<Decoder>> Decoder::open(const std::string& pa
 
     impl->pkt = av_packet_alloc();
     impl->frame = av_frame_alloc();
-    if (!impl->pkt || !impl->frame) return foundation::Error{"out of memory", 0};
+    impl->pending = av_frame_alloc();
+    if (!impl->pkt || !impl->frame || !impl->pending) return foundation::Error{"out of memory", 0};
+    impl->setUpCounting();
     if (auto st2 = impl->setupResampler(); !st2) return st2.error();
     return std::unique_ptr<Decoder>(new Decoder(std::move(impl)));
 }
@@ -312,6 +471,14 @@ foundation::Status Decoder::seekToSample(std::int64_t sampleIndex) {
     Impl& d = *m_impl;
     sampleIndex = std::max<std::int64_t>(0, sampleIndex);
     std::int64_t from = std::max<std::int64_t>(0, sampleIndex - kPreroll);
+    if (d.counted) {
+        if (auto st = d.seekCounted(from); !st) return st;
+        d.resetState();
+        if (auto st = d.setupResampler(); !st) return st;
+        d.target = sampleIndex;
+        d.position = sampleIndex;
+        return {};
+    }
     std::int64_t ts = d.startPts + av_rescale_q(from, AVRational{1, kSampleRate}, d.tb);
     int rc = from == 0 ? -1 : av_seek_frame(d.fmt, d.stream, ts, AVSEEK_FLAG_BACKWARD);
     if (rc < 0) {
@@ -369,9 +536,12 @@ std::int64_t Decoder::durationFrames() const { return m_impl->durationFrames; }
 
 std::int64_t Decoder::decodedEndFrames() const { return m_impl->decodedEnd; }
 
+std::int64_t Decoder::damagedSamples() const { return m_impl->damagedSamples; }
+
 bool Decoder::atEnd() const {
     const Impl& d = *m_impl;
-    return d.decoderDrained && d.swrDrained && d.silence == 0 && d.buf.size() / kChannels == d.bufPos;
+    return d.decoderDrained && d.swrDrained && !d.hasPending() && d.silence == 0 &&
+           d.buf.size() / kChannels == d.bufPos;
 }
 
 }  // namespace media

@@ -34,7 +34,8 @@ public:
 
     // Reads up to `maxFrames` stereo frames (2 floats each) into `out`. Returns the frames written;
     // 0 only at the end of the stream. A read error or a decoding error that stops the stream is an
-    // error; damaged packets in the middle are skipped, as players do. Non-finite samples read as 0.
+    // error; damaged packets in the middle are skipped, as players do. Samples that are not numbers
+    // read as 0, and samples far beyond full scale (more than 4, 12 dB over) as ±4.
     foundation::Result<std::size_t> read(float* out, std::size_t maxFrames);
 
     // Index (at 44.1 kHz) of the next frame read() will return.
@@ -46,6 +47,9 @@ public:
     // One past the last sample decoded so far (at 44.1 kHz): at the end of the stream, where the
     // audio really ends, whatever the header claimed.
     std::int64_t decodedEndFrames() const;
+    // How many decoded samples (of the source, each channel counted) were replaced because they
+    // were not numbers or far beyond full scale: a damaged song.
+    std::int64_t damagedSamples() const;
 
 private:
     struct Impl;

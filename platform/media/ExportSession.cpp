@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/foundation/BackgroundWork.h"
+#include "platform/foundation/Log.h"
 #include "platform/media/Decoder.h"
 #include "platform/media/FFmpegSupport.h"
 
@@ -195,13 +198,45 @@ void ExportSession::run() {
         return;
     }
     m_status = ExportSessionStatus::Exporting;
-    foundation::Status result = encode();
+    foundation::Status result;
+    try {
+        result = encode();
+    } catch (const std::bad_alloc&) {
+        result = failAfterException("out of memory");
+    } catch (const std::exception& e) {
+        result = failAfterException(e.what());
+    } catch (...) {
+        result = failAfterException("an unknown error");
+    }
+    logOutcome(result);
     if (cancelled())
         finish(ExportSessionStatus::Cancelled, std::nullopt);
     else if (!result)
         finish(ExportSessionStatus::Failed, result.error());
     else
         finish(ExportSessionStatus::Completed, std::nullopt);
+}
+
+// The export stopped halfway through: whatever it wrote is not a tone.
+foundation::Status ExportSession::failAfterException(const std::string& what) {
+    std::error_code ec;
+    if (m_outputURL.isFileURL() && !m_outputURL.path().empty()) std::filesystem::remove(m_outputURL.path(), ec);
+    return foundation::Status::failure("the export stopped: " + what);
+}
+
+void ExportSession::logOutcome(const foundation::Status& result) const {
+    std::string line = "Export of " + (m_asset ? m_asset->path() : std::string("nothing")) + " to " +
+                       m_outputURL.path() + ": ";
+    if (cancelled())
+        line += "cancelled";
+    else if (!result)
+        line += "failed: " + result.message();
+    else
+        line += "completed";
+    if (const std::int64_t damaged = m_damagedSamples.load(); damaged > 0)
+        line += "; the song held " + std::to_string(damaged) +
+                " damaged samples (not numbers or far beyond full scale), played as silence or at the limit";
+    foundation::LogString(line);
 }
 
 void ExportSession::finish(ExportSessionStatus status, std::optional<foundation::Error> error) {
@@ -258,7 +293,11 @@ foundation::Status ExportSession::encode() {
         start = std::max(m_timeRange.start(), Time::zero());
         if (m_timeRange.duration().isNumeric()) end = m_timeRange.end();
     }
-    const Time assetEnd = trackEnd.isNumeric() && trackEnd > Time::zero() ? trackEnd : m_asset->duration();
+    Time assetEnd = trackEnd.isNumeric() && trackEnd > Time::zero() ? trackEnd : m_asset->duration();
+    if (assetEnd > Time::zero() && start >= assetEnd && m_asset->isDurationEstimated()) {
+        // Only an estimate says the range lies beyond the end: the packets tell.
+        if (auto measured = m_asset->measureDuration(trackID)) assetEnd = *measured;
+    }
     if (assetEnd > Time::zero() && start >= assetEnd) {
         if (m_asset->isChained())
             return foundation::Status::failure(
@@ -355,6 +394,7 @@ foundation::Status ExportSession::encode() {
         if (endSample != INT64_MAX) want = std::size_t(std::min<std::int64_t>(frameSize, endSample - startSample - produced));
         if (want == 0) break;
         auto got = decoder->read(interleaved.data(), want);
+        m_damagedSamples = decoder->damagedSamples();
         if (!got) return failAndRemove(got.error());
         const std::size_t n = *got;
         if (n == 0) break;

@@ -4,6 +4,7 @@
 // it seeks to the range and holds only a few packets in memory whatever the song's length.
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -69,12 +70,17 @@ public:
     std::optional<foundation::Error> error() const;
     // 0..1 of the range encoded so far.
     float progress() const { return m_progress.load(); }
+    // Samples of the source replaced because they were damaged (not numbers, or far beyond full
+    // scale); known once the export has finished.
+    std::int64_t damagedSampleCount() const { return m_damagedSamples.load(); }
 
 private:
     void run();
     bool cancelled() const;
     foundation::Status encode();
     void finish(ExportSessionStatus status, std::optional<foundation::Error> error);
+    foundation::Status failAfterException(const std::string& what);
+    void logOutcome(const foundation::Status& result) const;
     bool checkOutputConfiguration(std::string& message) const;
 
     std::shared_ptr<Asset> m_asset;
@@ -88,6 +94,7 @@ private:
 
     std::atomic<ExportSessionStatus> m_status{ExportSessionStatus::Unknown};
     std::atomic<float> m_progress{0.0f};
+    std::atomic<std::int64_t> m_damagedSamples{0};
     std::atomic<bool> m_cancelRequested{false};
     // The background job's flag: set when the process shuts its background work down.
     foundation::CancellationToken m_job;

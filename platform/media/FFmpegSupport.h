@@ -18,4 +18,14 @@ std::string fileProtocolPath(const std::string& path);
 // Opens a local file for demuxing with stream info read. Caller closes with avformat_close_input.
 int openInput(const std::string& path, AVFormatContext** out);
 
+// Sample rates a song can really have; a damaged header outside them would make resampling to
+// 44.1 kHz expand every input sample into unbounded amounts of output.
+inline constexpr int kMinSampleRate = 1000;
+inline constexpr int kMaxSampleRate = 768000;
+// Why the audio stream's header cannot describe real audio (an impossible sample rate, blocks
+// that do not fit the samples they hold), or empty when it can.
+std::string implausibleAudio(const AVCodecParameters& par);
+// The same check for a sample rate met while decoding.
+std::string implausibleSampleRate(int rate);
+
 }  // namespace media::ff

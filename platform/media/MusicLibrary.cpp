@@ -5,14 +5,17 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <climits>
 #include <iterator>
 #include <map>
+#include <system_error>
 #include <mutex>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/Container.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/media/Asset.h"
 
@@ -419,17 +422,34 @@ foundation::Status MusicLibrary::reload() {
     std::error_code ec;
     if (fs::is_directory(m_folder, ec)) {
         fs::recursive_directory_iterator it(m_folder, fs::directory_options::skip_permission_denied, ec), end;
+        // A song that cannot be listed is said so in the log, never dropped silently: a path
+        // longer than the system allows (PATH_MAX) cannot even be opened.
+        auto skipped = [](const fs::path& path, const std::error_code& why) {
+            std::string shown = path.string();
+            const std::size_t length = shown.size();
+            if (length > 240) shown = shown.substr(0, 100) + "…" + shown.substr(length - 100);
+            foundation::LogString("music library: skipped " + shown + " (" + std::to_string(length) +
+                                  " bytes): " + why.message());
+        };
         for (; !ec && it != end; it.increment(ec)) {
             std::error_code fec;
             if (!it->is_regular_file(fec)) continue;
             std::string ext = lower(it->path().extension().string());
             if (std::find(exts.begin(), exts.end(), ext) == exts.end()) continue;
             auto size = it->file_size(fec);
-            if (fec) continue;
+            if (!fec && it->path().native().size() >= PATH_MAX) fec = std::make_error_code(std::errc::filename_too_long);
+            if (fec) {
+                skipped(it->path(), fec);
+                continue;
+            }
             auto mtime = it->last_write_time(fec);
-            if (fec) continue;
+            if (fec) {
+                skipped(it->path(), fec);
+                continue;
+            }
             files.push_back({it->path(), {size, std::int64_t(mtime.time_since_epoch().count())}});
         }
+        if (ec) foundation::LogString("music library: stopped reading " + m_folder.string() + ": " + ec.message());
     }
 
     auto index = readIndex(m_indexFile, m_folder);

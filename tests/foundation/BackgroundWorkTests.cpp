@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "TestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/MainLoop.h"
+#include "tests/support/TempDir.h"
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -147,6 +156,62 @@ TEST_F(BackgroundWorkTest, ShutdownDoesNotWaitForASilentServer) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code, kURLErrorCancelled) << result.message();
     EXPECT_LT(took, 10.0);  // far below the load's own time-out: it ended on the cancellation
+}
+
+// Work that throws fails instead of vanishing: a result that can carry an error is delivered as
+// one; any other is dropped with its delivery released on the main thread, and the log says why.
+TEST_F(BackgroundWorkTest, WorkThatThrowsFailsAndItsOwnerHears) {
+    testsupport::LogCapture log;
+    BackgroundWork work(2);
+    std::optional<Result<int>> answer;
+    work.schedule([](const CancellationToken&) -> Result<int> { throw std::runtime_error("boom"); },
+                  [&](Result<int> r) { answer = std::move(r); });
+    auto where = std::make_shared<std::thread::id>();
+    bool delivered = false;
+    work.schedule([](const CancellationToken&) -> bool { throw std::bad_alloc(); },
+                  [&, tracked = std::make_shared<Tracked>(where)](bool) { delivered = true; });
+    ASSERT_TRUE(work.waitUntilIdle(5));
+    ASSERT_TRUE(answer);
+    ASSERT_FALSE(answer->ok());
+    EXPECT_EQ(answer->message(), "the work stopped: boom");
+    EXPECT_FALSE(delivered);
+    EXPECT_EQ(*where, std::this_thread::get_id());
+    EXPECT_TRUE(log.contains("a job failed: out of memory"));
+}
+
+// A job blocked in a system call (here opening a FIFO nobody writes) cannot see its token:
+// shutdown stops waiting for it after its bound, and the worker ends once the call returns.
+TEST_F(BackgroundWorkTest, ShutdownLeavesAJobBlockedInIOBehindAndItsWorkerEndsLater) {
+    testsupport::TempDir dir;
+    const std::string fifo = (dir.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    BackgroundWork work(2);
+    work.setShutdownTimeout(0.2);
+    std::atomic<bool> opening{false}, opened{false};
+    work.schedule([&, fifo](const CancellationToken&) {
+        opening = true;
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        opened = true;
+        if (fd >= 0) ::close(fd);
+    });
+    ASSERT_TRUE(eventually([&] { return opening.load(); }));
+    work.shutdown();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(work.threadCount(), 0u);
+    EXPECT_EQ(work.abandonedThreadCount(), 1u);
+
+    // The facility works on meanwhile, with workers of its own that never pick up the old one's
+    // jobs; unblocking the call lets the old worker end.
+    std::atomic<int> ran{0};
+    work.schedule([&](const CancellationToken&) { ++ran; });
+    ASSERT_TRUE(eventually([&] { return ran.load() == 1; }));
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_TRUE(eventually([&] { return opened.load() && work.abandonedThreadCount() == 0; }));
+    ::close(writer);
+    work.shutdown();
+    EXPECT_EQ(work.threadCount(), 0u);
+    EXPECT_EQ(work.abandonedThreadCount(), 0u);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/media/MusicLibrary.h"
 #include "tests/media/asset_support.h"
 #include "tests/support/Env.h"
+#include "tests/support/LogCapture.h"
 
 using namespace media;
 using media_test::fixture;
@@ -62,6 +67,35 @@ TEST_F(MusicLibraryTest, ScansRecursivelyWithTagsAndRefusesUnplayableSongs) {
     EXPECT_EQ(byFile(lib, "bought.m4p")->artist(), "Tone_Artist");  // protected, yet listed with its tags
     EXPECT_FALSE(byFile(lib, "broken.mp3")->artist());
     EXPECT_EQ(byFile(lib, "broken.mp3")->title(), "broken");  // listed under its file name
+}
+
+// A song deeper than the system's longest path cannot be opened: it is left out, but the log
+// says so, and the songs after it are still found.
+TEST_F(MusicLibraryTest, ASongUnderAPathLongerThanTheSystemAllowsIsLoggedNotSilentlyLost) {
+    // Made a folder at a time (relative to the last one), as only that way it can be made at all.
+    int folder = ::open((music() / "Band").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const std::string name(200, 'd');
+    std::size_t length = (music() / "Band").native().size();
+    while (length < PATH_MAX + 200) {
+        ASSERT_EQ(::mkdirat(folder, name.c_str(), 0755), 0);
+        const int inner = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(folder);
+        ASSERT_GE(inner, 0);
+        folder = inner;
+        length += 1 + name.size();
+    }
+    const int song = ::openat(folder, "deep.mp3", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(song, 0);
+    ::close(song);
+    ::close(folder);
+
+    testsupport::LogCapture log;
+    MusicLibrary lib(music(), index());
+    EXPECT_EQ(lib.items().size(), 5u);
+    EXPECT_TRUE(byFile(lib, "three.opus"));
+    EXPECT_TRUE(log.contains("music library: skipped")) << (log.lines().empty() ? "" : log.lines().back());
+    EXPECT_TRUE(log.contains("deep.mp3"));
 }
 
 TEST_F(MusicLibraryTest, SecondOpenReusesTheIndexAndRereadsOnlyChangedFiles) {

@@ -10,6 +10,7 @@
 #include "platform/media/Decoder.h"
 #include "platform/media/ExportSession.h"
 #include "tests/media/asset_support.h"
+#include "tests/support/LogCapture.h"
 
 using namespace media;
 using testsupport::runTool;
@@ -141,7 +142,10 @@ TEST(MediaSources, EveryKindOfSourceExportsTheExactSegmentAtItsPitchWithoutClipp
     }
 }
 
-TEST(MediaSources, InfiniteAndNaNSamplesPlayAsSilence) {
+// Damaged float files: infinities and NaN play as silence, samples far beyond full scale (a bit
+// flip in an exponent) at the limit, and the export says the song was damaged. Overs of a few dB
+// are music and pass.
+TEST(MediaSources, DamagedSamplesPlayAsSilenceOrAtTheLimitAndTheExportSaysSo) {
     media_test::TempDir dir;
     std::vector<float> samples(3 * kRate * 2);
     for (std::size_t i = 0; i < samples.size() / 2; ++i)
@@ -149,6 +153,10 @@ TEST(MediaSources, InfiniteAndNaNSamplesPlayAsSilence) {
     const std::size_t bad = std::size_t(1.5 * kRate);
     for (std::size_t i = bad; i < bad + 100; ++i) samples[2 * i] = samples[2 * i + 1] = i % 3 ? INFINITY : -INFINITY;
     samples[2 * (bad + 200)] = NAN;
+    samples[2 * (bad + 250)] = 1e20f;
+    samples[2 * (bad + 251)] = -1e20f;
+    samples[2 * (bad + 260)] = 1.5f;
+    const std::int64_t damagedWritten = 2 * 100 + 1 + 2;
     const std::string source = dir / "inf.wav";
     media_test::writeFloatWav(source, 2, kRate, samples);
 
@@ -161,11 +169,33 @@ TEST(MediaSources, InfiniteAndNaNSamplesPlayAsSilence) {
     EXPECT_EQ(read[2 * 99 + 1], 0.0f);
     EXPECT_EQ(read[2 * 200], 0.0f);
     EXPECT_NE(read[2 * 150], 0.0f);
+    EXPECT_EQ(read[2 * 250], 4.0f);
+    EXPECT_EQ(read[2 * 251], -4.0f);
+    EXPECT_EQ(read[2 * 260], 1.5f);
+    EXPECT_EQ((*decoder)->damagedSamples(), damagedWritten);
 
     const std::string out = dir / "inf.m4r";
-    const Outcome outcome = exportRange(source, out, std::pair{1000, 2000});
-    ASSERT_EQ(outcome.status, ExportSessionStatus::Completed) << outcome.error;
-    EXPECT_LE(media_test::peak(media_test::decodeStereo(out)), 1.0f);
+    {
+        testsupport::LogCapture log;
+        const Outcome outcome = exportRange(source, out, std::pair{1000, 2000});
+        ASSERT_EQ(outcome.status, ExportSessionStatus::Completed) << outcome.error;
+        EXPECT_TRUE(log.contains("the song held " + std::to_string(damagedWritten) + " damaged samples")) << log.lines().size();
+    }
+    EXPECT_LE(media_test::peak(media_test::decodeStereo(out)), 4.5f);
+
+    // Samples of 1e20 throughout once stopped the encoder ("Invalid argument").
+    std::vector<float> huge(kRate * 2, 1e20f);
+    for (std::size_t i = 1; i < huge.size(); i += 4) huge[i] = -1e20f;
+    const std::string hugeSource = dir / "huge.wav";
+    media_test::writeFloatWav(hugeSource, 2, kRate, huge);
+    const Outcome hugeOutcome = exportRange(hugeSource, dir / "huge.m4r", std::nullopt);
+    EXPECT_EQ(hugeOutcome.status, ExportSessionStatus::Completed) << hugeOutcome.error;
+
+    // Clean songs say nothing of damage.
+    testsupport::LogCapture log;
+    ASSERT_EQ(exportRange(source, dir / "clean.m4r", std::pair{0, 1000}).status, ExportSessionStatus::Completed);
+    EXPECT_TRUE(log.contains("completed"));
+    EXPECT_FALSE(log.contains("damaged"));
 }
 
 TEST(MediaSources, AudioEndingBeforeTheSegmentFailsTheExportAndSaysWhere) {

@@ -1,7 +1,9 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "SoundTestSupport.h"
@@ -27,12 +29,18 @@ struct CommandResult {
 
 // Runs `tonesmith <args>` as its own process: this test binary again, told by the environment to
 // run the command in place of the tests (see SoundCommandChild below).
-CommandResult tonesmith(const std::vector<std::string>& args, const fs::path& scratch) {
+// `addressSpace` bounds the command's memory as `prlimit --as` does.
+CommandResult tonesmith(const std::vector<std::string>& args, const fs::path& scratch,
+                        std::optional<rlim_t> addressSpace = std::nullopt) {
     std::string joined;
     for (const auto& a : args) joined += a + '\x1f';
     const fs::path out = scratch / "cmd.out", err = scratch / "cmd.err";
     pid_t pid = fork();
     if (pid == 0) {
+        if (addressSpace) {
+            const struct rlimit limit {*addressSpace, *addressSpace};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
         setenv(kArgsVariable, joined.c_str(), 1);
         setenv("TONESMITH_SOUND_COMMAND_OUT", out.c_str(), 1);
         setenv("TONESMITH_SOUND_COMMAND_ERR", err.c_str(), 1);
@@ -48,11 +56,11 @@ CommandResult tonesmith(const std::vector<std::string>& args, const fs::path& sc
 
 class SoundCommandTest : public SoundTest {
 protected:
-    CommandResult make(std::vector<std::string> args) {
+    CommandResult make(std::vector<std::string> args, std::optional<rlim_t> addressSpace = std::nullopt) {
         args.insert(args.begin(), "make");
         args.push_back("--home");
         args.push_back(home().string());
-        return tonesmith(args, home());
+        return tonesmith(args, home(), addressSpace);
     }
 };
 
@@ -172,6 +180,55 @@ TEST_F(SoundCommandTest, MakeRefusesASongThatEndsBeforeTheSegmentAndLeavesNothin
     EXPECT_EQ(documents(), std::vector<std::string>{});
 }
 
+// A header with a rate of 1 Hz once made the decoder ask for gigabytes, and under a memory limit
+// the export then never ended, holding its reserved name and partial file.
+TEST_F(SoundCommandTest, MakeOnAnImpossibleSampleRateUnderAMemoryLimitSaysWhyAndLeavesNothing) {
+    const fs::path song = home() / "rate1.wav";
+    {
+        // 8-bit mono, 1 Hz, blocks of 65535 bytes, 300 KB of data.
+        std::ofstream f(song, std::ios::binary);
+        auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+        const std::uint32_t data = 300000;
+        f.write("RIFF", 4);
+        u32(36 + data);
+        f.write("WAVEfmt ", 8);
+        u32(16);
+        u16(1);
+        u16(1);
+        u32(1);
+        u32(65535);
+        u16(65535);
+        u16(8);
+        f.write("data", 4);
+        u32(data);
+        for (std::uint32_t i = 0; i < data; ++i) f.put(char(i * 13));
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    const std::optional<rlim_t> limit;  // the sanitizer's shadow memory needs far more address space
+#else
+    const std::optional<rlim_t> limit = rlim_t(1) << 30;
+#endif
+    auto r = make({song.string(), "--from", "0", "--to", "2"}, limit);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("sample rate of 1 Hz"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(documents(), std::vector<std::string>{});
+}
+
+// An MP3 without a frame count whose header estimates 9.2 s; the audio runs 12 s.
+TEST_F(SoundCommandTest, MakeMeasuresAnEstimatedLengthBeforeRefusingASegment) {
+    const fs::path song = home() / "estimated.mp3";
+    const auto generated = runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "anoisesrc=d=1:a=0.5,apad=whole_dur=12", "-ac", "2", "-ar", "44100", "-c:a",
+                                    "libmp3lame", "-q:a", "9", "-write_xing", "0", song.string()});
+    ASSERT_EQ(generated.status, 0) << generated.err;
+    auto r = make({song.string(), "--from", "9.5", "--to", "11.5"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(documents().size(), 1u);
+    EXPECT_EQ(make({song.string(), "--from", "11", "--to", "13"}).status, 1);
+}
+
 TEST_F(SoundCommandTest, LibraryListsSongsAsThePickerSeesThem) {
     const fs::path music = home() / "Music";
     fs::create_directories(music);
@@ -190,6 +247,15 @@ TEST_F(SoundCommandTest, LibraryListsSongsAsThePickerSeesThem) {
     auto odd = tonesmith({"library", "--music-dir", music.string(), "--home", home().string()}, home());
     ASSERT_EQ(odd.status, 0) << odd.err;
     EXPECT_NE(odd.out.find("\nTwo\\nLines\\\\\tA\\tB\\x01\tCaf\\xE9\tyes\n"), std::string::npos) << odd.out;
+
+    // C1 controls (NEL) and the line and paragraph separators end lines in some readers too.
+    runTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", "-metadata", "title=N\xC2\x85L\xC2\x9F",
+             "-metadata", "artist=L\xE2\x80\xA8P\xE2\x80\xA9", "-metadata", "album=\xC2\xA0ok",
+             (music / "separators.flac").string()});
+    auto separators = tonesmith({"library", "--music-dir", music.string(), "--home", home().string()}, home());
+    ASSERT_EQ(separators.status, 0) << separators.err;
+    EXPECT_NE(separators.out.find("\nN\\u0085L\\u009F\tL\\u2028P\\u2029\t\xC2\xA0ok\tyes\n"), std::string::npos)
+        << separators.out;
 
     auto help = tonesmith({"make", "--help"}, home());
     EXPECT_EQ(help.status, 0);

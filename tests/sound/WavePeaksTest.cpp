@@ -318,7 +318,10 @@ TEST_F(WavePeaksTest, ASongShorterThanItsHeaderSaysEndsWhereTheSoundEnds) {
 TEST_F(WavePeaksTest, UnreadableFileFinishesWithAFailure) {
     const fs::path notAudio = dir() / "notes.mp3";
     overwrite(notAudio, "these are not the sounds you are looking for");
-    for (const fs::path& file : {notAudio, dir() / "missing.flac"}) {
+    // Opening a FIFO to decode it would wait for a writer forever.
+    const fs::path fifo = dir() / "fifo.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& file : {notAudio, dir() / "missing.flac", fifo}) {
         Delivered run;
         run.source = WavePeakSource::start(file.string(), 0, 10, run.callbacks(), cacheDir());
         ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(30));
@@ -399,6 +402,14 @@ TEST_F(WavePeaksTest, ADamagedOrForeignCacheEntryIsNeverTrusted) {
         EXPECT_EQ(computed(song, again, 0, 10, cacheDir()), peaks);
         EXPECT_EQ(contents(entry), good);
     }
+
+    // A FIFO at the entry's name is not waited on (nobody will ever write to it): the peaks are
+    // computed as if there were no entry.
+    fs::remove(entry);
+    ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
+    Delivered afterFifo;
+    EXPECT_EQ(computed(song, afterFifo, 0, 10, cacheDir()), peaks);
+    ASSERT_TRUE(afterFifo.finished && afterFifo.finished->ok());
 }
 
 // Songs seen long ago make room for new ones; a song opened again counts as recent.
