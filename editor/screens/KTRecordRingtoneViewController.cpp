@@ -1,5 +1,7 @@
 #include "editor/screens/KTRecordRingtoneViewController.h"
 
+#include <algorithm>
+
 #include "app/chrome/ColorProvider.h"
 #include "app/chrome/RootController.h"
 #include "editor/screens/KTCreateRingtoneViewController.h"
@@ -9,6 +11,7 @@
 #include "platform/media/AudioSession.h"
 #include "platform/media/Recorder.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -75,7 +78,11 @@ void KTRecordRingtoneViewController::viewDidAppear(bool animated) {
 
 bool KTRecordRingtoneViewController::checkForMicrophone() {
     if (media::AudioSession::sharedInstance().inputIsAvailable()) return true;
-    if (auto shown = m_noMicrophoneAlert.lock(); shown && shown->isVisible()) return false;
+    // One notice at a time: an alert still in the application's list (not one fading out).
+    if (auto shown = m_noMicrophoneAlert.lock()) {
+        const auto& alerts = ui::Application::sharedApplication().visibleAlerts();
+        if (std::find(alerts.begin(), alerts.end(), shown) != alerts.end()) return false;
+    }
     auto alert = std::make_shared<ui::AlertView>(foundation::NSLocalizedString("NO INPUT ALERT TITLE"),
                                                  foundation::NSLocalizedString("NO INPUT ALERT MESSAGE"),
                                                  std::weak_ptr<ui::AlertViewDelegate>(),

@@ -132,6 +132,7 @@ TEST_F(InfoPageFlowTest, EachNagIsShownOnceAcrossLaunches) {
                                                   "dump " << dump.string() << "\n";
         auto r = runScript(script);
         EXPECT_EQ(r.status, 0) << r.err;
+        std::cerr << r.out << r.err;
         std::ifstream in(dump);
         std::vector<std::string> titles;
         for (const auto& a : nlohmann::json::parse(in)["alerts"]) titles.push_back(a["title"]);
