@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cctype>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <set>
 #include <system_error>
 
@@ -500,9 +502,49 @@ void DynamicInfoPage::_showNagScreen() {
     __showNagScreen(nag);
 }
 
+std::string DynamicInfoPage::nagIdentity(const Dictionary& nag) {
+    const Value n(nag);
+    if (n["ID"].isString() && !n["ID"].asString().empty()) return "id:" + n["ID"].asString();
+    if (n["ID"].isInteger()) return "id:" + std::to_string(n["ID"].asInteger());
+    // FNV-1a: stable across runs and builds, unlike std::hash.
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char* key : {"Title", "Content", "Link"}) {
+        for (unsigned char c : n[key].asString() + '\x1f') {
+            h ^= c;
+            h *= 1099511628211ull;
+        }
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return std::string("text:") + hex;
+}
+
+namespace {
+
+bool nagWasShown(const std::string& identity) {
+    for (const auto& v : foundation::UserDefaults::standardUserDefaults().arrayForKey(DynamicInfoPage::kShownNagsKey))
+        if (v.isString() && v.asString() == identity) return true;
+    return false;
+}
+
+void rememberNag(const std::string& identity) {
+    // The most recent identities are enough: an old nag does not come back once replaced.
+    constexpr std::size_t kKept = 64;
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    foundation::Array shown = defaults.arrayForKey(DynamicInfoPage::kShownNagsKey);
+    shown.push_back(Value(identity));
+    if (shown.size() > kKept) shown.erase(shown.begin(), shown.end() - kKept);
+    defaults.setObject(Value(std::move(shown)), DynamicInfoPage::kShownNagsKey);
+    defaults.synchronize();
+}
+
+}  // namespace
+
 void DynamicInfoPage::__showNagScreen(const std::optional<Dictionary>& nag) {
     TS_ASSERT_MAIN_THREAD();
-    if (!nag || g_suppressNag) {
+    // A nag is a one-time message: one already shown (in any earlier run) counts as none.
+    const std::string identity = nag ? nagIdentity(*nag) : std::string();
+    if (!nag || g_suppressNag || nagWasShown(identity)) {
         if (auto d = delegate()) d->nagScreenDidDismiss();
         foundation::NotificationCenter::defaultCenter().post(kDIPNotificationNagScreenDidDismiss, this);
         return;
@@ -519,6 +561,7 @@ void DynamicInfoPage::__showNagScreen(const std::optional<Dictionary>& nag) {
                                                  std::static_pointer_cast<ui::AlertViewDelegate>(self), cancel,
                                                  others);
     m_selfWhileAlert = self;
+    rememberNag(identity);
     alert->show();
     if (auto d = delegate()) d->nagScreenDidShow();
 }

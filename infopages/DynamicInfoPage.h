@@ -55,6 +55,10 @@ public:
 
     // The name stored as localList when the caller gives none.
     static constexpr const char* kNoBundleFile = "_DIP_NOBUNDLEFILE";
+    // User default: the identities of the nags already shown (each nag is shown once).
+    static constexpr const char* kShownNagsKey = "_DIP_ShownNags";
+    // A nag's identity: its "ID" when the content gives one, else a digest of its title, text and link.
+    static std::string nagIdentity(const foundation::Dictionary& nag);
     // Largest content answer and largest image accepted; real content is a few tens of KB.
     static constexpr std::size_t kMaxContentSize = 1u << 20;
     static constexpr std::size_t kMaxImageSize = 2u << 20;

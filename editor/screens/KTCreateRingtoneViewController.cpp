@@ -21,6 +21,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/Asset.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/MediaPickerController.h"
 #include "platform/outside/Settings.h"
@@ -147,6 +148,11 @@ void KTCreateRingtoneViewController::viewDidLoad() {
     if (m_playLine && m_waveView && m_waveView->firstButton())
         m_playLine->setCenter({m_waveView->firstButton()->center().x, m_playLine->center().y});
     if (m_waveView) m_waveView->redrawCanvas();
+    if (m_waveView && m_waveView->firstButton() && m_waveView->secondButton()) {
+        m_nibFirstCentre = float(m_waveView->firstButton()->center().x);
+        m_nibSecondCentre = float(m_waveView->secondButton()->center().x);
+    }
+    makeSegmentLabels();
 
     setMoreButtonWithTarget(weakAs<foundation::Object>(), "moreButtonClicked:");
     ColorProvider::tintBarButton(navigationItem()->leftBarButtonItem(), "Create_Back");
@@ -158,11 +164,14 @@ void KTCreateRingtoneViewController::viewWillAppear(bool animated) {
     auto manager = KTSoundManager::manager();
     if (!foundation::UserDefaults::standardUserDefaults().boolForKey(kShowAlertKey) && !m_alertShow && !manager->haveRecord()) {
         m_alertShow = true;
-        auto alert = std::make_shared<ui::AlertView>(localized("ALERT TITLE"), localized("ALERT MESSAGE"),
+        // A text tone is held to 8 seconds: its hint says so.
+        auto alert = std::make_shared<ui::AlertView>(localized("ALERT TITLE"),
+                                                     localized(m_isTextTone ? "ALERT MESSAGE TEXT TONE" : "ALERT MESSAGE"),
                                                      std::static_pointer_cast<ui::AlertViewDelegate>(self()),
                                                      localized("ALERT BUTTON OK"),
                                                      std::vector<std::string>{localized("ALERT BUTTON NO")});
         alert->setTag(kHintAlertTag);
+        m_hintAlert = alert;
         alert->show();
     } else {
         m_alertShow = true;
@@ -291,9 +300,12 @@ void KTCreateRingtoneViewController::updateUI() {
             m_waveScroll->setContentSize({m_waveImg->frame().width(), m_waveScroll->contentSize().height});
             m_waveScroll->setContentInset(ui::EdgeInsets{0, left, 0, right});
             ui::Point offset = m_waveScroll->contentOffset();
-            if (offset.x == 0) m_waveScroll->setContentOffset({offset.x - left, offset.y});
+            // A new sound is shown from its beginning, whatever the last one scrolled to.
+            if (offset.x == 0 || m_soundChanged) m_waveScroll->setContentOffset({-left, offset.y});
             if (isTextToneCategory()) m_waveScroll->setZoomScale(kMaxZoom, true);
             recalculateScale();
+            if (m_soundChanged || !m_haveSegment) startSoundAtBeginning();
+            m_soundChanged = false;
             startWaveform();
         } else {
             forgetWaveform();
@@ -332,8 +344,12 @@ void KTCreateRingtoneViewController::changeLabelsUI() {
         set(m_timeRightLbl, "0:00.0");
         set(m_timeCloudLbl, "0:00.0");
         set(m_timeSizeLbl, "0.0");
+        set(m_segmentStartLbl, "0:00.0");
+        set(m_segmentEndLbl, "0:00.0");
+        if (m_waveView) m_waveView->setSoundEndX(std::nullopt);
         return;
     }
+    updateSoundEnd();
     const double offset = m_waveScroll->contentOffset().x;
     const double left = KTSoundManager::getINDENT_WAVE_IMG_LEFT();
     const double right = KTSoundManager::getINDENT_WAVE_IMG_RIGHT();
@@ -342,10 +358,118 @@ void KTCreateRingtoneViewController::changeLabelsUI() {
     auto activeButton = m_activeButton.lock();
     const double active = activeButton ? activeButton->center().x : 0;
     set(m_timeCloudLbl, manager->labelStringFrommPxOffset(float(offset + active), 1.0f));
-    auto first = m_waveView->firstButton();
-    auto second = m_waveView->secondButton();
-    if (first && second)
-        set(m_timeSizeLbl, manager->labelStringBetweenButtonmPx(float(second->center().x - first->center().x), 1.0f));
+    // The segment's times and length are what Save writes, to the nearest tenth.
+    auto tenths = [](double ms) { return std::round(ms / 100) * 100; };
+    const double start = segmentStartMs(), end = segmentEndMs();
+    set(m_timeSizeLbl, manager->labelStringFrommSec(tenths(std::max(0.0, end - start)), 1.0f, 2).value_or(""));
+    set(m_segmentStartLbl, manager->labelStringFrommSec(tenths(start), 1.0f, 1).value_or(""));
+    set(m_segmentEndLbl, manager->labelStringFrommSec(tenths(end), 1.0f, 1).value_or(""));
+}
+
+double KTCreateRingtoneViewController::segmentStartMs() const {
+    if (!m_waveView || !m_waveView->firstButton()) return 0;
+    return std::min(timeAtWaveX(m_waveView->firstButton()->center().x), KTSoundManager::manager()->lengthActiveElemet());
+}
+
+double KTCreateRingtoneViewController::segmentEndMs() const {
+    if (!m_waveView || !m_waveView->secondButton()) return 0;
+    return std::min(timeAtWaveX(m_waveView->secondButton()->center().x), KTSoundManager::manager()->lengthActiveElemet());
+}
+
+// ---- the segment ------------------------------------------------------------------------------
+
+void KTCreateRingtoneViewController::updateSoundEnd() {
+    if (!m_waveView) return;
+    auto manager = KTSoundManager::manager();
+    const float msInPx = manager->msInPx();
+    if (!manager->haveMediaObject() || !m_waveScroll || !(msInPx > 0) || !(manager->lengthActiveElemet() > 0)) {
+        m_waveView->setSoundEndX(std::nullopt);
+        return;
+    }
+    m_waveView->setSoundEndX(float(manager->lengthActiveElemet() / msInPx - m_waveScroll->contentOffset().x));
+}
+
+void KTCreateRingtoneViewController::takeSegmentFromMarkers() {
+    if (!m_waveView || !m_waveView->firstButton() || !m_waveView->secondButton() || !m_waveScroll) return;
+    const double msInPx = KTSoundManager::manager()->msInPx();
+    if (!(msInPx > 0)) return;
+    const double offset = m_waveScroll->contentOffset().x;
+    m_segmentFromMs = (offset + m_waveView->firstButton()->center().x) * msInPx;
+    m_segmentToMs = (offset + m_waveView->secondButton()->center().x) * msInPx;
+    m_haveSegment = true;
+}
+
+void KTCreateRingtoneViewController::placeMarkersAtSegment() {
+    if (!m_haveSegment || !m_waveView || !m_waveScroll) return;
+    recalculateScale();
+    const double msInPx = KTSoundManager::manager()->msInPx();
+    if (!(msInPx > 0)) return;
+    updateSoundEnd();
+    const double offset = m_waveScroll->contentOffset().x;
+    m_waveView->placeMarkers(float(m_segmentFromMs / msInPx - offset), float(m_segmentToMs / msInPx - offset));
+}
+
+void KTCreateRingtoneViewController::startSoundAtBeginning() {
+    if (!m_waveView) return;
+    stopPlayMusic();
+    updateSoundEnd();
+    m_waveView->placeMarkers(m_nibFirstCentre, m_nibSecondCentre);
+    takeSegmentFromMarkers();
+}
+
+void KTCreateRingtoneViewController::makeSegmentLabels() {
+    if (!m_waveView || m_segmentStartLbl) return;
+    auto parent = m_waveView->superview();
+    if (!parent) return;
+    // In the free band under the strip, between the arrow buttons.
+    const ui::Rect wave = m_waveView->frame();
+    const double left = m_moveToLeftBtn ? m_moveToLeftBtn->frame().maxX() + 4 : wave.x();
+    const double right = m_moveToRightBtn ? m_moveToRightBtn->frame().x() - 4 : wave.maxX();
+    const double height = isIPad() ? 28 : 20;
+    const double y = wave.maxY() + (m_moveToLeftBtn ? (m_moveToLeftBtn->frame().height() - height) / 2 : 4);
+    const double dash = 16;
+    const double half = std::max(0.0, (right - left - dash) / 2);
+    auto make = [&](ui::Rect frame, const char* outlet, ui::TextAlignment alignment) {
+        auto label = std::make_shared<ui::Label>(frame);
+        if (m_timeLeftLbl) {
+            label->setFont(m_timeLeftLbl->font());
+            label->setTextColor(m_timeLeftLbl->textColor());
+        }
+        label->setTextAlignment(alignment);
+        label->setUserInteractionEnabled(false);
+        if (outlet) label->setOutletName(outlet);
+        parent->addSubview(label);
+        return label;
+    };
+    m_segmentStartLbl = make({left, y, half, height}, "segmentStartLbl", ui::TextAlignment::Right);
+    make({left + half, y, dash, height}, nullptr, ui::TextAlignment::Center)->setText("\u2013");
+    m_segmentEndLbl = make({left + half + dash, y, half, height}, "segmentEndLbl", ui::TextAlignment::Left);
+}
+
+bool KTCreateRingtoneViewController::explainEmptySegment(bool forSave) {
+    auto manager = KTSoundManager::manager();
+    const double length = manager->lengthActiveElemet();
+    const double start = segmentStartMs(), end = segmentEndMs();
+    const char* why = nullptr;
+    if (!(length > 0)) why = "EMPTY SOUND MESSAGE";
+    else if (start >= length || end - start < 1) why = "EMPTY SEGMENT MESSAGE";
+    else if (!forSave && getLeftSideToPlayMusic() < 0) why = "EMPTY SEGMENT MESSAGE";
+    if (!why) return false;
+    auto alert = std::make_shared<ui::AlertView>(localized(forSave ? "EMPTY SEGMENT SAVE TITLE" : "EMPTY SEGMENT PLAY TITLE"),
+                                                 localized(why), std::weak_ptr<ui::AlertViewDelegate>(),
+                                                 localized("EMPTY SEGMENT BUTTON OK"));
+    alert->show();
+    return true;
+}
+
+void KTCreateRingtoneViewController::noticeMissingOutput() {
+    static bool told = false;
+    if (told || !media::AudioSession::sharedInstance().outputIsMissing()) return;
+    told = true;
+    auto alert = std::make_shared<ui::AlertView>(localized("NO OUTPUT ALERT TITLE"), localized("NO OUTPUT ALERT MESSAGE"),
+                                                 std::weak_ptr<ui::AlertViewDelegate>(),
+                                                 localized("NO OUTPUT ALERT BUTTON OK"));
+    alert->show();
 }
 
 std::vector<std::shared_ptr<ui::Button>> KTCreateRingtoneViewController::switchableButtons() const {
@@ -388,16 +512,44 @@ void KTCreateRingtoneViewController::didPickMediaItems(const foundation::ObjectP
 void KTCreateRingtoneViewController::mediaPickerDidCancel(const foundation::ObjectPtr&) { dismissModalViewControllerAnimated(true); }
 
 void KTCreateRingtoneViewController::selectedItemsChanged(const std::shared_ptr<media::MediaItem>& item) {
+    // A song that cannot be opened is refused before the manager sees it, so the sound already
+    // loaded (and the work on it) stays.
+    if (item && !item->assetURL()) {
+        refuseItem(*item);
+        return;
+    }
     auto manager = KTSoundManager::manager();
     if (manager->selectedItemsChanged(item)) {
         if (m_artistNameLbl) m_artistNameLbl->setText(manager->artist().value_or(""));
         if (m_songNameLbl) m_songNameLbl->setText(manager->title().value_or(""));
+        m_soundChanged = true;
         return;
     }
     if (m_artistNameLbl) m_artistNameLbl->setText("");
     if (m_songNameLbl) m_songNameLbl->setText("");
-    auto alert = std::make_shared<ui::AlertView>(localized("DRM_Title"), localized("DRM_Message"),
-                                                 std::weak_ptr<ui::AlertViewDelegate>(), localized("DRM_Cancel"));
+}
+
+void KTCreateRingtoneViewController::refuseItem(const media::MediaItem& item) {
+    std::optional<std::string> why;
+    std::error_code ec;
+    if (!item.path().empty() && std::filesystem::is_regular_file(item.path(), ec)) {
+        auto asset = media::Asset::assetWithURL(foundation::URL::fileURL(item.path()));
+        if (asset && !asset->hasProtectedContent())
+            why = asset->loadError() && !asset->loadError()->message.empty() ? asset->loadError()->message
+                                                                             : localized("UNREADABLE SONG NO SOUND");
+    }
+    std::shared_ptr<ui::AlertView> alert;
+    if (why) {
+        const std::string name = std::filesystem::path(item.path()).filename().string();
+        std::string message = localized("UNREADABLE SONG MESSAGE");
+        for (const auto& [mark, text] : {std::pair<std::string, std::string>{"%1$@", name}, {"%2$@", *why}})
+            if (auto at = message.find(mark); at != std::string::npos) message.replace(at, mark.size(), text);
+        alert = std::make_shared<ui::AlertView>(localized("UNREADABLE SONG TITLE"), message,
+                                                std::weak_ptr<ui::AlertViewDelegate>(), localized("DRM_Cancel"));
+    } else {
+        alert = std::make_shared<ui::AlertView>(localized("DRM_Title"), localized("DRM_Message"),
+                                                std::weak_ptr<ui::AlertViewDelegate>(), localized("DRM_Cancel"));
+    }
     alert->show();
 }
 
@@ -415,8 +567,10 @@ double KTCreateRingtoneViewController::getRightSideToPlayMusic() {
 }
 
 void KTCreateRingtoneViewController::startPlayMusic() {
+    if (explainEmptySegment(false)) return;
     const double left = getLeftSideToPlayMusic();
     if (left == -1.0) return;
+    noticeMissingOutput();
     const double right = getRightSideToPlayMusic();
     if (m_waveView) m_waveView->startPlayMusic(right - left);
     KTSoundManager::manager()->playMusicFrom(left, right);
@@ -535,8 +689,10 @@ ui::ViewPtr KTCreateRingtoneViewController::viewForZoomingInScrollView(ui::Scrol
 void KTCreateRingtoneViewController::scrollViewDidZoom(ui::ScrollView& scrollView) {
     foundation::Log("Wave scroll view Zoom scale: %f", scrollView.zoomScale());
     expandHorizontallyWithScale(float(scrollView.zoomScale()));
-    changeLabelsUI();
+    // The scale first: the markers and labels are placed with the new one.
     recalculateScale();
+    placeMarkersAtSegment();
+    changeLabelsUI();
     updateWaveformVisibleRange();
 }
 
@@ -553,11 +709,21 @@ void KTCreateRingtoneViewController::expandHorizontallyWithScale(float scale) {
 void KTCreateRingtoneViewController::scrollViewDidEndZooming(ui::ScrollView& scrollView, ui::View*, double) {
     if (isTextToneCategory()) scrollView.setZoomScale(kMaxZoom, true);
     recalculateScale();
+    // Where the limits held the markers back, the segment is what they now show.
+    takeSegmentFromMarkers();
     changeLabelsUI();
     updateWaveformVisibleRange();
 }
 
-void KTCreateRingtoneViewController::scrollViewDidScroll(ui::ScrollView&) {
+void KTCreateRingtoneViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
+    // A pinch moves the content under the markers and they move with it; a plain scroll slides
+    // the sound under markers that stay put.
+    if (scrollView.isZooming()) {
+        placeMarkersAtSegment();
+    } else {
+        updateSoundEnd();
+        takeSegmentFromMarkers();
+    }
     stopPlayMusic();
     changeLabelsUI();
     updateWaveformVisibleRange();
@@ -655,6 +821,7 @@ void KTCreateRingtoneViewController::buttonToucheBegan(const std::shared_ptr<KTC
 void KTCreateRingtoneViewController::buttonChangePosition(const std::shared_ptr<KTChangePositionButton>&) {
     if (m_waveView) m_waveView->redrawCanvas();
     if (!KTSoundManager::manager()->haveMediaObject()) return;
+    takeSegmentFromMarkers();
     stopPlayMusic();
     if (m_timeCloudView) m_timeCloudView->watched();
     changeLabelsUI();
@@ -686,11 +853,9 @@ void KTCreateRingtoneViewController::saveBtnClicked(const foundation::ObjectPtr&
     auto manager = KTSoundManager::manager();
     manager->setSoundManagerDelegate(std::static_pointer_cast<KTSoundManagerProtocol>(self()));
     if (!m_waveView || !m_waveView->firstButton() || !m_waveView->secondButton()) return;
-    const double start = timeAtWaveX(m_waveView->firstButton()->center().x);
-    double end = timeAtWaveX(m_waveView->secondButton()->center().x);
-    const double length = manager->lengthActiveElemet();
-    if (start > length) return;
-    if (end > length) end = length;
+    if (explainEmptySegment(true)) return;
+    const double start = segmentStartMs();
+    const double end = segmentEndMs();
     if (m_saveMusicBtn) m_saveMusicBtn->setImage(picture("BG_Bat_Save_On_Ringtone.png"), ui::ControlState::Normal);
     if (m_animButton) m_animButton->startAnimationInView(view(), end - start);
     setActivateToAllButton(false);
@@ -714,7 +879,7 @@ void KTCreateRingtoneViewController::trimmSoundSuccessfuly() {
 
 void KTCreateRingtoneViewController::trimmSoundFalied() {
     if (m_animButton) m_animButton->stopAnimation();
-    auto alert = std::make_shared<ui::AlertView>("Failed!", "Your ringtone is not created.",
+    auto alert = std::make_shared<ui::AlertView>("Failed!", m_isTextTone ? "Your text tone is not created." : "Your ringtone is not created.",
                                                  std::weak_ptr<ui::AlertViewDelegate>(), "OK");
     alert->show();
 }
@@ -762,6 +927,10 @@ void KTCreateRingtoneViewController::switchBtnClicked(const foundation::ObjectPt
 
 void KTCreateRingtoneViewController::goToRecordScreen() {
     if (KTSoundManager::manager()->musicPlayed()) stopPlayMusic();
+    // The hint explains picking a song; on the way to a recording it would only stand in front
+    // of the record screen.
+    if (auto hint = m_hintAlert.lock(); hint && hint->isVisible())
+        hint->dismissWithClickedButtonIndex(hint->cancelButtonIndex(), false);
     // Systems before 7 have no permission to ask for.
     if (ui::Device::currentDevice().systemMajorVersion() < 7) {
         showRecordController();
@@ -796,4 +965,7 @@ void KTCreateRingtoneViewController::showAlertNoMicrophoneAccess() {
     alert->show();
 }
 
-void KTCreateRingtoneViewController::getMusicFromRecord() { updateUI(); }
+void KTCreateRingtoneViewController::getMusicFromRecord() {
+    m_soundChanged = true;
+    updateUI();
+}

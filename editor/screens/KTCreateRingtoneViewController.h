@@ -172,8 +172,31 @@ public:
     // The setting that draws the song's real waveform instead of the stock picture.
     static bool realWaveformEnabled();
 
+    // The segment as Save will write it, in milliseconds: from the first marker (0 before the
+    // sound) to the second one, capped at the sound's length.
+    double segmentStartMs() const;
+    double segmentEndMs() const;
+    const std::shared_ptr<ui::Label>& segmentStartLbl() const { return m_segmentStartLbl; }
+    const std::shared_ptr<ui::Label>& segmentEndLbl() const { return m_segmentEndLbl; }
+
 private:
     bool isTextToneCategory() const;
+
+    // --- the segment: kept as times, so a zoom moves the markers with the sound ---
+    // A new sound starts at its beginning, with the markers where the nib puts them.
+    void startSoundAtBeginning();
+    // Tells the wave view where the sound ends on screen (the right marker never passes it).
+    void updateSoundEnd();
+    void takeSegmentFromMarkers();
+    void placeMarkersAtSegment();
+    // The labels under the strip that always show the segment's start and end.
+    void makeSegmentLabels();
+    // When the segment holds no sound to play or save, tells the user why and answers true.
+    bool explainEmptySegment(bool forSave);
+    // Tells the user once per process when previews cannot be heard (no sound output).
+    void noticeMissingOutput();
+    // A picked item the sound manager cannot open: the user is told why; the loaded sound stays.
+    void refuseItem(const media::MediaItem& item);
     void recalculateScale();
     // The strip's picture drawn from the loaded sound's peaks, `width` points wide; nullptr when
     // the setting is off or the sound has no file.
@@ -211,4 +234,12 @@ private:
     std::shared_ptr<KTWaveformStrip> m_waveformStrip;
     std::shared_ptr<WavePeakSource> m_peakSource;
     std::optional<wavepeaks::SongIdentity> m_waveformSound;  // the sound the peaks are of
+
+    bool m_soundChanged = false;          // the next updateUI starts the sound at its beginning
+    bool m_haveSegment = false;
+    double m_segmentFromMs = 0, m_segmentToMs = 0;  // marker centres as times, unclamped
+    float m_nibFirstCentre = 0, m_nibSecondCentre = 0;
+    std::shared_ptr<ui::Label> m_segmentStartLbl, m_segmentEndLbl;
+    // The hint raised as the screen appeared; the recording road takes it away again.
+    std::weak_ptr<ui::AlertView> m_hintAlert;
 };

@@ -1,13 +1,17 @@
 #include "editor/screens/KTRecordRingtoneViewController.h"
 
+#include <algorithm>
+
 #include "app/chrome/ColorProvider.h"
 #include "app/chrome/RootController.h"
 #include "editor/screens/KTCreateRingtoneViewController.h"
 #include "editor/sound/KTSoundManager.h"
 #include "menu/Category.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/media/AudioSession.h"
 #include "platform/media/Recorder.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -66,6 +70,28 @@ void KTRecordRingtoneViewController::viewDidLoad() {
     ColorProvider::tintBarButton(navigationItem()->rightBarButtonItem(), "Record_More");
 }
 
+void KTRecordRingtoneViewController::viewDidAppear(bool animated) {
+    KTOtherViewController::viewDidAppear(animated);
+    // Said at once, before the user tries: a take without a microphone would record nothing.
+    checkForMicrophone();
+}
+
+bool KTRecordRingtoneViewController::checkForMicrophone() {
+    if (media::AudioSession::sharedInstance().inputIsAvailable()) return true;
+    // One notice at a time: an alert still in the application's list (not one fading out).
+    if (auto shown = m_noMicrophoneAlert.lock()) {
+        const auto& alerts = ui::Application::sharedApplication().visibleAlerts();
+        if (std::find(alerts.begin(), alerts.end(), shown) != alerts.end()) return false;
+    }
+    auto alert = std::make_shared<ui::AlertView>(foundation::NSLocalizedString("NO INPUT ALERT TITLE"),
+                                                 foundation::NSLocalizedString("NO INPUT ALERT MESSAGE"),
+                                                 std::weak_ptr<ui::AlertViewDelegate>(),
+                                                 foundation::NSLocalizedString("NO INPUT ALERT BUTTON OK"));
+    m_noMicrophoneAlert = alert;
+    alert->show();
+    return false;
+}
+
 void KTRecordRingtoneViewController::viewDidUnload() {
     m_recordSoundBtn.reset();
     m_lampImg.reset();
@@ -104,7 +130,28 @@ void KTRecordRingtoneViewController::recordButtonTouchDown(const foundation::Obj
 }
 
 void KTRecordRingtoneViewController::recordButtonClicked(const foundation::ObjectPtr&) {
-    if (!m_record) startRecording();
+    if (!m_record) {
+        // Without a microphone the screen stays idle (Back still leaves it) instead of showing a
+        // take that records nothing.
+        if (!checkForMicrophone()) {
+            if (m_lampImg) m_lampImg->setHighlighted(false);
+            return;
+        }
+        startRecording();
+        const auto& recorder = KTSoundManager::manager()->recorder()->audioRecorder();
+        if (!recorder || !recorder->isRecording()) {
+            stopTimer();
+            m_msTime = 0;
+            m_recordSuccessful = true;
+            if (m_lampImg) m_lampImg->setHighlighted(false);
+            if (checkForMicrophone()) {
+                auto alert = std::make_shared<ui::AlertView>("Save record error", "The recording could not start. Please try again.",
+                                                             std::weak_ptr<ui::AlertViewDelegate>(), "OK");
+                alert->show();
+            }
+            return;
+        }
+    }
     m_record = !m_record;
     updateUI();
 }

@@ -10,6 +10,7 @@
 #include "platform/foundation/RunLoop.h"
 
 namespace ui {
+class AlertView;
 class Button;
 class ImageView;
 class Label;
@@ -24,6 +25,7 @@ public:
     const foundation::OutletTable& outletTable() const override;
 
     void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
     void viewDidUnload() override;
     void updateUI() override;
     void hitBackButton() override;
@@ -53,6 +55,10 @@ public:
 
 private:
     void stopTimer() { m_timeLblTimer.invalidate(); }
+    // Whether the machine has a microphone; tells the user plainly when it has none.
+    bool checkForMicrophone();
+
+    std::weak_ptr<ui::AlertView> m_noMicrophoneAlert;
 
     std::shared_ptr<ui::Button> m_recordSoundBtn;
     std::shared_ptr<ui::ImageView> m_lampImg;

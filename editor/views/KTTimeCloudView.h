@@ -24,8 +24,8 @@ public:
     const std::shared_ptr<ui::Label>& timeLbl() const { return m_timeLbl; }
     void setTimeLbl(std::shared_ptr<ui::Label> label) { m_timeLbl = std::move(label); }
 
-    // Puts the bubble's centre 4 points right of the watched marker's centre (y kept); nothing
-    // without a watched marker.
+    // Puts the bubble's centre 4 points right of the watched marker's centre (y kept), but never
+    // partly outside its superview; nothing without a watched marker.
     void watched();
 
 private:

@@ -1,5 +1,6 @@
 #include "editor/views/KTWaveView.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/chrome/Device.h"
@@ -109,46 +110,82 @@ void KTWaveView::setFadeBtn(std::shared_ptr<ui::Button> button) {
 
 // ---- markers -----------------------------------------------------------------------------------
 
+KTWaveView::MarkerBounds KTWaveView::markerBounds() const {
+    MarkerBounds b;
+    // The limits themselves can be reached: the left one is the start of the strip, and the
+    // largest distance must be reachable exactly.
+    b.lowest = static_cast<float>(m_minLeftPositionToButton);
+    b.highest = static_cast<float>(m_maxRightPositionToButton);
+    if (m_soundEndX && m_secondButton)
+        b.highest = std::min(b.highest, *m_soundEndX - static_cast<float>(m_secondButton->frame().width() / 2));
+    b.highest = std::max(b.highest, b.lowest);
+    // A sound shorter than the smallest distance still gets both markers on it.
+    b.minDistance = std::min(static_cast<float>(m_minDistanceBetweenButtons), b.highest - b.lowest);
+    b.maxDistance = static_cast<float>(m_maxDistanceBetweenButtons);
+    return b;
+}
+
 void KTWaveView::wantChangePosition(const std::shared_ptr<KTChangePositionButton>& button, ui::Point point) {
     if (!button || !m_firstButton || !m_secondButton) return;
     const bool isLeft = button == m_firstButton;
     if (!isLeft && button != m_secondButton) return;
     const float dx = static_cast<float>(point.x);
-    const float minLeft = static_cast<float>(m_minLeftPositionToButton);
-    const float maxRight = static_cast<float>(m_maxRightPositionToButton);
     const float left = static_cast<float>(m_firstButton->frame().origin.x);
     const float right = static_cast<float>(m_secondButton->frame().origin.x);
+    const MarkerBounds b = markerBounds();
 
-    const float left1 = isLeft ? left + dx : left;
-    const float right1 = isLeft ? right : right + dx;
-    const float distance = distanceBetweenCGFloatX(left1, right1);
-    bool moved = false;
-    if (!(distance < m_minDistanceBetweenButtons) && !(distance > m_maxDistanceBetweenButtons)) {
-        // The distance stays within bounds: only the dragged marker moves, and never onto its limit.
-        if (isLeft ? left1 > minLeft : right1 < maxRight) {
-            button->addedToXPosition(dx);
-            moved = true;
-        }
+    // The dragged marker goes where the finger asks, up to its edge; the other one follows at the
+    // largest distance or is pushed at the smallest, so both extremes can be reached exactly.
+    float left1 = left, right1 = right;
+    bool atEdge = false;
+    if (isLeft) {
+        const float wanted = left + dx;
+        left1 = std::clamp(wanted, b.lowest, b.highest - b.minDistance);
+        atEdge = left1 != wanted;
+        if (right1 - left1 > b.maxDistance) right1 = left1 + b.maxDistance;
+        if (right1 - left1 < b.minDistance) right1 = left1 + b.minDistance;
     } else {
-        // Too close or too far apart: the whole selection is pushed, or refused at an edge.
-        const bool rightFits = right + dx < maxRight;
-        const bool leftFits = left + dx > minLeft;
-        if (rightFits && leftFits) {
-            m_firstButton->addedToXPosition(dx);
-            m_secondButton->addedToXPosition(dx);
-            moved = true;
-        } else if (rightFits) {
-            if (auto d = delegate()) d->waveMoveToLeft();
-        } else if (leftFits) {
-            if (auto d = delegate()) d->waveMoveToRight();
-        }
+        const float wanted = right + dx;
+        right1 = std::clamp(wanted, b.lowest + b.minDistance, b.highest);
+        atEdge = right1 != wanted;
+        if (right1 - left1 > b.maxDistance) left1 = right1 - b.maxDistance;
+        if (right1 - left1 < b.minDistance) left1 = right1 - b.minDistance;
     }
-    if (!moved) return;
+    if (atEdge) {
+        if (auto d = delegate()) dx < 0 ? d->waveMoveToLeft() : d->waveMoveToRight();
+    }
+    if (left1 == left && right1 == right) return;
+    m_firstButton->setToXPosition(left1);
+    m_secondButton->setToXPosition(right1);
     putPlayLineOnFirstButton();
     if (m_playLine && !m_playLine->isHidden()) m_playLine->setHidden(true);
     // The highlight follows the markers even before the screen asks for a redraw.
     redrawCanvas();
     if (auto d = delegate()) d->buttonChangePosition(button);
+}
+
+void KTWaveView::placeMarkers(float firstCentre, float secondCentre) {
+    if (!m_firstButton || !m_secondButton) return;
+    const MarkerBounds b = markerBounds();
+    const float half = static_cast<float>(m_firstButton->frame().width() / 2);
+    const float left = std::clamp(firstCentre - half, b.lowest, b.highest - b.minDistance);
+    const float right = std::clamp(secondCentre - half, left + b.minDistance, std::min(left + b.maxDistance, b.highest));
+    m_firstButton->setToXPosition(left);
+    m_secondButton->setToXPosition(right);
+    putPlayLineOnFirstButton();
+    redrawCanvas();
+}
+
+void KTWaveView::setSoundEndX(std::optional<float> x) {
+    if (m_soundEndX == x) return;
+    m_soundEndX = x;
+    // Markers left past the new end come back onto the sound.
+    if (!m_firstButton || !m_secondButton) return;
+    const MarkerBounds b = markerBounds();
+    if (m_secondButton->frame().origin.x <= b.highest &&
+        m_secondButton->frame().origin.x - m_firstButton->frame().origin.x >= b.minDistance)
+        return;
+    placeMarkers(static_cast<float>(m_firstButton->center().x), static_cast<float>(m_secondButton->center().x));
 }
 
 void KTWaveView::buttonToucheBegan(const std::shared_ptr<KTChangePositionButton>& button) {

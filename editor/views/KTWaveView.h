@@ -84,6 +84,14 @@ public:
     void buttonToucheBegan(const std::shared_ptr<KTChangePositionButton>& button) override;
     void buttonToucheEnd(const std::shared_ptr<KTChangePositionButton>& button) override;
 
+    // Where the sound ends, in this view's x (none: no end in reach). The right marker never
+    // passes it; markers beyond it come back.
+    void setSoundEndX(std::optional<float> x);
+    std::optional<float> soundEndX() const { return m_soundEndX; }
+    // Puts the markers' centres as near these x as the limits allow (the right one follows the
+    // left one within the distances), with the play line on the first; no delegate message.
+    void placeMarkers(float firstCentre, float secondCentre);
+
     // b - a.
     static float distanceBetweenCGFloatX(float a, float b) { return b - a; }
     // Hands the markers' centres to the draw layer and redraws.
@@ -124,8 +132,15 @@ public:
     const foundation::OutletTable& outletTable() const override;
 
 private:
+    // Marker origins allowed now: within the limits and the sound, and the distances between
+    // them (the smallest shrinks for a sound too short to hold it).
+    struct MarkerBounds {
+        float lowest = 0, highest = 0, minDistance = 0, maxDistance = 0;
+    };
+    MarkerBounds markerBounds() const;
     void commonInit();
     void putPlayLineOnFirstButton();
+    std::optional<float> m_soundEndX;
 
     std::shared_ptr<KTChangePositionButton> m_firstButton;
     std::shared_ptr<KTChangePositionButton> m_secondButton;

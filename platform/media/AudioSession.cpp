@@ -47,6 +47,7 @@ void AudioSession::reset() {
     m_override = PortOverride::None;
     m_permission = RecordPermission::Undetermined;
     m_output.reset();
+    m_outputMissing = false;
     m_inputFactory = nullptr;
     configureFromEnvironment();
 }
@@ -159,6 +160,7 @@ std::shared_ptr<AudioOutputDevice> AudioSession::outputDevice() {
     } else {
         foundation::Log("No audio output device (%s); sound goes to the null device", sdl.message().c_str());
         m_output = NullAudioOutputDevice::create();
+        m_outputMissing = true;
     }
     return m_output;
 }
@@ -188,8 +190,15 @@ bool AudioSession::usesNullDevices() const {
     return m_forceNull || (m_output && m_output->isNull());
 }
 
+bool AudioSession::outputIsMissing() {
+    (void)outputDevice();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_outputMissing;
+}
+
 void AudioSession::setOutputDevice(std::shared_ptr<AudioOutputDevice> device) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_outputMissing = false;
     m_output = std::move(device);
 }
 

@@ -65,6 +65,9 @@ public:
     foundation::Result<std::shared_ptr<AudioInputDevice>> makeInputDevice(int sampleRate, int channels);
     // True when the null output and synthetic microphone stand in for hardware.
     bool usesNullDevices() const;
+    // True when sound goes nowhere because no output device could be opened (not by choice, as
+    // with TONESMITH_AUDIO=null). Opens the speaker if it is not open yet.
+    bool outputIsMissing();
 
     // Tests and the headless host: replace the speaker, the microphone maker (returning null means
     // "no input hardware") or the permission answer; reset() returns to the environment's choice.
@@ -85,6 +88,7 @@ private:
     std::optional<bool> m_permissionAnswer;
     bool m_forceNull = false;
     bool m_noInput = false;
+    bool m_outputMissing = false;
     std::shared_ptr<AudioOutputDevice> m_output;
     InputFactory m_inputFactory;
 };

@@ -89,6 +89,8 @@ void LocalRatePrompt::showPrompt() {
         "If you enjoy using " + name +
             ", would you mind taking a moment to rate it? It won't take more than a minute. Thanks for your support!",
         weak_from_this(), "No, Thanks", std::vector<std::string>{"Rate " + name, "Remind me later"});
+    // A blind Return neither declines for good nor leaves the application.
+    m_alert->setPreferredButtonIndex(2);
     m_alert->show();
 }
 

@@ -52,6 +52,32 @@ int AlertView::indexOfButtonWithTitle(const std::string& title) const {
     return it == m_buttons.end() ? -1 : static_cast<int>(it - m_buttons.begin());
 }
 
+int AlertView::preferredButtonIndex() const {
+    if (m_preferredIndex >= 0 && m_preferredIndex < numberOfButtons()) return m_preferredIndex;
+    if (m_cancelIndex >= 0) return m_cancelIndex;
+    return numberOfButtons() > 0 ? 0 : -1;
+}
+
+bool AlertView::isAlertBackdrop(const View* view) {
+    if (!view) return false;
+    for (auto& alert : Application::sharedApplication().visibleAlerts())
+        if (alert->m_container.get() == view) return true;
+    return false;
+}
+
+void AlertView::attachShownAlerts(View& window) {
+    for (auto& alert : Application::sharedApplication().visibleAlerts()) {
+        auto& container = alert->m_container;
+        if (!container) continue;
+        if (!container->superview()) {
+            container->setFrame(window.bounds());
+            window.addSubview(container);
+        } else if (container->superviewRaw() == &window) {
+            window.bringSubviewToFront(container);
+        }
+    }
+}
+
 void AlertView::show() {
     if (m_visible) return;
     auto self = std::static_pointer_cast<AlertView>(shared_from_this());
@@ -60,11 +86,10 @@ void AlertView::show() {
     m_dismissing = false;
     buildView();
     auto& app = Application::sharedApplication();
-    if (auto window = app.keyWindow()) {
-        m_container->setFrame(window->bounds());
-        window->addSubview(m_container);
-    }
+    // Without a key window yet (an alert raised during launch) the window takes it when it
+    // becomes key.
     app.alertDidShow(self);
+    if (auto window = app.keyWindow()) attachShownAlerts(*window);
     if (auto d = delegate()) d->didPresentAlertView(*this);
 }
 
@@ -118,8 +143,8 @@ void AlertView::buildView() {
         button->setTitle(m_buttons[i]);
         button->setTitleColor(Color(0, 122.0 / 255, 1, 1));
         button->setTitleColor(Color(0, 122.0 / 255, 1, 0.3), ControlState::Highlighted);
-        bool isCancel = static_cast<int>(i) == m_cancelIndex;
-        button->titleLabel()->setFont(isCancel ? Font::boldSystemFontOfSize(17) : Font::systemFontOfSize(17));
+        bool preferred = static_cast<int>(i) == preferredButtonIndex();
+        button->titleLabel()->setFont(preferred ? Font::boldSystemFontOfSize(17) : Font::systemFontOfSize(17));
         button->setTag(static_cast<int>(i));
         int index = static_cast<int>(i);
         button->addAction(
@@ -137,7 +162,7 @@ bool AlertView::handleKeyCommand(const KeyCommand& command) {
     if (!m_visible || m_dismissing || numberOfButtons() == 0) return false;
     int index = -1;
     if (command.is("escape")) index = numberOfButtons() == 1 ? 0 : m_cancelIndex;
-    else if (command.is("return")) index = numberOfButtons() == 1 ? 0 : firstOtherButtonIndex();
+    else if (command.is("return")) index = preferredButtonIndex();
     if (index < 0) return false;
     tapButtonAtIndex(index);
     return true;

@@ -56,6 +56,10 @@ public:
     int firstOtherButtonIndex() const;
     // Index of the button with that title, -1 when none.
     int indexOfButtonWithTitle(const std::string& title) const;
+    // The button drawn bold and pressed by Return: the one set, else the cancel button, else the
+    // first button (-1 without buttons).
+    int preferredButtonIndex() const;
+    void setPreferredButtonIndex(int index) { m_preferredIndex = index; }
 
     bool isVisible() const { return m_visible; }
     // Shows the alert over the key window (nothing happens if it is already shown).
@@ -66,12 +70,18 @@ public:
     // after the fade.
     void dismissWithClickedButtonIndex(int index, bool animated);
 
-    // Escape taps the cancel button, Return the first other button; an alert with one button takes
+    // Escape taps the cancel button, Return the preferred button; an alert with one button takes
     // either on it. True when a button was tapped.
     virtual bool handleKeyCommand(const KeyCommand& command);
 
     // The box and its dimming backdrop while shown.
     std::shared_ptr<View> alertView() const { return m_container; }
+
+    // Puts every shown alert that has no window yet (shown before any window was key) into
+    // `window`, and keeps all of them above the window's other views, oldest lowest.
+    static void attachShownAlerts(View& window);
+    // True for the backdrop of an alert on screen.
+    static bool isAlertBackdrop(const View* view);
 
 private:
     void buildView();
@@ -82,6 +92,7 @@ private:
     std::weak_ptr<AlertViewDelegate> m_delegate;
     std::vector<std::string> m_buttons;
     int m_cancelIndex = -1;
+    int m_preferredIndex = -1;
     int m_tag = 0;
     bool m_visible = false;
     bool m_dismissing = false;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/ScrollView.h"
 
@@ -32,7 +33,15 @@ void Window::makeKeyAndVisible() {
     setHidden(false);
 }
 
-void Window::makeKeyWindow() { g_keyWindow = std::static_pointer_cast<Window>(weak_from_this().lock()); }
+void Window::makeKeyWindow() {
+    g_keyWindow = std::static_pointer_cast<Window>(weak_from_this().lock());
+    AlertView::attachShownAlerts(*this);
+}
+
+void Window::didAddSubview(View* subview) {
+    View::didAddSubview(subview);
+    if (!AlertView::isAlertBackdrop(subview)) AlertView::attachShownAlerts(*this);
+}
 
 bool Window::isKeyWindow() const { return g_keyWindow.lock().get() == this; }
 

@@ -50,6 +50,9 @@ public:
     // and end `scale` times as far apart, moving in `steps`.
     bool pinch(Point centre, double scale, double spread = 100, int steps = 10);
 
+    // Alerts stay above whatever is added later.
+    void didAddSubview(View* subview) override;
+
     // Points a touch must travel before an enclosing scroll view starts dragging.
     static constexpr double kScrollSlop = 10.0;
 

@@ -126,7 +126,8 @@ TEST_F(EditorRoadTest, OneRingtoneFromMenuToFileThenBackForgetsTheSong) {
     const double msInPx = 60000.0 / 291;
     const double startMs = std::round((first - 15) * msInPx * 100) / 100;
     const double endMs = std::round((second - 15) * msInPx * 100) / 100;
-    EXPECT_EQ(text(playing, "timeSizeLbl"), "35.7");
+    // The length is what Save writes, to the nearest tenth.
+    EXPECT_EQ(text(playing, "timeSizeLbl"), "35.8");
     EXPECT_EQ(text(playing, "timeLeftLbl"), "0:00.0");
     EXPECT_EQ(text(playing, "timeRightLbl"), "1:00.0");
 
@@ -189,21 +190,22 @@ TEST_F(EditorRoadTest, MarkersRefuseMoreThanFortySecondsAndAProtectedSongIsRefus
     // A push stops short of the right limit; it never goes past it.
     json pushed = dump("pushed.json"), refused = dump("refused.json");
     EXPECT_GT(view(refused, "secondButton")["frame"][0].get<double>(), view(pushed, "secondButton")["frame"][0].get<double>());
-    EXPECT_LT(view(refused, "secondButton")["frame"][0].get<double>(), 279);
-    EXPECT_GE(view(refused, "secondButton")["frame"][0].get<double>(), 279 - 20);
+    EXPECT_EQ(view(refused, "secondButton")["frame"][0].get<double>(), 279);
+    EXPECT_EQ(text(refused, "timeSizeLbl"), "40.0");
 
+    // The refusal leaves the loaded song as it was.
     json prot = dump("protected.json");
-    EXPECT_EQ(text(prot, "artistNameLbl"), "");
-    EXPECT_EQ(text(prot, "songNameLbl"), "");
-    EXPECT_TRUE(view(prot, "waveScroll")["hidden"].get<bool>());
+    EXPECT_EQ(text(prot, "artistNameLbl"), "The Testers");
+    EXPECT_EQ(text(prot, "songNameLbl"), "Night Drive");
+    EXPECT_FALSE(view(prot, "waveScroll")["hidden"].get<bool>());
 }
 
 TEST_F(EditorRoadTest, RecordingWithTheSyntheticMicrophoneGivesMyRecording) {
     auto r = run("record", "launch --device iphone-4in\n"
                            "tap Record Ringtone\n"
                            "expect-screen KTRecordRingtoneViewController\n"
-                           "alert-button Don't show again\n"
                            "wait 1\n"
+                           "dump " + at("opened.json") + "\n"
                            "tap @recordSoundBtn\n"
                            "wait 3\n"
                            "dump " + at("recording.json") + "\n"
@@ -212,6 +214,7 @@ TEST_F(EditorRoadTest, RecordingWithTheSyntheticMicrophoneGivesMyRecording) {
                            "expect-screen KTCreateRingtoneViewController\n"
                            "expect-text MyRecording\n"
                            "wait 1\n"
+                           "dump " + at("taken.json") + "\n"
                            "tap @saveMusicBtn\n"
                            "wait 4\n"
                            "expect-alert Tone saved\n");
@@ -224,6 +227,59 @@ TEST_F(EditorRoadTest, RecordingWithTheSyntheticMicrophoneGivesMyRecording) {
     auto tags = testsupport::probe(home() / "Documents" / "MyRecording.m4r");
     EXPECT_EQ(tags["codec_name"], "aac");
     EXPECT_GT(std::stod(tags["duration"]), 2.5);
+    // The song-picking hint never stood in front of the recording; back on the create screen the
+    // markers lie on the take and the length label is the file's length.
+    EXPECT_TRUE(dump("opened.json")["alerts"].empty());
+    json taken = dump("taken.json");
+    EXPECT_TRUE(taken["alerts"].empty());
+    EXPECT_NEAR(std::stod(text(taken, "timeSizeLbl")), std::stod(tags["duration"]), 0.05 + 1024.0 / 44100);
+}
+
+TEST_F(EditorRoadTest, WithoutAMicrophoneTheRecordScreenSaysSoAndBackStillWorks) {
+    const fs::path file = out("nomic.script");
+    std::ofstream(file) << "launch --device iphone-4in\n"
+                           "tap Record Ringtone\n"
+                           "expect-screen KTRecordRingtoneViewController\n"
+                           "wait 1\n"
+                           "expect-alert No microphone found\n"
+                           "alert-button OK\n"
+                           "tap @recordSoundBtn\n"
+                           "expect-alert No microphone found\n"
+                           "alert-button OK\n"
+                           "wait 2\n"
+                           "dump " + at("idle.json") + "\n"
+                           "tap Back\n"
+                           "expect-screen KTCreateRingtoneViewController\n"
+                           "wait 1\n"
+                           "dump " + at("back.json") + "\n";
+    auto r = testsupport::runTool({"env", "SDL_VIDEODRIVER=dummy", "TONESMITH_AUDIO=null", "TONESMITH_AUDIO_INPUT=none",
+                                   (fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string(), "--headless", "--script",
+                                   file.string(), "--home", home().string(), "--music-dir", music().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    json idle = dump("idle.json");
+    EXPECT_EQ(idle["screen"], "KTRecordRingtoneViewController");
+    EXPECT_TRUE(view(idle, "textRecordLbl")["hidden"].get<bool>());
+    EXPECT_TRUE(idle["alerts"].empty());
+    json back = dump("back.json");
+    EXPECT_TRUE(back["alerts"].empty());
+}
+
+TEST_F(EditorRoadTest, WithoutASoundOutputPlayTellsTheUserOnce) {
+    const fs::path file = out("nooutput.script");
+    std::ofstream(file) << openAndPick("Create Ringtone", "Night Drive") +
+                               "tap @playBtn\n"
+                               "expect-alert No sound output\n"
+                               "alert-button OK\n"
+                               "tap @playBtn\n"
+                               "tap @playBtn\n"
+                               "wait 1\n"
+                               "dump " + at("second.json") + "\n";
+    // An audio driver that does not exist: no output device can be opened.
+    auto r = testsupport::runTool({"env", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=no-such-driver",
+                                   (fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string(), "--headless", "--script",
+                                   file.string(), "--home", home().string(), "--music-dir", music().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(dump("second.json")["alerts"].empty());
 }
 
 }  // namespace

@@ -125,6 +125,40 @@ TEST_F(InfoPageFlowTest, HeadlessScriptOpensTheInfoPageFromTheMenuAndRecordsTheT
     openThePageTapAnEntryAndReturn("expect-screen MasterViewController\n", "MasterViewController");
 }
 
+// The nag is a one-time message: the next launch (on another device, too) does not show it again;
+// a new nag does show.
+TEST_F(InfoPageFlowTest, EachNagIsShownOnceAcrossLaunches) {
+    const fs::path script = dir() / "nag.script", dump = dir() / "nag.json";
+    auto launchOn = [&](const std::string& device) {
+        std::ofstream(script, std::ios::trunc) << "launch --device " << device << "\n"
+                                                  "wait 6\n"
+                                                  "dump " << dump.string() << "\n";
+        auto r = runScript(script);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::cerr << r.out << r.err;
+        std::ifstream in(dump);
+        std::vector<std::string> titles;
+        for (const auto& a : nlohmann::json::parse(in)["alerts"]) titles.push_back(a["title"]);
+        return titles;
+    };
+    // (Three launches: the fourth would bring the rate prompt.)
+    EXPECT_EQ(launchOn("iphone-4in"), std::vector<std::string>{"Welcome to Tonesmith"});
+    EXPECT_TRUE(launchOn("ipad").empty());
+    // The server's next content brings another nag.
+    for (const char* list : {"default.plist", "de.plist"}) {
+        const fs::path file = contentDir() / "lists" / list;
+        auto content = foundation::readPropertyList(file);
+        ASSERT_TRUE(content) << list;
+        auto top = content->asDictionary();
+        auto nag = top["NagScreen"].asDictionary();
+        nag["Title"] = Value(std::string("Fades are here"));
+        top["NagScreen"] = Value(nag);
+        top["TimeStamp"] = Value(static_cast<long long>(top["TimeStamp"].asInteger() + 1));
+        ASSERT_TRUE(foundation::writePropertyListAtomically(Value(top), file)) << list;
+    }
+    EXPECT_EQ(launchOn("iphone-4in"), std::vector<std::string>{"Fades are here"});
+}
+
 // The editor's More button opens the same page, and Done returns to the editor.
 TEST_F(InfoPageFlowTest, HeadlessScriptOpensTheInfoPageFromTheEditorsMoreButton) {
     openThePageTapAnEntryAndReturn("tap Create Ringtone\n"

@@ -5,6 +5,9 @@
 #include <fstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/ui/Image.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Tools.h"
 
@@ -55,6 +58,52 @@ TEST(KeyScript, KeysMakeATone) {
                               "--headless", "--script", script.string(), "--home", (temp.path() / "home2").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("keys.script:2: key: nothing on screen answers the key space"), std::string::npos) << r.err;
+}
+
+// The rate prompt comes at launch, before the window is on screen: it is drawn over the menu, it
+// has the keyboard, and a blind Return presses its bold button, which neither leaves the
+// application nor declines for good.
+TEST(KeyScript, AnAlertRaisedDuringLaunchIsDrawnAndReturnPressesItsPreferredButton) {
+    testsupport::TempDir temp{"ts-launch-alert"};
+    const fs::path script = temp.path() / "launch.script";
+    auto run = [&] {
+        return testsupport::runTool({"env", "SDL_VIDEODRIVER=dummy", "TONESMITH_AUDIO=null",
+                                     (fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string(), "--headless", "--script",
+                                     script.string(), "--home", (temp.path() / "home").string()});
+    };
+    std::ofstream(script) << "launch --device iphone-4in\nwait 1\ndump " << (temp.path() / "early.json").string() << "\n";
+    for (int launch = 1; launch <= 3; ++launch) {
+        auto r = run();
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::ifstream in(temp.path() / "early.json");
+        EXPECT_TRUE(nlohmann::json::parse(in)["alerts"].empty()) << "launch " << launch;
+    }
+    const fs::path shot = temp.path() / "prompt.png", after = temp.path() / "after.json";
+    std::ofstream(script, std::ios::trunc) << "launch --device iphone-4in\n"
+                                              "expect-alert Rate Tonesmith\n"
+                                              "screenshot " << shot.string() << "\n"
+                                              "key space\n"
+                                              "key ctrl+s\n"
+                                              "key left\n"
+                                              "expect-alert Rate Tonesmith\n"
+                                              "key return\n"
+                                              "wait 1\n"
+                                              "dump " << after.string() << "\n";
+    auto r = run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The box lies in the middle of the dimmed screen (270 points wide, two pixels a point).
+    auto image = ui::Image::imageWithContentsOfFile(shot.string());
+    ASSERT_TRUE(image);
+    const int middle = int(image->size().height * image->scale() / 2);
+    auto light = [](ui::Color c) { return (c.red() + c.green() + c.blue()) / 3; };
+    const double inBox = light(image->colorAt(2 * 28, middle)), outside = light(image->colorAt(2 * 10, middle));
+    EXPECT_GT(inBox, 0.85);
+    EXPECT_LT(outside, inBox - 0.2);
+    std::ifstream in(after);
+    auto tree = nlohmann::json::parse(in);
+    EXPECT_TRUE(tree["alerts"].empty());
+    EXPECT_TRUE(tree["openedURLs"].empty());
+    EXPECT_EQ(tree["screen"], "MasterViewController");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // preview, Back, the hint and the save flow's alerts.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "editor/screens/KTCreateRingtoneViewController.h"
 #include "editor/views/KTAnimationButton.h"
 #include "platform/media/MediaPickerController.h"
@@ -150,20 +152,81 @@ TEST_F(CreateScreenTest, ASongFileDroppedOnTheScreenIsTakenAsPicked) {
     EXPECT_EQ(s->songNameLbl()->text(), "Second Drop");
 }
 
-TEST_F(CreateScreenTest, AProtectedSongIsRefusedAndDropsTheSongBefore) {
+TEST_F(CreateScreenTest, ASongThatCannotBeOpenedIsRefusedWithItsReasonAndTheSoundStays) {
     hintOff();
     auto s = openCreateScreen();
-    pick(makeSong(20));
-    ASSERT_FALSE(s->waveScroll()->isHidden());
-    pick(fs::path(TONESMITH_FIXTURES) / "media" / "protected.m4p");
-    EXPECT_EQ(s->artistNameLbl()->text(), "");
-    EXPECT_EQ(s->songNameLbl()->text(), "");
-    EXPECT_TRUE(s->waveScroll()->isHidden());
-    EXPECT_EQ(s->timeSizeLbl()->text(), "0.0");
-    auto alerts = alertsTitled("Song not available");
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0]->buttonTitles(), std::vector<std::string>{"OK"});
-    EXPECT_FALSE(KTSoundManager::manager()->haveMediaObject());
+    const fs::path damaged = dir() / "damaged.mp3";
+    std::ofstream(damaged) << std::string(4096, 'x');
+    struct Case {
+        fs::path file;
+        const char* title;
+        const char* says;  // a part of the message
+    };
+    for (const Case& c : {Case{fs::path(TONESMITH_FIXTURES) / "media" / "protected.m4p", "Song not available", "copy-protected"},
+                          Case{damaged, "Song cannot be read", "damaged.mp3 cannot be read ("}}) {
+        SCOPED_TRACE(c.title);
+        pick(makeSong(20));
+        const std::string size = s->timeSizeLbl()->text();
+        pick(c.file);
+        auto alerts = alertsTitled(c.title);
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_NE(alerts[0]->message().find(c.says), std::string::npos) << alerts[0]->message();
+        EXPECT_EQ(alerts[0]->buttonTitles(), std::vector<std::string>{"OK"});
+        alerts[0]->tapButtonAtIndex(0);
+        m_loop.advance(1);
+        // The song loaded before stays, with its labels and its strip.
+        EXPECT_EQ(s->songNameLbl()->text(), "Night Drive");
+        EXPECT_FALSE(s->waveScroll()->isHidden());
+        EXPECT_EQ(s->timeSizeLbl()->text(), size);
+        EXPECT_TRUE(KTSoundManager::manager()->haveMediaObject());
+    }
+}
+
+TEST_F(CreateScreenTest, ANewSongStartsAtItsBeginningWithTheMarkersOnTheSound) {
+    hintOff();
+    auto s = openCreateScreen();
+    auto manager = KTSoundManager::manager();
+    pick(makeSong(180, "Long Song"));
+    // Scroll to a minute in, then pick a song of 20 seconds.
+    s->waveScroll()->setContentOffset({60000 / manager->msInPx() - 15, 0});
+    EXPECT_EQ(s->timeLeftLbl()->text(), "1:00.0");
+    pick(makeSong(20, "Short Song"));
+    EXPECT_EQ(s->waveScroll()->contentOffset().x, -15);
+    EXPECT_EQ(s->timeLeftLbl()->text(), "0:00.0");
+    const double length = manager->lengthActiveElemet();
+    ASSERT_NEAR(length, 20000, 100);
+    // The right marker stops at the end of the sound; the labels say what Save writes.
+    EXPECT_NEAR(s->segmentEndMs(), length, 1);
+    EXPECT_LE(s->timeAtWaveX(s->waveView()->secondButton()->center().x), length + 0.01);
+    const double written = s->segmentEndMs() - s->segmentStartMs();
+    EXPECT_NEAR(std::stod(s->timeSizeLbl()->text()) * 1000, written, 50);
+    EXPECT_EQ(s->segmentEndLbl()->text(), manager->labelStringFrommSec(std::round(length / 100) * 100, 1, 1));
+    EXPECT_EQ(s->segmentStartLbl()->text(), "0:00.1");
+    // Dragging further right does not pass the end.
+    s->waveView()->wantChangePosition(s->waveView()->secondButton(), {60, 0});
+    EXPECT_NEAR(s->segmentEndMs(), length, 1);
+}
+
+TEST_F(CreateScreenTest, FortySecondsAreReachableAndAZoomKeepsTheSegmentsTimes) {
+    hintOff();
+    auto s = openCreateScreen();
+    pick(makeSong(120));
+    auto first = s->waveView()->firstButton(), second = s->waveView()->secondButton();
+    // Large steps never leave the selection short of the largest distance.
+    for (int i = 0; i < 5; ++i) s->waveView()->wantChangePosition(second, {37, 0});
+    EXPECT_EQ(s->timeSizeLbl()->text(), "40.0");
+    EXPECT_NEAR(s->segmentEndMs() - s->segmentStartMs(), 40000, 1);
+    // Back to a 10-second segment from 10 s, then zoom in about a point left of it.
+    s->waveView()->placeMarkers(float(15 + 10000 / KTSoundManager::manager()->msInPx()),
+                                float(15 + 20000 / KTSoundManager::manager()->msInPx()));
+    s->buttonChangePosition(second);
+    const double start = s->segmentStartMs(), end = s->segmentEndMs();
+    s->waveScroll()->zoomBy(1.5, {40, 80});
+    EXPECT_NEAR(s->segmentStartMs(), start, 1);
+    EXPECT_NEAR(s->segmentEndMs(), end, 1);
+    EXPECT_EQ(s->timeSizeLbl()->text(), "10.0");
+    // The markers moved with the sound.
+    EXPECT_GT(second->center().x - first->center().x, 10000 / (60000.0 / 291) * 1.4);
 }
 
 TEST_F(CreateScreenTest, PreviewRunsTheSegmentAndAnyScrollStopsIt) {
@@ -231,6 +294,17 @@ TEST_F(CreateScreenTest, HintShowsOncePerScreenUntilItsSecondButton) {
     auto hint = alertsTitled("How it works");
     ASSERT_EQ(hint.size(), 1u);
     EXPECT_EQ(hint[0]->buttonTitles(), (std::vector<std::string>{"OK", "Don't show again"}));
+    // OK is the button in bold, the one Return presses.
+    EXPECT_EQ(hint[0]->preferredButtonIndex(), 0);
+    EXPECT_NE(hint[0]->message().find("40 seconds"), std::string::npos);
+    hint[0]->tapButtonAtIndex(0);
+    screen->hitBackButton();
+    m_loop.advance(1);
+    // A text tone's hint gives a text tone's limit.
+    openCreateScreen(true);
+    hint = alertsTitled("How it works");
+    ASSERT_EQ(hint.size(), 1u);
+    EXPECT_NE(hint[0]->message().find("8 seconds"), std::string::npos) << hint[0]->message();
     // The second button turns it off for good.
     hint[0]->tapButtonAtIndex(1);
     EXPECT_TRUE(defaults.boolForKey("ShowAlert"));
@@ -314,6 +388,16 @@ TEST_F(SaveFlowTest, FailureShowsFailedThenTheNextSaveSucceeds) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_NE(opened[0].absoluteString().find("/embed/"), std::string::npos);
     EXPECT_NE(opened[0].absoluteString().find("rel=0"), std::string::npos);
+    foundation::BackgroundWork::shared().waitUntilIdle();
+    m_loop.advance(1);
+    // A text tone's failure speaks of a text tone.
+    screen->setIsTextTone(true);
+    save();
+    screen->trimmSoundFalied();
+    m_loop.advance(0.1);
+    failed = alertsTitled("Failed!");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0]->message(), "Your text tone is not created.");
     foundation::BackgroundWork::shared().waitUntilIdle();
 }
 

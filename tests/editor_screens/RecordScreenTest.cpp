@@ -32,10 +32,8 @@ protected:
 TEST_F(RecordScreenTest, RecordsWithARunningLabelAndHandsTheTakeToTheCreateScreen) {
     auto record = openRecordScreen();
     ASSERT_TRUE(record);
-    // The create screen came into view under the record screen and offered its hint once.
-    auto hint = alertsTitled("How it works");
-    ASSERT_EQ(hint.size(), 1u);
-    hint[0]->tapButtonAtIndex(0);
+    // The song-picking hint has no place on the way to a recording.
+    EXPECT_TRUE(alertsTitled("How it works").empty());
     // The title key has "record" for "create".
     EXPECT_EQ(record->title(), "Record Text Tone");
     auto button = record->recordSoundBtn();
@@ -103,19 +101,31 @@ TEST_F(RecordScreenTest, BackBeforeRecordingReturnsQuietlyAFailureGoesToTheMenu)
     KTSoundManager::manager()->stopRecordSound();
 }
 
-TEST_F(RecordScreenTest, ATakeWithoutAMicrophoneEndsInTheFailurePathNotAStuckScreen) {
+TEST_F(RecordScreenTest, WithoutAMicrophoneTheScreenSaysSoAndStaysIdle) {
     media::AudioSession::sharedInstance().setInputDeviceFactory([](int, int) { return nullptr; });
     auto record = openRecordScreen();
     ASSERT_TRUE(record);
+    // Said as the screen opens...
+    auto alerts = alertsTitled("No microphone found");
+    ASSERT_EQ(alerts.size(), 1u);
+    alerts[0]->tapButtonAtIndex(0);
+    m_loop.advance(1);
+    // ...and again on the record tap, which leaves the screen idle: no clock, no take.
     press(record->recordSoundBtn());
-    EXPECT_TRUE(record->isRecording());
     m_loop.advance(1);
-    // Stop: no answer will come from a take that never started, so the screen fails it itself.
-    record->recordSoundBtn()->sendActionsForControlEvents(ui::ControlEvent::TouchDown);
+    EXPECT_FALSE(record->isRecording());
+    EXPECT_FALSE(record->timerRunning());
+    EXPECT_FALSE(record->lampImg()->isHighlighted());
+    EXPECT_TRUE(record->textRecordLbl()->isHidden());
+    ASSERT_EQ(alertsTitled("No microphone found").size(), 1u);
+    alertsTitled("No microphone found")[0]->tapButtonAtIndex(0);
     m_loop.advance(1);
-    EXPECT_EQ(alertsTitled("Save record error").size(), 1u);
-    EXPECT_EQ(nav->viewControllers().size(), 1u);
-    EXPECT_EQ(eventCount("Text Tone - Recorded"), 1);
+    // Back leaves for the create screen, with no failure.
+    record->hitBackButton();
+    m_loop.advance(1);
+    EXPECT_EQ(nav->topViewController(), screen);
+    EXPECT_TRUE(alertsTitled("Save record error").empty());
+    EXPECT_EQ(eventCount("Text Tone - Recorded"), 0);
 }
 
 }  // namespace

@@ -86,6 +86,14 @@ TEST_F(EditorViewsTest, TimeCloudFollowsTheWatchedMarker) {
     cloud->watched();
     EXPECT_DOUBLE_EQ(cloud->center().x, 124);
     EXPECT_DOUBLE_EQ(cloud->center().y, 21);
+    // Near the strip's edges the bubble stays whole inside its superview.
+    auto strip = ui::View::create({0, 0, 320, 200});
+    strip->addSubview(cloud);
+    for (auto [markerX, cloudX] : {std::pair{1.5, 32.0}, std::pair{300.0, 288.0}, std::pair{150.0, 154.0}}) {
+        marker->setCenter({markerX, marker->center().y});
+        cloud->watched();
+        EXPECT_DOUBLE_EQ(cloud->center().x, cloudX) << markerX;
+    }
 }
 
 TEST_F(RingTest, RunsTwentySevenStepsTimedFromTheSegmentLength) {

@@ -22,31 +22,37 @@ struct MarkerCase {
 
 const std::vector<MarkerCase> kMarkerCases = {
     {"free move of the left marker", "iphone-4in", 0, 100, true, 20, 20, 100, {"buttonChangePosition firstButton"}},
-    {"distance above the maximum pushes both", "iphone-4in", 0, 100, false, 100, 100, 200,
+    {"beyond the maximum the other marker follows at it", "iphone-4in", 0, 100, false, 100, 6, 200,
      {"buttonChangePosition secondButton"}},
-    {"distance below the minimum pushes both", "iphone-4in", 0, 30, true, 5, 5, 35, {"buttonChangePosition firstButton"}},
+    {"below the minimum the other marker is pushed at it", "iphone-4in", 0, 30, true, 5, 5, 35,
+     {"buttonChangePosition firstButton"}},
     {"the maximum distance itself is allowed", "iphone-4in", 0, 100, false, 94, 0, 194,
      {"buttonChangePosition secondButton"}},
-    {"one point beyond the maximum pushes", "iphone-4in", 0, 100, false, 95, 95, 195,
+    {"one point beyond the maximum pulls", "iphone-4in", 0, 100, false, 95, 1, 195,
      {"buttonChangePosition secondButton"}},
     {"the minimum distance itself is allowed", "iphone-4in", 0, 100, false, -70, 0, 30,
      {"buttonChangePosition secondButton"}},
-    {"left marker never reaches its limit", "iphone-4in", -10, 100, true, -4, -10, 100, {}},
-    {"left marker just inside its limit", "iphone-4in", -10, 100, true, -3, -13, 100, {"buttonChangePosition firstButton"}},
-    {"right marker never reaches its limit", "iphone-4in", 100, 200, false, 79, 100, 200, {}},
-    {"right marker just inside its limit", "iphone-4in", 100, 200, false, 78, 100, 278,
-     {"buttonChangePosition secondButton"}},
-    {"push refused at the right edge", "iphone-4in", 100, 270, false, 30, 100, 270, {"waveMoveToRight"}},
-    {"push refused at the left edge", "iphone-4in", -10, 20, false, -5, -10, 20, {"waveMoveToLeft"}},
-    {"push crossing both edges does nothing", "iphone-4in", -13, 290, false, -5, -13, 290, {}},
+    {"left marker reaches its limit", "iphone-4in", -10, 100, true, -4, -14, 100, {"buttonChangePosition firstButton"}},
+    {"left marker stops at its limit", "iphone-4in", -10, 100, true, -6, -14, 100,
+     {"waveMoveToLeft", "buttonChangePosition firstButton"}},
+    {"right marker reaches its limit", "iphone-4in", 100, 200, false, 79, 100, 279, {"buttonChangePosition secondButton"}},
+    {"right marker stops at its limit", "iphone-4in", 100, 200, false, 85, 100, 279,
+     {"waveMoveToRight", "buttonChangePosition secondButton"}},
+    {"a long drag ends at the right edge", "iphone-4in", 100, 270, false, 30, 100, 279,
+     {"waveMoveToRight", "buttonChangePosition secondButton"}},
+    {"a push ends at the left edge", "iphone-4in", -10, 20, false, -5, -14, 16,
+     {"waveMoveToLeft", "buttonChangePosition secondButton"}},
     {"pad: free move", "ipad", 0, 300, false, 164, 0, 464, {"buttonChangePosition secondButton"}},
-    {"pad: distance above the maximum pushes", "ipad", 0, 100, false, 400, 400, 500,
+    {"pad: beyond the maximum the other follows", "ipad", 0, 100, false, 400, 36, 500,
      {"buttonChangePosition secondButton"}},
-    {"pad: distance below the minimum pushes", "ipad", 0, 100, false, -30, -30, 70, {"buttonChangePosition secondButton"}},
-    {"pad: left limit", "ipad", -30, 100, true, -1, -30, 100, {}},
-    {"pad: right limit", "ipad", 300, 660, false, 7, 300, 660, {}},
-    {"pad: push refused at the left edge", "ipad", -20, 60, false, -12, -20, 60, {"waveMoveToLeft"}},
+    {"pad: below the minimum the other is pushed", "ipad", 0, 100, false, -30, -2, 70,
+     {"buttonChangePosition secondButton"}},
+    {"pad: left limit", "ipad", -30, 100, true, -3, -31, 100, {"waveMoveToLeft", "buttonChangePosition firstButton"}},
+    {"pad: at the left limit nothing moves", "ipad", -31, 100, true, -1, -31, 100, {"waveMoveToLeft"}},
+    {"pad: right limit", "ipad", 300, 660, false, 10, 300, 667, {"waveMoveToRight", "buttonChangePosition secondButton"}},
+    {"pad: push towards the left edge", "ipad", -20, 60, false, -12, -24, 48, {"buttonChangePosition secondButton"}},
 };
+
 
 }  // namespace
 
@@ -105,14 +111,14 @@ TEST_F(EditorViewsTest, DistanceLimitsAllowFortySecondsAtZoomOneOnBothFamilies) 
 TEST_F(EditorViewsTest, DraggedMarkerFollowsTheFingerUntilItsLimit) {
     makeWaveView(100, 250);
     const ui::Point grip = second->convertPointToView({29, 140}, nullptr);
-    // 60 points right in steps of 6: the marker stops at 274, short of the limit 279.
+    // 60 points right in steps of 6: the marker stops on its limit 279.
     ASSERT_TRUE(window->drag(grip, {grip.x + 60, grip.y}, 10));
-    EXPECT_DOUBLE_EQ(second->frame().origin.x, 274);
+    EXPECT_DOUBLE_EQ(second->frame().origin.x, 279);
     EXPECT_DOUBLE_EQ(first->frame().origin.x, 100);
     ASSERT_GE(delegate->log.size(), 3u);
     EXPECT_EQ(delegate->log.front(), "buttonToucheBegan secondButton");
     EXPECT_EQ(delegate->log.back(), "buttonToucheEnd secondButton");
-    EXPECT_EQ(std::count(delegate->log.begin(), delegate->log.end(), "buttonChangePosition secondButton"), 4);
+    EXPECT_EQ(std::count(delegate->log.begin(), delegate->log.end(), "buttonChangePosition secondButton"), 5);
 
     // A drag that would stretch the selection beyond its maximum carries the other marker along.
     delegate->log.clear();
@@ -120,6 +126,25 @@ TEST_F(EditorViewsTest, DraggedMarkerFollowsTheFingerUntilItsLimit) {
     ASSERT_TRUE(window->drag(leftGrip, {leftGrip.x - 100, leftGrip.y}, 10));
     EXPECT_DOUBLE_EQ(first->frame().origin.x, 0);
     EXPECT_DOUBLE_EQ(second->frame().origin.x - first->frame().origin.x, 194);
+}
+
+TEST_F(EditorViewsTest, MarkersStayOnTheSound) {
+    makeWaveView(0, 250);
+    const double half = second->frame().width() / 2;
+    // The end of the sound comes into view left of the right marker: it comes back onto the sound.
+    waveView->setSoundEndX(200);
+    EXPECT_DOUBLE_EQ(second->center().x, 200);
+    waveView->wantChangePosition(second, {30, 0});
+    EXPECT_DOUBLE_EQ(second->center().x, 200);
+    // A sound shorter than the smallest distance still holds both markers.
+    waveView->setSoundEndX(20);
+    EXPECT_DOUBLE_EQ(second->center().x, 20);
+    EXPECT_DOUBLE_EQ(first->frame().origin.x, -14);
+    // Placing by position keeps the distance limits.
+    waveView->setSoundEndX(std::nullopt);
+    waveView->placeMarkers(float(50 + half), float(400 + half));
+    EXPECT_DOUBLE_EQ(first->frame().origin.x, 50);
+    EXPECT_DOUBLE_EQ(second->frame().origin.x, 244);
 }
 
 TEST_F(EditorViewsTest, TouchOutsideTheMarkersReportsTheEmptyView) {

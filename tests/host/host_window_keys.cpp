@@ -165,9 +165,10 @@ public:
             .then("escape leaves the field and the pushed screen",
                   [this] { return !pushed->heard.empty(); },
                   [] { pushKey(SDLK_ESCAPE); })
-            .then("return confirms an alert", [this] { return nav->viewControllers().size() == 1; },
+            .then("return presses an alert's preferred button", [this] { return nav->viewControllers().size() == 1; },
                   [this] {
                       auto alert = std::make_shared<AlertView>("Rate?", "", alerts, "Later", std::vector<std::string>{"Rate"});
+                      alert->setPreferredButtonIndex(1);
                       alert->show();
                       pushKey(SDLK_SPACE);  // an alert is modal: the screen below hears nothing
                       pushKey(SDLK_RETURN);

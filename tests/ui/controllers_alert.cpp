@@ -2,6 +2,7 @@
 
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/KeyCommand.h"
 #include "tests/ui/controllers_support.h"
 
 using namespace ui;
@@ -79,6 +80,40 @@ TEST_F(AlertTest, AlertWithoutCancelOrDelegateStillWorks) {
     weak.lock()->tapButtonAtIndex(0);
     advance(0.5);
     EXPECT_TRUE(weak.expired()) << "and lets it go once dismissed";
+}
+
+TEST_F(AlertTest, AnAlertShownBeforeAnyWindowIsKeyIsDrawnOnTopOnceOneIs) {
+    m_window.reset();
+    ASSERT_FALSE(Application::sharedApplication().keyWindow());
+    auto listener = std::make_shared<Listener>();
+    auto alert = std::make_shared<AlertView>("Rate", "", listener, "No, Thanks", std::vector<std::string>{"Rate", "Later"});
+    alert->setPreferredButtonIndex(2);
+    alert->show();
+    auto window = std::make_shared<Window>(Screen::mainScreen().bounds());
+    window->addSubview(View::create(window->bounds()));
+    window->makeKeyAndVisible();
+    ASSERT_TRUE(alert->alertView());
+    EXPECT_EQ(alert->alertView()->window(), window);
+    // What the launch adds later still lies under it.
+    window->addSubview(View::create(window->bounds()));
+    EXPECT_EQ(window->subviews().back(), alert->alertView());
+    // The preferred button is the bold one and the one Return presses.
+    EXPECT_TRUE(findButton(alert->alertView(), "Later")->titleLabel()->font().isBold());
+    EXPECT_FALSE(findButton(alert->alertView(), "No, Thanks")->titleLabel()->font().isBold());
+    EXPECT_TRUE(alert->handleKeyCommand(*KeyCommand::named("return")));
+    EXPECT_EQ(listener->events.front(), "clicked 2 tag 0");
+}
+
+TEST_F(AlertTest, ReturnPressesTheCancelButtonUnlessAnotherIsPreferred) {
+    struct Case {
+        std::string cancel;
+        std::vector<std::string> others;
+        int preferred;
+    };
+    for (const Case& c : {Case{"OK", {"Don't show again"}, 0}, Case{"", {"OK"}, 0}, Case{"", {"A", "B"}, 0}}) {
+        auto alert = std::make_shared<AlertView>("T", "", std::weak_ptr<AlertViewDelegate>{}, c.cancel, c.others);
+        EXPECT_EQ(alert->preferredButtonIndex(), c.preferred) << c.cancel;
+    }
 }
 
 TEST_F(AlertTest, DelegateThatWentAwayIsNotCalled) {
