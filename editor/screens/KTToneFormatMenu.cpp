@@ -74,13 +74,13 @@ void KTToneFormatMenu::build(const ui::Rect& bounds) {
         row->setTitle(info.name);
         row->setTitleColor(kBlue);
         row->titleLabel()->setFont(ui::Font::boldSystemFontOfSize(17));
-        row->setTitleEdgeInsets(ui::EdgeInsets{0, 12, 0, kBoxWidth - 12 - kNameWidth});
+        row->setContentEdgeInsets(ui::EdgeInsets{0, 12, 0, kBoxWidth - 12 - kNameWidth});
         row->setOutletName(std::string("formatMenu_") + info.name);
         const KTToneFormat format = info.format;
         row->addAction([weak, format](ui::Control&) {
             if (auto menu = weak.lock()) menu->close(format);
         }, ui::ControlEvent::TouchUpInside);
-        auto purpose = std::make_shared<ui::Label>(ui::Rect{12 + kNameWidth, 0, kBoxWidth - 24 - kNameWidth - 20, kRowHeight});
+        auto purpose = std::make_shared<ui::Label>(ui::Rect{12 + kNameWidth, 0, kBoxWidth - 12 - kNameWidth - 30, kRowHeight});
         purpose->setText(info.purpose);
         purpose->setFont(ui::Font::systemFontOfSize(13));
         purpose->setTextColor(ui::Color(0.25, 0.25, 0.25, 1));

@@ -6,9 +6,9 @@
 
 const std::vector<KTToneFormatInfo>& allToneFormats() {
     static const std::vector<KTToneFormatInfo> formats = {
-        {KTToneFormat::M4R, "m4r", "iPhone ringtones and text tones", media::ExportPresetAppleM4A,
+        {KTToneFormat::M4R, "m4r", "iPhone ringtones, text tones", media::ExportPresetAppleM4A,
          media::FileTypeAppleM4A, true},
-        {KTToneFormat::M4A, "m4a", "iPhone alarms, iPod, most players", media::ExportPresetAppleM4A,
+        {KTToneFormat::M4A, "m4a", "iPhone alarms, iPods, players", media::ExportPresetAppleM4A,
          media::FileTypeAppleM4A, false},
         {KTToneFormat::Ogg, "ogg", "Android and most phones", media::ExportPresetOggVorbis, media::FileTypeOggVorbis,
          false},
