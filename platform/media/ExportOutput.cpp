@@ -149,6 +149,8 @@ const ExportFormat* findExportFormat(const std::string& preset) {
 }
 
 ExportOutput::~ExportOutput() {
+    if (m_fifo) av_audio_fifo_free(m_fifo);
+    av_frame_free(&m_frame);
     av_packet_free(&m_pkt);
     avcodec_free_context(&m_enc);
     if (m_oc) {
@@ -169,7 +171,8 @@ foundation::Status ExportOutput::open(const ExportFormat& format, const std::str
     if (!codec) return foundation::Status::failure(std::string("no ") + format.encoder + " encoder in this FFmpeg");
     m_enc = avcodec_alloc_context3(codec);
     m_pkt = av_packet_alloc();
-    if (!m_enc || !m_pkt) return foundation::Status::failure("out of memory");
+    m_frame = av_frame_alloc();
+    if (!m_enc || !m_pkt || !m_frame) return foundation::Status::failure("out of memory");
     m_enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
     m_enc->sample_rate = kRate;
     av_channel_layout_default(&m_enc->ch_layout, Decoder::kChannels);
@@ -188,6 +191,12 @@ foundation::Status ExportOutput::open(const ExportFormat& format, const std::str
     rc = avcodec_open2(m_enc, codec, &encOptions);
     av_dict_free(&encOptions);
     if (rc < 0) return failure(std::string("cannot open the ") + format.encoder + " encoder", rc);
+    m_fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, Decoder::kChannels, frameSize());
+    m_frame->format = AV_SAMPLE_FMT_FLTP;
+    m_frame->sample_rate = kRate;
+    m_frame->nb_samples = frameSize();
+    av_channel_layout_default(&m_frame->ch_layout, Decoder::kChannels);
+    if (!m_fifo || av_frame_get_buffer(m_frame, 0) < 0) return foundation::Status::failure("out of memory");
 
     m_st = avformat_new_stream(m_oc, nullptr);
     if (!m_st) return foundation::Status::failure("out of memory");
@@ -229,6 +238,32 @@ foundation::Status ExportOutput::open(const ExportFormat& format, const std::str
 
 int ExportOutput::frameSize() const { return m_enc && m_enc->frame_size > 0 ? m_enc->frame_size : 1024; }
 
+foundation::Status ExportOutput::write(const float* interleaved, std::size_t frames) {
+    for (auto& plane : m_planar) plane.resize(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        m_planar[0][i] = interleaved[2 * i];
+        m_planar[1][i] = interleaved[2 * i + 1];
+    }
+    void* planes[2] = {m_planar[0].data(), m_planar[1].data()};
+    const int rc = av_audio_fifo_write(m_fifo, planes, int(frames));
+    if (rc < 0) return failure("out of memory", rc);
+    while (av_audio_fifo_size(m_fifo) >= frameSize())
+        if (auto st = encodeQueued(frameSize()); !st) return st;
+    return {};
+}
+
+foundation::Status ExportOutput::encodeQueued(int count) {
+    // The encoder may still hold the last frame's buffer.
+    int rc = av_frame_make_writable(m_frame);
+    if (rc < 0) return failure("out of memory", rc);
+    m_frame->nb_samples = count;
+    if (av_audio_fifo_read(m_fifo, reinterpret_cast<void**>(m_frame->data), count) != count)
+        return foundation::Status::failure("the sample queue ran dry");
+    m_frame->pts = m_pts;
+    m_pts += count;
+    return encode(m_frame);
+}
+
 foundation::Status ExportOutput::encode(AVFrame* frame) {
     int rc = avcodec_send_frame(m_enc, frame);
     if (rc < 0) return failure("encoding failed", rc);
@@ -245,6 +280,9 @@ foundation::Status ExportOutput::encode(AVFrame* frame) {
 }
 
 foundation::Status ExportOutput::finish() {
+    // The last frame may be shorter than the others.
+    if (const int left = av_audio_fifo_size(m_fifo); left > 0)
+        if (auto st = encodeQueued(left); !st) return st;
     if (auto st = encode(nullptr); !st) return st;
     int rc = av_write_trailer(m_oc);
     if (rc < 0) return failure("cannot finish the file", rc);

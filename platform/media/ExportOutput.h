@@ -1,7 +1,8 @@
 #pragma once
 // The output stage of an export: one encoder and one muxer for the chosen file type, the tags in
 // that file type's own form, and the last touches once the file is complete. The samples reach it
-// as planar float frames at Decoder::kSampleRate, stereo.
+// interleaved, stereo float at Decoder::kSampleRate, in pieces of any length; it cuts them into the
+// encoder's frames (Vorbis takes 64 samples at a time, LAME 1152, AAC 1024).
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
 }
 
 namespace media {
@@ -40,11 +42,9 @@ public:
     // Sets up the encoder and muxer, opens `path` and writes the header with `metadata`'s title,
     // artist, album and (MPEG-4 only) media kind.
     foundation::Status open(const ExportFormat& format, const std::string& path, const std::vector<MetadataItem>& metadata);
-    // Samples per frame the encoder takes (the last frame may be shorter).
-    int frameSize() const;
-    // Sends one frame (null to flush) and writes every packet the encoder has ready.
-    foundation::Status encode(AVFrame* frame);
-    // Flushes the encoder, writes the trailer and closes the file.
+    // Encodes `frames` interleaved stereo samples (kept until a whole encoder frame is there).
+    foundation::Status write(const float* interleaved, std::size_t frames);
+    // Encodes what is left, flushes the encoder, writes the trailer and closes the file.
     foundation::Status finish();
     // Closes the file, if open, and removes it.
     void removeFile();
@@ -56,7 +56,17 @@ private:
     AVCodecContext* m_enc = nullptr;
     AVStream* m_st = nullptr;
     AVPacket* m_pkt = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVAudioFifo* m_fifo = nullptr;
+    std::vector<float> m_planar[2];
+    std::int64_t m_pts = 0;
     bool m_fileOpened = false;
+
+    int frameSize() const;
+    // Sends `count` samples from the queue as one frame.
+    foundation::Status encodeQueued(int count);
+    // Sends one frame (null to flush) and writes every packet the encoder has ready.
+    foundation::Status encode(AVFrame* frame);
 };
 
 // In an MPEG-4 file whose tracks start with an edit list (the encoder's priming cut off), makes

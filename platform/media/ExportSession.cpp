@@ -211,9 +211,6 @@ foundation::Status ExportSession::encode() {
     const std::string outPath = m_outputURL.path();
     // The encoder, the muxer and the tags of the chosen file type.
     ExportOutput output;
-    auto fail = [&](const std::string& what, int rc) {
-        return foundation::Status::failure(what + ": " + ff::errorString(rc), rc);
-    };
     // From here on a failure must not leave a half-written file behind.
     auto removeOutput = [&] { output.removeFile(); };
     auto failAndRemove = [&](foundation::Status status) {
@@ -222,23 +219,13 @@ foundation::Status ExportSession::encode() {
     };
     if (auto st = output.open(*findExportFormat(m_presetName), outPath, m_metadata); !st) return failAndRemove(st);
 
-    AVFrame* frame = av_frame_alloc();
-    if (!frame) return failAndRemove(foundation::Status::failure("out of memory"));
-    struct FrameFree {
-        AVFrame*& f;
-        ~FrameFree() { av_frame_free(&f); }
-    } frameFree{frame};
-    int rc = 0;
-
-    const int frameSize = output.frameSize();
-    std::vector<float> interleaved(std::size_t(frameSize) * Decoder::kChannels);
-    frame->format = AV_SAMPLE_FMT_FLTP;
-    frame->sample_rate = kRate;
-    av_channel_layout_default(&frame->ch_layout, 2);
+    // Read and faded in pieces of this many samples, whatever the encoder's frame.
+    constexpr std::size_t kChunk = 4096;
+    std::vector<float> interleaved(kChunk * Decoder::kChannels);
     std::int64_t produced = 0;
     while (!cancelled()) {
-        std::size_t want = std::size_t(frameSize);
-        if (endSample != INT64_MAX) want = std::size_t(std::min<std::int64_t>(frameSize, endSample - startSample - produced));
+        std::size_t want = kChunk;
+        if (endSample != INT64_MAX) want = std::size_t(std::min<std::int64_t>(std::int64_t(kChunk), endSample - startSample - produced));
         if (want == 0) break;
         auto got = decoder->read(interleaved.data(), want);
         if (!got) return failAndRemove(got.error());
@@ -246,21 +233,7 @@ foundation::Status ExportSession::encode() {
         if (n == 0) break;
         if (volume) volume->apply(interleaved.data(), n, Decoder::kChannels, startSample + produced, kRate);
 
-        frame->nb_samples = int(n);
-        rc = av_frame_get_buffer(frame, 0);
-        if (rc < 0) return failAndRemove(fail("out of memory", rc));
-        auto* left = reinterpret_cast<float*>(frame->data[0]);
-        auto* right = reinterpret_cast<float*>(frame->data[1]);
-        for (std::size_t i = 0; i < n; ++i) {
-            left[i] = interleaved[2 * i];
-            right[i] = interleaved[2 * i + 1];
-        }
-        frame->pts = produced;
-        auto st = output.encode(frame);
-        av_frame_unref(frame);
-        frame->format = AV_SAMPLE_FMT_FLTP;
-        frame->sample_rate = kRate;
-        av_channel_layout_default(&frame->ch_layout, 2);
+        auto st = output.write(interleaved.data(), n);
         if (!st) return failAndRemove(st);
         produced += std::int64_t(n);
         if (expected > 0) m_progress = std::min(0.99f, float(double(produced) / double(expected)));

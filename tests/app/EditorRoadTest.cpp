@@ -255,7 +255,8 @@ TEST_F(EditorRoadTest, FormatMenuChoosesOggAndTheChoiceIsRemembered) {
 
     const std::string name = "Night Drive-The Testers (Text Tone).ogg";
     ASSERT_EQ(documents(), std::vector<std::string>{name});
-    auto tags = testsupport::probe(home() / "Documents" / name);
+    // Vorbis comments are the stream's tags.
+    auto tags = testsupport::probe(home() / "Documents" / name, "stream=codec_name:stream_tags=title");
     EXPECT_EQ(tags["codec_name"], "vorbis");
     EXPECT_EQ(tags["TAG:title"], "Night Drive");
 
