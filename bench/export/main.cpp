@@ -1,7 +1,8 @@
 // Times a 30-second export with one-second fades through ExportSession against the ffmpeg tool
-// doing the same job, each in its own process so peak memory (ru_maxrss) is measured per run.
+// doing the same job, for every tone format (AAC in MPEG-4, Ogg Vorbis, MP3), each in its own
+// process so peak memory (ru_maxrss) is measured per run.
 //
-//   bench_export [--runs N]
+//   bench_export [--runs N] [--format m4r|ogg|mp3]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,10 +64,33 @@ bool ensureSource(const fs::path& path, const std::vector<std::string>& codecArg
     return bench::ensureGeneratedSong(path, seconds, args);
 }
 
+// One output format: the preset, and the ffmpeg tool's options for the same encoder and settings.
+struct Format {
+    const char* name;
+    const char* preset;
+    const char* fileType;
+    std::vector<std::string> ffmpegArgs;
+};
+
+const std::vector<Format>& formats() {
+    static const std::vector<Format> all = {
+        {"m4r", ExportPresetAppleM4A, FileTypeAppleM4A, {"-c:a", "aac", "-b:a", "256k", "-f", "ipod"}},
+        {"ogg", ExportPresetOggVorbis, FileTypeOggVorbis, {"-c:a", "libvorbis", "-q:a", "6", "-f", "ogg"}},
+        {"mp3", ExportPresetMP3, FileTypeMP3, {"-c:a", "libmp3lame", "-q:a", "2", "-id3v2_version", "3", "-f", "mp3"}},
+    };
+    return all;
+}
+
+const Format* findFormat(const std::string& name) {
+    for (const auto& f : formats())
+        if (name == f.name || name == f.preset) return &f;
+    return nullptr;
+}
+
 // The child side: one export through ExportSession.
-int exportChild(const std::string& source, double startSeconds, const std::string& out) {
+int exportChild(const std::string& source, double startSeconds, const std::string& out, const Format& format) {
     auto asset = Asset::assetWithURL(foundation::URL::fileURL(source));
-    auto session = ExportSession::exportSessionWithAsset(asset, ExportPresetAppleM4A);
+    auto session = ExportSession::exportSessionWithAsset(asset, format.preset);
     if (!session) return 2;
     const auto from = std::int64_t(startSeconds * 1000), to = from + 30000;
     auto params = std::make_shared<AudioMixInputParameters>(asset->tracksWithMediaType(MediaTypeAudio).front()->trackID());
@@ -77,7 +101,7 @@ int exportChild(const std::string& source, double startSeconds, const std::strin
     auto mix = AudioMix::audioMix();
     mix->setInputParameters({params});
     session->setOutputURL(foundation::URL::fileURL(out));
-    session->setOutputFileType(FileTypeAppleM4A);
+    session->setOutputFileType(format.fileType);
     session->setTimeRange(TimeRange::fromTimeToTime(Time::make(from, 1000), Time::make(to, 1000)));
     session->setAudioMix(mix);
     session->setMetadata({MetadataItem("title", MetadataKeySpaceCommon, foundation::Value("Bench")),
@@ -98,11 +122,25 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == "--child")
-        return exportChild(argv[2], std::atof(argv[3]), argv[4]);
+    if (argc == 6 && std::string(argv[1]) == "--child") {
+        const Format* format = findFormat(argv[5]);
+        return format ? exportChild(argv[2], std::atof(argv[3]), argv[4], *format) : 2;
+    }
     int runs = 3;
-    for (int i = 1; i + 1 < argc; ++i)
+    std::vector<const Format*> chosen;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+        if (std::string(argv[i]) == "--format") {
+            const Format* f = findFormat(argv[i + 1]);
+            if (!f) {
+                std::fprintf(stderr, "unknown format %s (m4r, ogg or mp3; m4a is m4r without the mark)\n", argv[i + 1]);
+                return 2;
+            }
+            chosen.push_back(f);
+        }
+    }
+    if (chosen.empty())
+        for (const auto& f : formats()) chosen.push_back(&f);
 
     const fs::path cache = BENCH_CACHE_DIR;
     const fs::path mp3 = cache / "song-5min.mp3";
@@ -121,33 +159,40 @@ int main(int argc, char** argv) {
         double start;
     };
     const Job jobs[] = {{"5-min MP3 from 3:00", mp3, 180}, {"60-min FLAC from 50:00", flac, 3000}};
-    std::printf("%-24s %12s %12s %8s %14s %14s\n", "30 s export, 1 s fades", "ours (s)", "ffmpeg (s)", "ratio",
+    std::printf("%-30s %12s %12s %8s %14s %14s\n", "30 s export, 1 s fades", "ours (s)", "ffmpeg (s)", "ratio",
                 "ours peak MB", "ffmpeg peak MB");
     int failures = 0;
-    for (const auto& job : jobs) {
-        std::vector<double> ours, theirs;
-        long oursRss = 0, theirsRss = 0;
-        for (int r = 0; r < runs; ++r) {
-            const std::string a = (out / "ours.m4r").string(), b = (out / "ffmpeg.m4r").string();
-            fs::remove(a);
-            Sample s = runChild({self, "--child", job.source.string(), std::to_string(job.start), a});
-            Sample f = runChild({"ffmpeg", "-v", "error", "-y", "-ss", std::to_string(job.start), "-t", "30", "-i",
-                                 job.source.string(), "-af", "afade=t=in:d=1,afade=t=out:st=29:d=1", "-c:a", "aac",
-                                 "-b:a", "256k", "-f", "ipod", b});
-            if (s.status != 0 || f.status != 0) {
-                std::fprintf(stderr, "%s: run failed (ours %d, ffmpeg %d)\n", job.name, s.status, f.status);
-                ++failures;
-                break;
+    for (const Format* format : chosen) {
+        for (const auto& job : jobs) {
+            std::vector<double> ours, theirs;
+            long oursRss = 0, theirsRss = 0;
+            const std::string ext = std::string(".") + format->name;
+            for (int r = 0; r < runs; ++r) {
+                const std::string a = (out / ("ours" + ext)).string(), b = (out / ("ffmpeg" + ext)).string();
+                fs::remove(a);
+                Sample s = runChild({self, "--child", job.source.string(), std::to_string(job.start), a, format->name});
+                std::vector<std::string> ff{"ffmpeg", "-v", "error", "-y", "-ss", std::to_string(job.start), "-t", "30",
+                                            "-i", job.source.string(), "-af", "afade=t=in:d=1,afade=t=out:st=29:d=1"};
+                ff.insert(ff.end(), format->ffmpegArgs.begin(), format->ffmpegArgs.end());
+                ff.push_back(b);
+                Sample f = runChild(ff);
+                if (s.status != 0 || f.status != 0) {
+                    std::fprintf(stderr, "%s %s: run failed (ours %d, ffmpeg %d)\n", format->name, job.name, s.status,
+                                 f.status);
+                    ++failures;
+                    break;
+                }
+                ours.push_back(s.seconds);
+                theirs.push_back(f.seconds);
+                oursRss = std::max(oursRss, s.maxrssKB);
+                theirsRss = std::max(theirsRss, f.maxrssKB);
             }
-            ours.push_back(s.seconds);
-            theirs.push_back(f.seconds);
-            oursRss = std::max(oursRss, s.maxrssKB);
-            theirsRss = std::max(theirsRss, f.maxrssKB);
+            if (ours.empty()) continue;
+            double o = median(ours), t = median(theirs);
+            const std::string label = std::string(format->name) + " " + job.name;
+            std::printf("%-30s %12.3f %12.3f %7.2fx %14.1f %14.1f\n", label.c_str(), o, t, o / t, oursRss / 1024.0,
+                        theirsRss / 1024.0);
         }
-        if (ours.empty()) continue;
-        double o = median(ours), t = median(theirs);
-        std::printf("%-24s %12.3f %12.3f %7.2fx %14.1f %14.1f\n", job.name, o, t, o / t, oursRss / 1024.0,
-                    theirsRss / 1024.0);
     }
     std::printf("goal: ratio <= 1.00x, ours peak < 64 MB (median of %d runs each)\n", runs);
     return failures ? 1 : 0;

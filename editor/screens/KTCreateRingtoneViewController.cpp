@@ -9,6 +9,7 @@
 #include "app/chrome/RootController.h"
 #include "editor/screens/KTInfoView.h"
 #include "editor/screens/KTRecordRingtoneViewController.h"
+#include "editor/screens/KTToneFormatMenu.h"
 #include "editor/sound/KTSoundManager.h"
 #include "editor/sound/WavePeakSource.h"
 #include "editor/views/KTChangePositionButton.h"
@@ -78,6 +79,7 @@ const foundation::ActionTable& KTCreateRingtoneViewController::actionTable() con
         t.add("switchBtnClicked:", &C::switchBtnClicked);
         t.add("saveBtnClicked:", &C::saveBtnClicked);
         t.add("moreButtonClicked:", &C::moreButtonClicked);
+        t.add("formatBtnClicked:", &C::formatBtnClicked);
         return t;
     }();
     return table;
@@ -110,6 +112,7 @@ const foundation::OutletTable& KTCreateRingtoneViewController::outletTable() con
         t.add("timeRightLbl", &C::m_timeRightLbl);
         t.add("timeSizeLbl", &C::m_timeSizeLbl);
         t.add("playLine", &C::m_playLine);
+        t.add("formatBtn", &C::m_formatBtn);
         return t;
     }();
     return table;
@@ -157,6 +160,9 @@ void KTCreateRingtoneViewController::viewDidLoad() {
     setMoreButtonWithTarget(weakAs<foundation::Object>(), "moreButtonClicked:");
     ColorProvider::tintBarButton(navigationItem()->leftBarButtonItem(), "Create_Back");
     ColorProvider::tintBarButton(navigationItem()->rightBarButtonItem(), "Create_More");
+
+    KTSoundManager::manager()->setToneFormat(savedToneFormat());
+    configureFormatBtn();
 }
 
 void KTCreateRingtoneViewController::viewWillAppear(bool animated) {
@@ -614,6 +620,7 @@ bool tapIfReachable(const std::shared_ptr<ui::Button>& button) {
 }  // namespace
 
 bool KTCreateRingtoneViewController::handleKeyCommand(const ui::KeyCommand& command) {
+    if (auto menu = formatMenu(); menu && menu->handleKeyCommand(command)) return true;
     if (command.is("space")) return tapIfReachable(m_playBtn);
     if (command.is("ctrl+s")) return tapIfReachable(m_saveMusicBtn);
     if (command.is("left")) return tapIfReachable(m_moveToLeftBtn);
@@ -968,4 +975,44 @@ void KTCreateRingtoneViewController::showAlertNoMicrophoneAccess() {
 void KTCreateRingtoneViewController::getMusicFromRecord() {
     m_soundChanged = true;
     updateUI();
+}
+
+// ---- tone format ------------------------------------------------------------------------------
+
+KTToneFormat KTCreateRingtoneViewController::savedToneFormat() {
+    if (auto chosen = toneFormatNamed(foundation::UserDefaults::standardUserDefaults().stringForKey(kToneFormatKey)))
+        return *chosen;
+    if (auto configured = toneFormatNamed(outside::Settings::shared().stringForKey(outside::settings::kToneFormat)))
+        return *configured;
+    return KTToneFormat::M4R;
+}
+
+std::shared_ptr<KTToneFormatMenu> KTCreateRingtoneViewController::formatMenu() const {
+    auto menu = m_formatMenu.lock();
+    return menu && menu->isOpen() ? menu : nullptr;
+}
+
+void KTCreateRingtoneViewController::formatBtnClicked(const foundation::ObjectPtr&) {
+    if (formatMenu() || !view()) return;
+    stopPlayMusic();
+    std::weak_ptr<KTCreateRingtoneViewController> weak = self();
+    auto menu = std::make_shared<KTToneFormatMenu>(KTSoundManager::manager()->toneFormat(),
+                                                   [weak](std::optional<KTToneFormat> format) {
+                                                       if (auto screen = weak.lock()) screen->toneFormatChosen(format);
+                                                   });
+    m_formatMenu = menu;
+    menu->showInView(view());
+}
+
+void KTCreateRingtoneViewController::toneFormatChosen(std::optional<KTToneFormat> format) {
+    if (!format) return;
+    KTSoundManager::manager()->setToneFormat(*format);
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setString(toneFormatInfo(*format).name, kToneFormatKey);
+    defaults.synchronize();
+    configureFormatBtn();
+}
+
+void KTCreateRingtoneViewController::configureFormatBtn() {
+    if (m_formatBtn) m_formatBtn->setTitle(toneFormatInfo(KTSoundManager::manager()->toneFormat()).name);
 }

@@ -11,6 +11,7 @@
 #include "app/chrome/Screens.h"
 #include "editor/screens/KTOtherViewController.h"
 #include "editor/sound/KTSoundManagerProtocol.h"
+#include "editor/sound/KTToneFormat.h"
 #include "editor/sound/WavePeakCache.h"
 #include "editor/views/KTAnimationButton.h"
 #include "editor/views/KTWaveView.h"
@@ -30,6 +31,7 @@ class KTChangePositionButton;
 class KTTimeCloudView;
 class KTInfoView;
 class KTWaveformStrip;
+class KTToneFormatMenu;
 class WavePeakSource;
 
 class KTCreateRingtoneViewController : public KTOtherViewController,
@@ -109,6 +111,21 @@ public:
     void microphoneRequestHandler(bool granted);
     void showRecordController();
     void getMusicFromRecord();
+
+    // --- tone format ---
+    // The user default that remembers the chosen format ("m4r", "m4a", "ogg", "mp3"); before the
+    // first choice the ToneFormat setting (TONESMITH_TONEFORMAT) decides, else m4r.
+    static constexpr const char* kToneFormatKey = "ToneFormat";
+    static KTToneFormat savedToneFormat();
+    // Opens the format menu (stops a preview first).
+    void formatBtnClicked(const foundation::ObjectPtr& sender);
+    // The menu's answer: a format is remembered and used for the next saves; nullopt changes nothing.
+    void toneFormatChosen(std::optional<KTToneFormat> format);
+    // formatBtn's title is the format Save writes.
+    void configureFormatBtn();
+    const std::shared_ptr<ui::Button>& formatBtn() const { return m_formatBtn; }
+    // The open format menu, if any.
+    std::shared_ptr<KTToneFormatMenu> formatMenu() const;
 
     // KTWaveViewDelegate
     void waveMoveToLeft() override {}
@@ -242,4 +259,7 @@ private:
     std::shared_ptr<ui::Label> m_segmentStartLbl, m_segmentEndLbl;
     // The hint raised as the screen appeared; the recording road takes it away again.
     std::weak_ptr<ui::AlertView> m_hintAlert;
+    // Tone format.
+    std::shared_ptr<ui::Button> m_formatBtn;
+    std::weak_ptr<KTToneFormatMenu> m_formatMenu;
 };

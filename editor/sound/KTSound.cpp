@@ -13,16 +13,23 @@
 #include "editor/sound/KTSoundManager.h"
 #include "platform/foundation/Container.h"
 #include "platform/media/AudioMix.h"
+#include "platform/media/MusicLibrary.h"
 
 namespace {
 
-std::string describe(const std::optional<std::string>& s) { return s ? *s : "(null)"; }
+constexpr const char* kTextToneSuffix = " (Text Tone)";
 
-// "<base>-<n>.m4r" must stay within one file name (255 bytes) for any n we will ever reach.
-constexpr size_t kMaxBaseBytes = 255 - std::strlen("-2147483647.m4r");
+// "<base> (Text Tone)-<n>.ext" must stay within one file name (255 bytes) for any n we will ever
+// reach and every extension.
+constexpr size_t kMaxBaseBytes = 255 - std::strlen(" (Text Tone)-2147483647.m4r");
 
-std::string candidateName(const std::string& base, int n) {
-    return n == 0 ? base + ".m4r" : base + "-" + std::to_string(n) + ".m4r";
+std::string candidateName(const std::string& base, int n, const std::string& extension) {
+    return n == 0 ? base + extension : base + "-" + std::to_string(n) + extension;
+}
+
+std::optional<std::string> nonEmpty(const std::optional<std::string>& s) {
+    if (s && !s->empty()) return s;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -64,12 +71,26 @@ std::string KTSound::sanitizedFileBaseName(const std::string& base) {
     out.reserve(base.size());
     for (std::size_t i = 0; i < base.size();) {
         const unsigned char c = static_cast<unsigned char>(base[i]);
-        // A tag's line break or tab would make a name that breaks every listing that shows it.
-        if (c == '/' || c < 0x20 || c == 0x7F) {
+        // A tag's line break or tab would make a name that breaks every listing that shows it;
+        // FAT and exFAT (phones' and memory cards' disks) refuse \ : * ? " < > |.
+        if (c == '/' || c == '\\' || c == ':' || c == '|' || c < 0x20 || c == 0x7F) {
             out += '-';
             ++i;
+        } else if (c == '*' || c == '?' || c == '<' || c == '>') {
+            out += '_';
+            ++i;
+        } else if (c == '"') {
+            out += '\'';
+            ++i;
         } else if (std::size_t n = validUTF8SequenceLength(base, i); n > 0) {
-            out.append(base, i, n);
+            // C1 controls (U+0080..U+009F, NEL among them) and the line and paragraph separators
+            // (U+2028, U+2029) break lines as the ASCII ones do.
+            const bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(base[i + 1]) <= 0x9F;
+            const bool separator = n == 3 && c == 0xE2 && static_cast<unsigned char>(base[i + 1]) == 0x80 &&
+                                   (static_cast<unsigned char>(base[i + 2]) == 0xA8 ||
+                                    static_cast<unsigned char>(base[i + 2]) == 0xA9);
+            if (c1 || separator) out += '-';
+            else out.append(base, i, n);
             i += n;
         } else {
             out += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
@@ -91,24 +112,43 @@ std::string KTSound::sanitizedFileBaseName(const std::string& base) {
     return out;
 }
 
-std::string KTSound::fileBaseName() const {
+std::string KTSound::fileBaseName(bool isTextTone) const {
     KTSoundManager& m = owner();
-    if (m.haveRecord()) return "MyRecording";
-    return sanitizedFileBaseName(describe(m.title()) + "-" + describe(m.artist()));
+    std::string base = "MyRecording";
+    if (!m.haveRecord()) {
+        // A song without a title tag is named after its file; a missing artist leaves its part out.
+        std::optional<std::string> title = nonEmpty(m.title());
+        if (!title) {
+            auto item = m.activeMediaElement();
+            auto url = item ? item->assetURL() : std::nullopt;
+            if (url && !url->path().empty()) title = std::filesystem::path(url->path()).stem().string();
+        }
+        const std::optional<std::string> artist = nonEmpty(m.artist());
+        base = title.value_or("Untitled");
+        if (artist) base += "-" + *artist;
+        base = sanitizedFileBaseName(base);
+    }
+    return isTextTone ? base + kTextToneSuffix : base;
 }
 
 std::string KTSound::generateFilePathFromAsset(const std::shared_ptr<media::Asset>&) {
-    const std::string base = fileBaseName();
+    return generateFilePath(KTToneFormat::M4R, false);
+}
+
+std::string KTSound::generateFilePath(KTToneFormat format, bool isTextTone) {
+    const std::string base = fileBaseName(isTextTone);
+    const std::string extension = toneFormatExtension(format);
     for (int n = 0;; ++n) {
-        std::string name = candidateName(base, n);
+        std::string name = candidateName(base, n, extension);
         if (!existsFile(name)) return pathToFileName(name);
     }
 }
 
-foundation::Result<std::filesystem::path> KTSound::reserveFilePath() {
-    const std::string base = fileBaseName();
+foundation::Result<std::filesystem::path> KTSound::reserveFilePath(KTToneFormat format, bool isTextTone) {
+    const std::string base = fileBaseName(isTextTone);
+    const std::string extension = toneFormatExtension(format);
     for (int n = 0;; ++n) {
-        std::string path = pathToFileName(candidateName(base, n));
+        std::string path = pathToFileName(candidateName(base, n, extension));
         // O_EXCL makes the claim atomic (whoever creates the file first owns the name) and, like
         // existsFile, counts even a dangling link as taken.
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -122,11 +162,12 @@ foundation::Result<std::filesystem::path> KTSound::reserveFilePath() {
     }
 }
 
-foundation::Result<std::shared_ptr<KTExportReservation>> KTSound::reserveExport() {
+foundation::Result<std::shared_ptr<KTExportReservation>> KTSound::reserveExport(KTToneFormat format, bool isTextTone) {
     using R = foundation::Result<std::shared_ptr<KTExportReservation>>;
-    const std::string base = fileBaseName();
+    const std::string base = fileBaseName(isTextTone);
+    const std::string extension = toneFormatExtension(format);
     for (int n = 0;; ++n) {
-        const std::filesystem::path path = pathToFileName(candidateName(base, n));
+        const std::filesystem::path path = pathToFileName(candidateName(base, n, extension));
         const std::filesystem::path marker = KTExportReservation::markerPathFor(path);
         // The marker comes first and is locked before the name is claimed, so no moment exists in
         // which a crash leaves a claimed name without a marker.

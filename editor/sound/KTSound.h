@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "editor/sound/KTToneFormat.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Result.h"
 
@@ -53,17 +54,22 @@ public:
     // Documents/<name>.
     std::string pathToFileName(const std::string& name) const;
     bool existsFile(const std::string& name) const;
-    // Full path of a fresh .m4r in Documents: "MyRecording" after a recording, else "Title-Artist";
-    // then the first of name.m4r, name-1.m4r, name-2.m4r, ... that does not exist yet. The asset is
-    // not consulted.
+    // Full path of a fresh ringtone .m4r in Documents: "MyRecording" after a recording, else
+    // "Title-Artist"; then the first of name.m4r, name-1.m4r, name-2.m4r, ... that does not exist
+    // yet. The asset is not consulted.
     std::string generateFilePathFromAsset(const std::shared_ptr<media::Asset>& asset);
+    // The same for any format and tone kind: a text tone's name ends in " (Text Tone)", so the
+    // ringtone and the text tone of one song are told apart; names are free per extension.
+    std::string generateFilePath(KTToneFormat format, bool isTextTone);
 
-    // Like generateFilePathFromAsset, but also claims the name by creating an empty file there, so
-    // two exports (or two processes) never pick the same name. Fails when Documents is not writable.
-    foundation::Result<std::filesystem::path> reserveFilePath();
+    // Like generateFilePath, but also claims the name by creating an empty file there, so two
+    // exports (or two processes) never pick the same name. Fails when Documents is not writable.
+    foundation::Result<std::filesystem::path> reserveFilePath(KTToneFormat format = KTToneFormat::M4R,
+                                                              bool isTextTone = false);
 
     // Like reserveFilePath, for an export: the name, its partial file and its locked marker.
-    foundation::Result<std::shared_ptr<KTExportReservation>> reserveExport();
+    foundation::Result<std::shared_ptr<KTExportReservation>> reserveExport(KTToneFormat format = KTToneFormat::M4R,
+                                                                           bool isTextTone = false);
 
     // Removes what exports that never finished (a crash, a kill) left in `folder`: partial files
     // and empty reserved names whose marker nobody holds. A finished tone is never touched, nor
@@ -72,9 +78,11 @@ public:
     // The same for Documents.
     static int removeUnfinishedExports();
 
-    // A base name that is one plain file name: '/', NUL and other control characters become '-',
-    // bytes that are not UTF-8 become U+FFFD, a leading '.' becomes '_', and it is cut (at a
-    // character boundary) so that "<base>-<n>.m4r" fits a file name.
+    // A base name that is one plain file name on any disk a phone or memory card uses: '/', '\\',
+    // ':' and '|' become '-', '*', '?', '<' and '>' become '_', '"' becomes an apostrophe, every control
+    // character (C0, DEL, C1) and the line and paragraph separators become '-', bytes that are not
+    // UTF-8 become U+FFFD, a leading '.' becomes '_', and it is cut (at a character boundary) so
+    // that "<base> (Text Tone)-<n>.ext" fits a file name.
     static std::string sanitizedFileBaseName(const std::string& base);
     // Length of the well-formed UTF-8 sequence starting at text[i] (1 for ASCII); 0 when the bytes
     // there are not UTF-8 (stray continuation, overlong form, surrogate, cut short).
@@ -89,6 +97,6 @@ protected:
     KTSoundManager& owner() const;
 
 private:
-    std::string fileBaseName() const;
+    std::string fileBaseName(bool isTextTone) const;
     KTSoundManager* m_manager;
 };

@@ -43,6 +43,9 @@ public:
 
     void setFade(bool fade) { m_fade = fade; }
     bool fade() const { return m_fade; }
+    // The format Save writes (.m4r until told otherwise); defaultInit leaves it as it is.
+    void setToneFormat(KTToneFormat format) { m_toneFormat = format; }
+    KTToneFormat toneFormat() const { return m_toneFormat; }
     void setMusicPlayed(bool played) { m_musicPlayed = played; }
     bool musicPlayed() const { return m_musicPlayed; }
     bool haveRecord() const { return m_haveRecord; }
@@ -92,4 +95,5 @@ private:
     bool m_haveRecord = false;
     bool m_fade = false;
     bool m_musicPlayed = false;
+    KTToneFormat m_toneFormat = KTToneFormat::M4R;
 };

@@ -44,6 +44,11 @@ void KTSoundTrimmer::reportToDelegate(std::weak_ptr<KTSoundTrimmerDelegate> dele
 }
 
 bool KTSoundTrimmer::trimmAndSaveSoundFrom(double fromMs, double toMs, bool isTextTone) {
+    return trimmAndSaveSoundFrom(fromMs, toMs, isTextTone, owner().toneFormat());
+}
+
+bool KTSoundTrimmer::trimmAndSaveSoundFrom(double fromMs, double toMs, bool isTextTone, KTToneFormat format) {
+    const KTToneFormatInfo& info = toneFormatInfo(format);
     if (!m_asset) return false;
     auto tracks = m_asset->tracksWithMediaType(media::MediaTypeAudio);
     if (tracks.empty()) {
@@ -51,7 +56,7 @@ bool KTSoundTrimmer::trimmAndSaveSoundFrom(double fromMs, double toMs, bool isTe
         if (m_asset->loadError()) report(false);
         return false;
     }
-    auto session = media::ExportSession::exportSessionWithAsset(m_asset, media::ExportPresetAppleM4A);
+    auto session = media::ExportSession::exportSessionWithAsset(m_asset, info.preset);
     if (!session) return false;
 
     using media::Time;
@@ -69,7 +74,7 @@ bool KTSoundTrimmer::trimmAndSaveSoundFrom(double fromMs, double toMs, bool isTe
 
     // The name is claimed now, so that a second export started meanwhile takes the next one; the
     // file is written beside it under a hidden name and moved into place only when complete.
-    auto reserved = reserveExport();
+    auto reserved = reserveExport(format, isTextTone);
     if (!reserved) {
         report(false);
         return true;
@@ -79,7 +84,7 @@ bool KTSoundTrimmer::trimmAndSaveSoundFrom(double fromMs, double toMs, bool isTe
     const std::filesystem::path partialPath = reservation->partialPath();
 
     session->setOutputURL(foundation::URL::fileURL(partialPath.string()));
-    session->setOutputFileType(media::FileTypeAppleM4A);
+    session->setOutputFileType(info.fileType);
     session->setTimeRange(exportRange);
     session->setAudioMix(mix);
 
@@ -91,10 +96,14 @@ bool KTSoundTrimmer::trimmAndSaveSoundFrom(double fromMs, double toMs, bool isTe
             _addMetadataTo(metadata, key, m_asset->commonMetadata());
         }
     }
-    media::MetadataItem mediaKind(media::MetadataiTunesMetadataKeyMediaKind, media::MetadataKeySpaceiTunes,
-                                  foundation::Value(isTextTone ? kMediaKindTextTone : kMediaKindRingtone));
-    mediaKind.setLocale(currentLocaleIdentifier());
-    metadata.push_back(std::move(mediaKind));
+    // Only the iPhone's tone file says which kind of tone it is; elsewhere the folder it is copied
+    // into decides.
+    if (info.marksToneKind) {
+        media::MetadataItem mediaKind(media::MetadataiTunesMetadataKeyMediaKind, media::MetadataKeySpaceiTunes,
+                                      foundation::Value(isTextTone ? kMediaKindTextTone : kMediaKindRingtone));
+        mediaKind.setLocale(currentLocaleIdentifier());
+        metadata.push_back(std::move(mediaKind));
+    }
     session->setMetadata(std::move(metadata));
 
     m_lastSession = session;

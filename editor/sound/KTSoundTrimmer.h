@@ -1,6 +1,6 @@
 #pragma once
-// Cuts the chosen segment out of the loaded sound, fades it, tags it and saves it as a .m4r tone in
-// Documents. The export runs on the export session's thread; the outcome comes back to the
+// Cuts the chosen segment out of the loaded sound, fades it, tags it and saves it as a tone in
+// Documents, in the chosen format (.m4r unless told otherwise). The export runs on the export session's thread; the outcome comes back to the
 // delegate on the main thread.
 #include <filesystem>
 #include <memory>
@@ -31,7 +31,11 @@ public:
     // Starts an export of [fromMs, toMs). False when refused (no sound, no audio track, no export
     // session; an unreadable sound is also reported as trimmSoundFalied). True when started; the
     // outcome follows through the delegate.
+    // The format is the manager's toneFormat.
     bool trimmAndSaveSoundFrom(double fromMs, double toMs, bool isTextTone);
+    // The one export path; everything but the encoder, the container and the tags' form is the
+    // same for every format.
+    bool trimmAndSaveSoundFrom(double fromMs, double toMs, bool isTextTone, KTToneFormat format);
     // Appends copies of the items of `source` whose common key is `key`, in order.
     static void _addMetadataTo(std::vector<media::MetadataItem>& destination, const std::string& key,
                                const std::vector<media::MetadataItem>& source);

@@ -26,8 +26,28 @@ constexpr double kMaxTextToneMs = 8000;
 const char* const kMakeFooter =
     "Saves the segment [from, to) of the song file SONG as a ringtone (at most 40 s) or, with\n"
     "--text-tone, a text tone (at most 8 s) in the container's Documents folder, under the first\n"
-    "free name \"Title-Artist.m4r\", \"Title-Artist-1.m4r\", ... with the song's tags.\n"
-    "T is seconds (12.5) or minutes and seconds (1:12.5). Prints the written path on success.\n";
+    "free name \"Title-Artist.m4r\", \"Title-Artist-1.m4r\", ... (a text tone's name ends in\n"
+    "\" (Text Tone)\") with the song's tags.\n"
+    "T is seconds (12.5) or minutes and seconds (1:12.5). Prints the written path on success.\n"
+    "Formats: m4r for an iPhone (the default; marked as a ringtone or text tone), m4a for iPhone\n"
+    "alarms and music players, ogg (Vorbis) for Android and most other phones, mp3 for any phone.\n";
+
+// --- tone format option ---
+// Adds --format; an unknown name is a usage error that lists the formats.
+CLI::Option* addFormatOption(CLI::App& app, KTToneFormat& format) {
+    return app
+        .add_option_function<std::string>(
+            "--format",
+            [&format](const std::string& text) {
+                auto chosen = toneFormatNamed(text);
+                if (!chosen)
+                    throw CLI::ValidationError("--format", "unknown format \"" + text + "\" (choose " +
+                                                               toneFormatNameList() + ")");
+                format = *chosen;
+            },
+            "The file format: " + toneFormatNameList() + " (default m4r)")
+        ->type_name("FORMAT");
+}
 
 const char* const kLibraryFooter =
     "Lists the songs of the music library as the song picker shows them: title, artist, album\n"
@@ -81,6 +101,8 @@ int runMake(const std::vector<std::string>& args) {
     app->add_flag("--text-tone", textTone, "A text tone (at most 8 s) instead of a ringtone (at most 40 s)");
     app->add_option("--home", home, "The application container (default $XDG_DATA_HOME/tonesmith)")
         ->type_name("DIR");
+    KTToneFormat format = KTToneFormat::M4R;
+    addFormatOption(*app, format);
     app->footer(kMakeFooter);
     if (auto exit = foundation::parseCommandLine(*app, args)) return *exit;
 
@@ -129,7 +151,7 @@ int runMake(const std::vector<std::string>& args) {
     manager->setSoundManagerDelegate(watcher);
     auto& trimmer = *manager->trimmer();
     // The trimmer directly, rather than the manager's fire-and-forget call, to hear a refusal.
-    if (!trimmer.trimmAndSaveSoundFrom(*fromMs, *toMs, textTone)) {
+    if (!trimmer.trimmAndSaveSoundFrom(*fromMs, *toMs, textTone, format)) {
         foundation::RunLoop::main().runUntil([&] { return watcher->done; }, 1);
         return failure("cannot export " + *song);
     }

@@ -13,6 +13,7 @@
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/Decoder.h"
+#include "platform/media/ExportOutput.h"
 #include "platform/media/FFmpegSupport.h"
 
 extern "C" {
@@ -27,7 +28,6 @@ namespace media {
 namespace {
 
 constexpr int kRate = Decoder::kSampleRate;
-constexpr std::int64_t kBitRate = 256000;
 // Headers that estimate a length (MP3 without a frame count, say) may overstate it by a few frames;
 // a segment that loses no more than this at its end is still the segment asked for.
 constexpr std::int64_t kShortfallAllowed = kRate / 20;
@@ -49,81 +49,6 @@ foundation::Status syncFile(const std::string& path) {
     return {};
 }
 
-// What the preset fixes, in one place.
-struct Preset {
-    const char* name;
-    const char* fileType;
-};
-constexpr Preset kPresets[] = {{ExportPresetAppleM4A, FileTypeAppleM4A}};
-
-const Preset* findPreset(const std::string& name) {
-    for (const auto& p : kPresets)
-        if (name == p.name) return &p;
-    return nullptr;
-}
-
-// Owns the FFmpeg objects of one export; frees them on every path out.
-struct Encoder {
-    AVFormatContext* oc = nullptr;
-    AVCodecContext* enc = nullptr;
-    AVStream* st = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* pkt = nullptr;
-    bool headerWritten = false;
-    bool fileOpened = false;
-
-    ~Encoder() {
-        av_frame_free(&frame);
-        av_packet_free(&pkt);
-        avcodec_free_context(&enc);
-        if (oc) {
-            if (fileOpened) avio_closep(&oc->pb);
-            avformat_free_context(oc);
-        }
-    }
-
-    // Sends one frame (null to flush) and writes every packet the encoder has ready.
-    foundation::Status encode(AVFrame* f) {
-        int rc = avcodec_send_frame(enc, f);
-        if (rc < 0) return foundation::Status::failure("encoding failed: " + ff::errorString(rc), rc);
-        while (true) {
-            rc = avcodec_receive_packet(enc, pkt);
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
-            if (rc < 0) return foundation::Status::failure("encoding failed: " + ff::errorString(rc), rc);
-            av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
-            pkt->stream_index = st->index;
-            rc = av_write_frame(oc, pkt);
-            av_packet_unref(pkt);
-            if (rc < 0) return foundation::Status::failure("cannot write the file: " + ff::errorString(rc), rc);
-        }
-    }
-};
-
-// The muxer's names for the tags it writes as iTunes atoms.
-void addMetadata(AVDictionary** dict, const std::vector<MetadataItem>& items) {
-    for (const auto& item : items) {
-        const std::string common = item.commonKey();
-        const char* name = nullptr;
-        if (common == MetadataCommonKeyTitle)
-            name = "title";
-        else if (common == MetadataCommonKeyArtist)
-            name = "artist";
-        else if (common == MetadataCommonKeyAlbumName)
-            name = "album";
-        if (name) {
-            // The file holds one of each; the first item given wins.
-            if (!av_dict_get(*dict, name, nullptr, AV_DICT_MATCH_CASE))
-                av_dict_set(dict, name, item.stringValue().c_str(), 0);
-            continue;
-        }
-        if (item.keySpace() == MetadataKeySpaceiTunes && item.key() == MetadataiTunesMetadataKeyMediaKind &&
-            item.value().isNumber()) {
-            // The muxer writes "media_type" as the one-byte stik atom.
-            av_dict_set_int(dict, "media_type", item.value().asInteger(), 0);
-        }
-    }
-}
-
 }  // namespace
 
 ExportSession::ExportSession(std::shared_ptr<Asset> asset, std::string presetName)
@@ -133,20 +58,20 @@ ExportSession::ExportSession(std::shared_ptr<Asset> asset, std::string presetNam
 
 std::shared_ptr<ExportSession> ExportSession::exportSessionWithAsset(std::shared_ptr<Asset> asset,
                                                                      const std::string& presetName) {
-    if (!asset || !findPreset(presetName)) return nullptr;
+    if (!asset || !findExportFormat(presetName)) return nullptr;
     return std::make_shared<ExportSession>(std::move(asset), presetName);
 }
 
 std::vector<std::string> ExportSession::allExportPresets() {
     std::vector<std::string> out;
-    for (const auto& p : kPresets) out.push_back(p.name);
+    for (const auto& f : exportFormats()) out.push_back(f.preset);
     return out;
 }
 
 ExportSession::~ExportSession() = default;
 
 std::vector<std::string> ExportSession::supportedFileTypes() const {
-    if (const Preset* p = findPreset(m_presetName)) return {p->fileType};
+    if (const ExportFormat* f = findExportFormat(m_presetName)) return {f->fileType};
     return {};
 }
 
@@ -255,7 +180,7 @@ void ExportSession::finish(ExportSessionStatus status, std::optional<foundation:
 }
 
 bool ExportSession::checkOutputConfiguration(std::string& message) const {
-    const Preset* preset = findPreset(m_presetName);
+    const ExportFormat* preset = findExportFormat(m_presetName);
     if (!preset) {
         message = "unknown export preset \"" + m_presetName + "\"";
         return false;
@@ -323,75 +248,23 @@ foundation::Status ExportSession::encode() {
     if (m_audioMix) volume = m_audioMix->parametersForTrackID(trackID);
 
     const std::string outPath = m_outputURL.path();
-    Encoder e;
-    auto fail = [&](const std::string& what, int rc) {
-        return foundation::Status::failure(what + ": " + ff::errorString(rc), rc);
-    };
-
-    int rc = avformat_alloc_output_context2(&e.oc, nullptr, "ipod", nullptr);
-    if (rc < 0 || !e.oc) return fail("cannot make the MPEG-4 muxer", rc);
-    // Only the tags asked for: no writing-library name and version.
-    e.oc->flags |= AVFMT_FLAG_BITEXACT;
-    const AVCodec* codec = avcodec_find_encoder_by_name("aac");
-    if (!codec) return foundation::Status::failure("no AAC encoder");
-    e.enc = avcodec_alloc_context3(codec);
-    e.frame = av_frame_alloc();
-    e.pkt = av_packet_alloc();
-    if (!e.enc || !e.frame || !e.pkt) return foundation::Status::failure("out of memory");
-    e.enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    e.enc->sample_rate = kRate;
-    av_channel_layout_default(&e.enc->ch_layout, 2);
-    e.enc->bit_rate = kBitRate;
-    e.enc->profile = FF_PROFILE_AAC_LOW;
-    e.enc->time_base = AVRational{1, kRate};
-    if (e.oc->oformat->flags & AVFMT_GLOBALHEADER) e.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    AVDictionary* encOptions = nullptr;
-    av_dict_set(&encOptions, "aac_pns", "0", 0);
-    rc = avcodec_open2(e.enc, codec, &encOptions);
-    av_dict_free(&encOptions);
-    if (rc < 0) return fail("cannot open the AAC encoder", rc);
-
-    e.st = avformat_new_stream(e.oc, nullptr);
-    if (!e.st) return foundation::Status::failure("out of memory");
-    e.st->time_base = AVRational{1, kRate};
-    rc = avcodec_parameters_from_context(e.st->codecpar, e.enc);
-    if (rc < 0) return fail("cannot set up the audio track", rc);
-    addMetadata(&e.oc->metadata, m_metadata);
-
-    AVDictionary* ioOptions = nullptr;
-    av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
-    rc = avio_open2(&e.oc->pb, ff::fileProtocolPath(outPath).c_str(), AVIO_FLAG_WRITE, nullptr, &ioOptions);
-    av_dict_free(&ioOptions);
-    if (rc < 0) return fail("cannot write " + outPath, rc);
-    e.fileOpened = true;
-
+    // The encoder, the muxer and the tags of the chosen file type.
+    ExportOutput output;
     // From here on a failure must not leave a half-written file behind.
-    auto removeOutput = [&] {
-        if (e.fileOpened) {
-            avio_closep(&e.oc->pb);
-            e.fileOpened = false;
-        }
-        std::error_code ec;
-        std::filesystem::remove(outPath, ec);
-    };
+    auto removeOutput = [&] { output.removeFile(); };
     auto failAndRemove = [&](foundation::Status status) {
         removeOutput();
         return status;
     };
+    if (auto st = output.open(*findExportFormat(m_presetName), outPath, m_metadata); !st) return failAndRemove(st);
 
-    rc = avformat_write_header(e.oc, nullptr);
-    if (rc < 0) return failAndRemove(fail("cannot write the file header", rc));
-    e.headerWritten = true;
-
-    const int frameSize = e.enc->frame_size > 0 ? e.enc->frame_size : 1024;
-    std::vector<float> interleaved(std::size_t(frameSize) * Decoder::kChannels);
-    e.frame->format = AV_SAMPLE_FMT_FLTP;
-    e.frame->sample_rate = kRate;
-    av_channel_layout_default(&e.frame->ch_layout, 2);
+    // Read and faded in pieces of this many samples, whatever the encoder's frame.
+    constexpr std::size_t kChunk = 4096;
+    std::vector<float> interleaved(kChunk * Decoder::kChannels);
     std::int64_t produced = 0;
     while (!cancelled()) {
-        std::size_t want = std::size_t(frameSize);
-        if (endSample != INT64_MAX) want = std::size_t(std::min<std::int64_t>(frameSize, endSample - startSample - produced));
+        std::size_t want = kChunk;
+        if (endSample != INT64_MAX) want = std::size_t(std::min<std::int64_t>(std::int64_t(kChunk), endSample - startSample - produced));
         if (want == 0) break;
         auto got = decoder->read(interleaved.data(), want);
         m_damagedSamples = decoder->damagedSamples();
@@ -400,21 +273,7 @@ foundation::Status ExportSession::encode() {
         if (n == 0) break;
         if (volume) volume->apply(interleaved.data(), n, Decoder::kChannels, startSample + produced, kRate);
 
-        e.frame->nb_samples = int(n);
-        rc = av_frame_get_buffer(e.frame, 0);
-        if (rc < 0) return failAndRemove(fail("out of memory", rc));
-        auto* left = reinterpret_cast<float*>(e.frame->data[0]);
-        auto* right = reinterpret_cast<float*>(e.frame->data[1]);
-        for (std::size_t i = 0; i < n; ++i) {
-            left[i] = interleaved[2 * i];
-            right[i] = interleaved[2 * i + 1];
-        }
-        e.frame->pts = produced;
-        auto st = e.encode(e.frame);
-        av_frame_unref(e.frame);
-        e.frame->format = AV_SAMPLE_FMT_FLTP;
-        e.frame->sample_rate = kRate;
-        av_channel_layout_default(&e.frame->ch_layout, 2);
+        auto st = output.write(interleaved.data(), n);
         if (!st) return failAndRemove(st);
         produced += std::int64_t(n);
         if (expected > 0) m_progress = std::min(0.99f, float(double(produced) / double(expected)));
@@ -440,12 +299,7 @@ foundation::Status ExportSession::encode() {
                                                          secondsText(endSample) + ")"));
     }
 
-    if (auto st = e.encode(nullptr); !st) return failAndRemove(st);
-    rc = av_write_trailer(e.oc);
-    if (rc < 0) return failAndRemove(fail("cannot finish the file", rc));
-    rc = avio_closep(&e.oc->pb);
-    e.fileOpened = false;
-    if (rc < 0) return failAndRemove(fail("cannot close the file", rc));
+    if (auto st = output.finish(); !st) return failAndRemove(st);
     if (auto st = syncFile(outPath); !st) return failAndRemove(st);
     return {};
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Exports a time range of an asset's first audio track as AAC-LC in an MPEG-4 audio file, applying
-// an audio mix's volume ramps and writing iTunes tags. Runs on its own worker thread and streams:
-// it seeks to the range and holds only a few packets in memory whatever the song's length.
+// Exports a time range of an asset's first audio track, applying an audio mix's volume ramps and
+// writing tags, as AAC-LC in an MPEG-4 audio file (iTunes atoms), Ogg Vorbis (Vorbis comments) or
+// MP3 (ID3v2.3 and the Xing/LAME header). Runs on its own worker thread and streams: it seeks to
+// the range and holds only a few packets in memory whatever the song's length.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -24,6 +25,12 @@ namespace media {
 // AAC-LC 44.1 kHz stereo 256 kb/s in an "M4A " MPEG-4 file.
 inline constexpr const char* ExportPresetAppleM4A = "AVAssetExportPresetAppleM4A";
 inline constexpr const char* FileTypeAppleM4A = "com.apple.m4a-audio";
+// Vorbis at quality 6 (about 190 kb/s) 44.1 kHz stereo in Ogg.
+inline constexpr const char* ExportPresetOggVorbis = "ExportPresetOggVorbis";
+inline constexpr const char* FileTypeOggVorbis = "org.xiph.ogg-vorbis";
+// MPEG-1 Layer III by LAME, VBR quality 2 (about 190 kb/s) 44.1 kHz stereo.
+inline constexpr const char* ExportPresetMP3 = "ExportPresetMP3";
+inline constexpr const char* FileTypeMP3 = "public.mp3";
 
 enum class ExportSessionStatus { Unknown, Waiting, Exporting, Completed, Failed, Cancelled };
 

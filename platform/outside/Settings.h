@@ -39,6 +39,8 @@ inline constexpr const char* kTweetService = "TweetService";
 inline constexpr const char* kMailSender = "MailSender";                       // "Name <address>"
 // false: the editor's strip shows the stock wave picture instead of the song's waveform.
 inline constexpr const char* kRealWaveform = "RealWaveform";
+// The format the create screen saves in until the user chooses one: "m4r", "m4a", "ogg" or "mp3".
+inline constexpr const char* kToneFormat = "ToneFormat";
 }  // namespace settings
 
 class Settings {

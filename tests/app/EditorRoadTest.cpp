@@ -63,6 +63,7 @@ protected:
     }
     static double centreX(const json& v) { return v["frame"][0].get<double>() + v["frame"][2].get<double>() / 2; }
     static std::string text(const json& tree, const std::string& outlet) { return view(tree, outlet).value("text", ""); }
+    static std::string title(const json& tree, const std::string& outlet) { return view(tree, outlet).value("title", ""); }
 
     std::vector<std::string> documents() const {
         std::vector<std::string> names;
@@ -283,3 +284,55 @@ TEST_F(EditorRoadTest, WithoutASoundOutputPlayTellsTheUserOnce) {
 }
 
 }  // namespace
+
+TEST_F(EditorRoadTest, FormatMenuChoosesOggAndTheChoiceIsRemembered) {
+    auto r = run("format", openAndPick("Create Text Tone", "Night Drive") +
+                               "dump " + at("before.json") + "\n"
+                               "tap @formatBtn\n"
+                               "expect-text Android and most phones\n"
+                               "dump " + at("menu.json") + "\n"
+                               "tap ogg\n"
+                               "wait 1\n"
+                               "dump " + at("chosen.json") + "\n"
+                               "tap @saveMusicBtn\n"
+                               "wait 10\n"
+                               "expect-alert Tone saved\n"
+                               "alert-button Later\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(title(dump("before.json"), "formatBtn"), "m4r");
+    // The menu lists the four, each with what it is for, and the menu goes once a row is tapped.
+    json menu = dump("menu.json");
+    for (const char* row : {"formatMenu_m4r", "formatMenu_m4a", "formatMenu_ogg", "formatMenu_mp3"})
+        EXPECT_NE(apptest::findOutlet(menu["window"], row), nullptr) << row;
+    EXPECT_EQ(title(menu, "formatMenu_ogg"), "ogg");
+    json chosen = dump("chosen.json");
+    EXPECT_EQ(title(chosen, "formatBtn"), "ogg");
+    EXPECT_EQ(apptest::findOutlet(chosen["window"], "formatMenu_ogg"), nullptr);
+
+    const std::string name = "Night Drive-The Testers (Text Tone).ogg";
+    ASSERT_EQ(documents(), std::vector<std::string>{name});
+    // Vorbis comments are the stream's tags.
+    auto tags = testsupport::probe(home() / "Documents" / name, "stream=codec_name:stream_tags=title");
+    EXPECT_EQ(tags["codec_name"], "vorbis");
+    EXPECT_EQ(tags["TAG:title"], "Night Drive");
+
+    // The choice outlives the process and beats the configured first default.
+    std::ofstream(out("reopen.script")) << "launch --device iphone-4in\n"
+                                           "tap Create Ringtone\n"
+                                           "expect-screen KTCreateRingtoneViewController\n"
+                                           "wait 1\n"
+                                           "dump " + at("reopen.json") + "\n";
+    auto reopen = [&](const fs::path& homeDir) {
+        return testsupport::runTool({"env", "SDL_VIDEODRIVER=dummy", "TONESMITH_AUDIO=null", "TONESMITH_TONEFORMAT=mp3",
+                                     (fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string(), "--headless", "--script",
+                                     out("reopen.script").string(), "--home", homeDir.string(), "--music-dir",
+                                     music().string()});
+    };
+    r = reopen(home());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(title(dump("reopen.json"), "formatBtn"), "ogg");
+    // A new user starts with the configured format.
+    r = reopen(out("fresh-home"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(title(dump("reopen.json"), "formatBtn"), "mp3");
+}

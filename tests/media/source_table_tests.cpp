@@ -127,7 +127,7 @@ TEST(MediaSources, EveryKindOfSourceExportsTheExactSegmentAtItsPitchWithoutClipp
         const auto edits = media_test::readEditList(file);
         ASSERT_TRUE(edits.has_value());
         EXPECT_EQ(edits->mediaTime, 1024);
-        EXPECT_EQ(edits->segmentDuration, 2000);  // the movie counts milliseconds
+        EXPECT_EQ(edits->segmentDuration, 2 * kRate);  // the movie counts samples, so the length is exact
         const auto pcm = media_test::decodeStereo(file);
         expectSegmentFrames(pcm, std::size_t(2 * kRate));
 

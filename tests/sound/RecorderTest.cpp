@@ -71,7 +71,7 @@ TEST_F(RecorderTest, RecordingIsExportedWithOnlyTheMediaKind) {
     manager->startTrimmAndSaveFrom(0, 2000, true);
     ASSERT_TRUE(waitForTrimResult());
     ASSERT_EQ(delegate->trimOK, 1);
-    const fs::path out = foundation::Container::documents() / "MyRecording.m4r";
+    const fs::path out = foundation::Container::documents() / "MyRecording (Text Tone).m4r";
     EXPECT_EQ(atomNames(out), std::vector<std::string>{"stik"});
     EXPECT_EQ(stik(out), 27);
     EXPECT_NEAR(probedDuration(out), 2.0, 1024.0 / 44100);

@@ -115,8 +115,19 @@ TEST_F(SoundCommandTest, MakeWritesTaggedTonesUnderFreeNames) {
 
     auto second = make({song, "--from", "0", "--to", "8", "--text-tone"});
     ASSERT_EQ(second.status, 0) << second.err;
-    EXPECT_EQ(second.out, (foundation::Container::documents() / "Song-Band-1.m4r").string() + "\n");
-    EXPECT_EQ(stik(foundation::Container::documents() / "Song-Band-1.m4r"), 27);
+    EXPECT_EQ(second.out, (foundation::Container::documents() / "Song-Band (Text Tone).m4r").string() + "\n");
+    EXPECT_EQ(stik(foundation::Container::documents() / "Song-Band (Text Tone).m4r"), 27);
+
+    // Other formats take their own free names.
+    const fs::path docs = foundation::Container::documents();
+    auto ogg = make({song, "--from", "0", "--to", "3", "--format", "ogg"});
+    ASSERT_EQ(ogg.status, 0) << ogg.err;
+    EXPECT_EQ(ogg.out, (docs / "Song-Band.ogg").string() + "\n");
+    EXPECT_EQ(probe(docs / "Song-Band.ogg")["codec_name"], "vorbis");
+    auto mp3 = make({song, "--from", "0", "--to", "3", "--format", "MP3", "--text-tone"});
+    ASSERT_EQ(mp3.status, 0) << mp3.err;
+    EXPECT_EQ(mp3.out, (docs / "Song-Band (Text Tone).mp3").string() + "\n");
+    EXPECT_EQ(probe(docs / "Song-Band (Text Tone).mp3")["codec_name"], "mp3");
 }
 
 TEST_F(SoundCommandTest, MakeRefusesBadInputWithAClearMessage) {
@@ -141,6 +152,7 @@ TEST_F(SoundCommandTest, MakeRefusesBadInputWithAClearMessage) {
         {{fixture("corrupt.mp3").string(), "--from", "0", "--to", "2"}, 1, "cannot read"},
         {{fixture("empty.mp3").string(), "--from", "0", "--to", "2"}, 1, "cannot read"},
         {{song, "--from", "7", "--to", "9"}, 1, "not within the song"},
+        {{song, "--from", "0", "--to", "2", "--format", "wav"}, 2, "unknown format \"wav\" (choose m4r, m4a, ogg or mp3)"},
     };
     for (const auto& c : cases) {
         auto r = make(c.args);

@@ -127,8 +127,24 @@ TEST_F(SoundTest, FileNamesTakeTheFirstFreeCandidate) {
     touch("Song-Band-1.m4r");
     EXPECT_EQ(trimmer.generateFilePathFromAsset(nullptr), (docs / "Song-Band-2.m4r").string());
 
+    // No artist leaves its part out; no title at all takes the song file's name.
     ASSERT_TRUE(manager->selectedItemsChanged(songItem(fixture("Song-only.ogg"), "Song", "")));
-    EXPECT_EQ(trimmer.generateFilePathFromAsset(nullptr), (docs / "Song-(null).m4r").string());
+    EXPECT_EQ(trimmer.generateFilePathFromAsset(nullptr), (docs / "Song.m4r").string());
+    ASSERT_TRUE(manager->selectedItemsChanged(songItem(fixture("Song-only.ogg"), "", "")));
+    EXPECT_EQ(trimmer.generateFilePathFromAsset(nullptr), (docs / "Song-only.m4r").string());
+    ASSERT_TRUE(manager->selectedItemsChanged(songItem(fixture("Song-only.ogg"), "", "Band")));
+    EXPECT_EQ(trimmer.generateFilePathFromAsset(nullptr), (docs / "Song-only-Band.m4r").string());
+
+    // Names are free per extension, and a text tone is told apart by its name.
+    ASSERT_TRUE(manager->selectedItemsChanged(songItem(fixture("Song-Band.mp3"), "Song", "Band")));
+    EXPECT_EQ(trimmer.generateFilePath(KTToneFormat::Ogg, false), (docs / "Song-Band.ogg").string());
+    touch("Song-Band.ogg");
+    EXPECT_EQ(trimmer.generateFilePath(KTToneFormat::Ogg, false), (docs / "Song-Band-1.ogg").string());
+    EXPECT_EQ(trimmer.generateFilePath(KTToneFormat::MP3, false), (docs / "Song-Band.mp3").string());
+    EXPECT_EQ(trimmer.generateFilePath(KTToneFormat::M4R, true), (docs / "Song-Band (Text Tone).m4r").string());
+    touch("Song-Band (Text Tone).m4r");
+    EXPECT_EQ(trimmer.generateFilePath(KTToneFormat::M4R, true), (docs / "Song-Band (Text Tone)-1.m4r").string());
+    EXPECT_EQ(trimmer.generateFilePath(KTToneFormat::M4A, true), (docs / "Song-Band (Text Tone).m4a").string());
 }
 
 TEST_F(SoundTest, TitlesCannotLeaveDocuments) {
@@ -147,7 +163,11 @@ TEST_F(SoundTest, TitlesCannotLeaveDocuments) {
         {"Bell\x07\x7F", "\x1B", "Bell----.m4r"},
         {"Caf\xE9", "\xC3\xA9\xC3", "Caf\xEF\xBF\xBD-\xC3\xA9\xEF\xBF\xBD.m4r"},
         {"\xED\xA0\x80", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD-\xEF\xBF\xBD\xEF\xBF\xBD.m4r"},
-        {"..", "", "__-(null).m4r"},
+        {"..", "", "__.m4r"},
+        // What FAT and exFAT refuse gets a safe form.
+        {"Live: A*B?", "\"Q\" <x> |y\\z", "Live- A_B_-'Q' _x_ -y-z.m4r"},
+        // C1 controls (NEL) and the line and paragraph separators are controls too.
+        {"One\xC2\x85Two", "A\xE2\x80\xA8" "B\xE2\x80\xA9" "C", "One-Two-A-B-C.m4r"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(manager->selectedItemsChanged(songItem(fixture("Song-Band.mp3"), c.title, c.artist)));

@@ -51,7 +51,7 @@ TEST_F(TrimmerTest, TextToneWithoutFadeKeepsFullLevel) {
     manager->startTrimmAndSaveFrom(500, 3500, true);
     ASSERT_TRUE(waitForTrimResult());
     ASSERT_EQ(delegate->trimOK, 1);
-    const fs::path out = docs() / "Song-Band.m4r";
+    const fs::path out = docs() / "Song-Band (Text Tone).m4r";
     EXPECT_EQ(stik(out), 27) << atoms(out);
     const auto pcm = decodeMono(out);
     const double full = rms(pcm, 1, 2);
