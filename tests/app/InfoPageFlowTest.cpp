@@ -129,20 +129,21 @@ TEST_F(InfoPageFlowTest, HeadlessScriptOpensTheInfoPageFromTheMenuAndRecordsTheT
 // a new nag does show.
 TEST_F(InfoPageFlowTest, EachNagIsShownOnceAcrossLaunches) {
     const fs::path script = dir() / "nag.script", dump = dir() / "nag.json";
-    auto launchOn = [&](const std::string& device) {
+    auto launchOn = [&](const std::string& device, const std::string& expect = "") {
         std::ofstream(script, std::ios::trunc) << "launch --device " << device << "\n"
-                                                  "wait 6\n"
+                                               << (expect.empty() ? "" : "expect-alert " + expect + "\nalert-button Later\n")
+                                               << "wait 6\n"
                                                   "dump " << dump.string() << "\n";
         auto r = runScript(script);
         EXPECT_EQ(r.status, 0) << r.err;
-        std::cerr << r.out << r.err;
         std::ifstream in(dump);
         std::vector<std::string> titles;
         for (const auto& a : nlohmann::json::parse(in)["alerts"]) titles.push_back(a["title"]);
         return titles;
     };
     // (Three launches: the fourth would bring the rate prompt.)
-    EXPECT_EQ(launchOn("iphone-4in"), std::vector<std::string>{"Welcome to Tonesmith"});
+    // A launch whose expect-alert finds no such alert fails its script.
+    EXPECT_TRUE(launchOn("iphone-4in", "Welcome to Tonesmith").empty());
     EXPECT_TRUE(launchOn("ipad").empty());
     // The server's next content brings another nag.
     for (const char* list : {"default.plist", "de.plist"}) {
@@ -156,7 +157,7 @@ TEST_F(InfoPageFlowTest, EachNagIsShownOnceAcrossLaunches) {
         top["TimeStamp"] = Value(static_cast<long long>(top["TimeStamp"].asInteger() + 1));
         ASSERT_TRUE(foundation::writePropertyListAtomically(Value(top), file)) << list;
     }
-    EXPECT_EQ(launchOn("iphone-4in"), std::vector<std::string>{"Fades are here"});
+    EXPECT_TRUE(launchOn("iphone-4in", "Fades are here").empty());
 }
 
 // The editor's More button opens the same page, and Done returns to the editor.
