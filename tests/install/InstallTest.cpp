@@ -70,21 +70,20 @@ protected:
                                        bool bundleServers = false) {
         const fs::path user = *s_root / "user";
         const std::string closed = "http://127.0.0.1:" + std::to_string(testsupport::closedPort());
-        std::vector<std::string> argv = {"env",
-                                         "-u", "TONESMITH_RESOURCES",
-                                         "-u", "XDG_MUSIC_DIR",
-                                         "HOME=" + user.string(),
-                                         "XDG_DATA_HOME=" + (user / "data").string(),
-                                         "XDG_CACHE_HOME=" + (user / "cache").string(),
-                                         "XDG_CONFIG_HOME=" + (user / "config").string(),
-                                         "SDL_VIDEODRIVER=dummy",
-                                         "TONESMITH_AUDIO=null"};
-        for (const char* server : {"CONTENTSERVER", "ADSERVER", "VIDEOSERVER", "INSTRUCTIONVIDEO", "STOREPAGE"}) {
-            const std::string name = std::string("TONESMITH_") + server;
-            if (bundleServers) argv.insert(argv.end(), {"-u", name});
-            else if (name != "TONESMITH_INSTRUCTIONVIDEO" && name != "TONESMITH_STOREPAGE")
-                argv.push_back(name + "=" + closed + (name == "TONESMITH_ADSERVER" ? "/ads" : ""));
-        }
+        std::vector<std::string> argv = {"env", "-u", "TONESMITH_RESOURCES", "-u", "XDG_MUSIC_DIR"};
+        const std::vector<std::string> servers = {"TONESMITH_CONTENTSERVER", "TONESMITH_ADSERVER", "TONESMITH_VIDEOSERVER",
+                                                  "TONESMITH_INSTRUCTIONVIDEO", "TONESMITH_STOREPAGE"};
+        if (bundleServers)
+            for (const auto& name : servers) argv.insert(argv.end(), {"-u", name});
+        argv.insert(argv.end(), {"HOME=" + user.string(),
+                                 "XDG_DATA_HOME=" + (user / "data").string(),
+                                 "XDG_CACHE_HOME=" + (user / "cache").string(),
+                                 "XDG_CONFIG_HOME=" + (user / "config").string(),
+                                 "SDL_VIDEODRIVER=dummy",
+                                 "TONESMITH_AUDIO=null"});
+        if (!bundleServers)
+            argv.insert(argv.end(), {"TONESMITH_CONTENTSERVER=" + closed, "TONESMITH_ADSERVER=" + closed + "/ads",
+                                     "TONESMITH_VIDEOSERVER=" + closed});
         argv.push_back(program.string());
         argv.insert(argv.end(), args.begin(), args.end());
         return testsupport::runTool(argv);
