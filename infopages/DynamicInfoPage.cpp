@@ -6,12 +6,15 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cmath>
+#include <map>
 #include <set>
 #include <system_error>
 
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Container.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
@@ -48,6 +51,23 @@ const foundation::Array& imageLinksOf(const Dictionary& content) {
     auto it = content.find("ImageLinks");
     if (it == content.end() || !it->second.isArray()) return emptyArray();
     return it->second.asArray();
+}
+
+// An alert shows a few lines of title and a screenful of text; the server's text is cut to that
+// before anything lays it out.
+constexpr size_t kNagTitleLength = 100;
+constexpr size_t kNagTextLength = 600;
+
+// The first `limit` characters (code points) of `text`, with an ellipsis when it was longer.
+std::string shortened(const std::string& text, size_t limit) {
+    size_t at = 0, count = 0;
+    while (at < text.size() && count < limit) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+        ++count;
+    }
+    if (at >= text.size()) return text;
+    return text.substr(0, at) + "\u2026";
 }
 
 int screenScale() {
@@ -332,15 +352,41 @@ std::optional<DIPDisplayContent> DynamicInfoPage::_loadNewestSource() const {
     }
     const auto& entries = display.entries();
     display.images.reserve(entries.size());
+    // A row shows no more than the screen's width and two rows' height; pictures are reduced to
+    // that on reading, each file is read once however many entries name it, and the pictures
+    // together stay within a budget (the entries past it show none).
+    const ui::Screen& screen = ui::Screen::mainScreen();
+    const double scale = std::max(1.0, screen.scale());
+    const int maxWidth = int(std::ceil(std::max(screen.bounds().width(), screen.bounds().height()) * scale));
+    const int maxHeight = int(std::ceil(kRowPictureHeight * scale));
+    std::map<std::string, std::shared_ptr<ui::Image>> decoded;
+    long long budget = kRowPicturesPixelBudget;
+    bool overBudget = false;
     for (const auto& entry : entries) {
         std::shared_ptr<ui::Image> image;
         const std::string name = entry["Filename"].asString();
         std::error_code ec;
         // A name that would leave the folder gets an empty image, as a missing file does.
-        if (isSafeFileName(name) && fs::is_regular_file(folder / name, ec))
-            image = ui::Image::imageWithContentsOfFile((folder / name).string());
+        if (auto known = decoded.find(name); known != decoded.end()) {
+            image = known->second;
+        } else if (isSafeFileName(name) && fs::is_regular_file(folder / name, ec)) {
+            image = ui::Image::fittedWithin(ui::Image::imageWithContentsOfFile((folder / name).string()), maxWidth, maxHeight);
+            if (image) {
+                const long long pixels = (long long)image->pixelWidth() * image->pixelHeight();
+                if (pixels > budget) {
+                    overBudget = true;
+                    image = nullptr;
+                } else {
+                    budget -= pixels;
+                }
+            }
+            decoded[name] = image;
+        }
         display.images.push_back(std::move(image));
     }
+    if (overBudget)
+        foundation::Log("DynamicInfoPage: the pictures exceed %lld pixels together; some rows show none",
+                        kRowPicturesPixelBudget);
     return display;
 }
 
@@ -557,7 +603,8 @@ void DynamicInfoPage::__showNagScreen(const std::optional<Dictionary>& nag) {
     // An alert without any button could never be closed.
     if (cancel.empty() && others.empty()) cancel = foundation::NSLocalizedString("DIPNagClose");
     auto self = sharedAs<DynamicInfoPage>();
-    auto alert = std::make_shared<ui::AlertView>(n["Title"].asString(), n["Content"].asString(),
+    auto alert = std::make_shared<ui::AlertView>(shortened(n["Title"].asString(), kNagTitleLength),
+                                                 shortened(n["Content"].asString(), kNagTextLength),
                                                  std::static_pointer_cast<ui::AlertViewDelegate>(self), cancel,
                                                  others);
     m_selfWhileAlert = self;

@@ -102,8 +102,13 @@ public:
     std::shared_ptr<const foundation::Dictionary> downloadedPlist() const;
     void setDownloadedPlist(std::shared_ptr<const foundation::Dictionary> plist);
 
+    // The tallest picture a row needs, in points (two rows), and the most pixels the pictures of
+    // one display content hold together.
+    static constexpr double kRowPictureHeight = 142;
+    static constexpr long long kRowPicturesPixelBudget = 16LL * 1024 * 1024;
     // The display content, read from disk at every call and kept in the content field; none when
-    // neither the update folder nor the bundle holds a content file.
+    // neither the update folder nor the bundle holds a content file. Pictures are reduced to what
+    // a row shows, read once per file, and bounded together (kRowPicturesPixelBudget).
     std::optional<DIPDisplayContent> content();
     const std::optional<DIPDisplayContent>& lastContent() const { return m_content; }
 

@@ -646,6 +646,10 @@ Result<std::string> readFile(const std::filesystem::path& file) {
 }
 
 Status writeFileAtomically(const std::filesystem::path& file, const std::string& bytes) {
+    // Renaming over a device, a FIFO or a folder would replace it; only a file is ever replaced.
+    struct stat existing {};
+    if (::stat(file.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return Status::failure(file.string() + ": not a regular file", EEXIST);
     std::error_code ec;
     auto dir = file.parent_path();
     if (!dir.empty()) {

@@ -22,7 +22,8 @@ using StringTable = std::map<std::string, std::string>;
 Result<StringTable> readStringsFile(const std::filesystem::path& file);
 Result<StringTable> parseStringsFile(const std::string& bytes);
 
-// Writes bytes to a temporary file in the same folder, then renames it over `file`.
+// Writes bytes to a temporary file in the same folder, then renames it over `file`. Refuses, and
+// leaves alone, anything at `file` that is not a regular file (a device, a FIFO, a folder).
 Status writeFileAtomically(const std::filesystem::path& file, const std::string& bytes);
 Result<std::string> readFile(const std::filesystem::path& file);
 

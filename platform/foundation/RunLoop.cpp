@@ -358,11 +358,26 @@ void RunLoop::advance(double seconds, double step) {
     }
     if (!(step > 0)) step = seconds;
     const double start = manual->now();
-    double done = 0;
-    while (done < seconds) {
-        done = std::min(seconds, done + step);
+    // Steps are counted, not summed: a sum stops growing once the step falls below its precision.
+    const double steps = std::ceil(seconds / step);
+    double i = 0;
+    while (i < steps) {
+        i += 1;
+        // Steps in which nothing is due are skipped: the clock moves on to the step holding the
+        // next timer, where stepping one by one would have fired it too.
+        bool idle = false;
+        double next = -1;
+        {
+            std::lock_guard<std::mutex> lock(m_impl->mutex);
+            idle = m_impl->posted.empty();
+            next = m_impl->nextTimerDelayLocked(manual->now());
+        }
+        if (idle) {
+            double dueStep = next < 0 ? steps : std::ceil((manual->now() + next - start) / step - 1e-6);
+            i = std::max(i, std::min(steps, dueStep));
+        }
         // Set rather than add, so many small steps do not accumulate rounding.
-        manual->set(start + done);
+        manual->set(start + std::min(seconds, i * step));
         drain();
     }
 }

@@ -1,6 +1,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <sstream>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ScreenWork.h"
 #include "platform/host/Host.h"
@@ -29,6 +31,9 @@ void settleScreenWork() {
     if (!foundation::ScreenWork::waitUntilDone(30))
         foundation::LogString("headless: work the screen waits for is still running after 30 s");
 }
+
+// Longer waits are mistakes in a script (a unit slip), and would keep the runner busy for hours.
+constexpr double kLongestWait = 86400;
 
 std::optional<double> number(const std::string& s) {
     try {
@@ -101,6 +106,26 @@ bool ScriptRunner::waitFor(const std::function<bool()>& condition) {
     return foundation::RunLoop::main().runUntil(condition, m_expectTimeout);
 }
 
+bool ScriptRunner::waitAdvancingFor(const std::function<bool()>& condition) {
+    auto& loop = foundation::RunLoop::main();
+    if (!loop.clock().isManual()) return waitFor(condition);
+    drain();
+    if (condition()) return true;
+    // What is expected may need time to pass on the manual clock (an animation ending), or real
+    // time on a thread (an export): the clock moves in wait's steps, and each step also gives
+    // threads as much real time, up to the limit on both clocks.
+    using Steady = std::chrono::steady_clock;
+    const auto deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(
+                                              std::chrono::duration<double>(std::max(0.0, m_expectTimeout)));
+    const double step = 0.010;
+    for (double advanced = 0; advanced < m_expectTimeout && Steady::now() < deadline; advanced += step) {
+        loop.advance(step, step);
+        settleScreenWork();
+        if (condition() || loop.runUntil(condition, step)) return true;
+    }
+    return condition();
+}
+
 std::optional<ScriptRunner::Failure> ScriptRunner::ensureLaunched() {
     if (m_launched) return std::nullopt;
     auto applied = applyHostOptions(m_options);
@@ -120,7 +145,10 @@ ScriptResult ScriptRunner::runFile(const std::filesystem::path& file) {
 }
 
 ScriptResult ScriptRunner::run(const std::string& text, const std::string& scriptName) {
-    std::istringstream lines(text);
+    // Editors on some systems save a byte-order mark before the first line.
+    static const std::string kByteOrderMark = "\xEF\xBB\xBF";
+    std::istringstream lines(text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0 ? text.substr(kByteOrderMark.size())
+                                                                                          : text);
     std::string line;
     int number = 0;
     while (std::getline(lines, line)) {
@@ -181,6 +209,7 @@ std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std
         if (words.size() != 2) return Failure{"usage: wait SECONDS"};
         auto seconds = number(words[1]);
         if (!seconds || *seconds < 0) return Failure{"bad number of seconds \"" + words[1] + "\""};
+        if (*seconds > kLongestWait) return Failure{"at most 86400 seconds (a day), not " + words[1]};
         if (auto f = ensureLaunched()) return f;
         auto& loop = foundation::RunLoop::main();
         if (loop.clock().isManual()) {
@@ -315,13 +344,13 @@ std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std
     }
 
     if (cmd == "expect-screen") {
-        if (waitFor([&] { return visibleScreenClass() == rest; })) return std::nullopt;
+        if (waitAdvancingFor([&] { return visibleScreenClass() == rest; })) return std::nullopt;
         std::string shown = visibleScreenClass();
         return Failure{"expected screen " + rest + ", but " + (shown.empty() ? std::string("no screen") : shown) + " is shown"};
     }
 
     if (cmd == "expect-text") {
-        if (waitFor([&] {
+        if (waitAdvancingFor([&] {
                 auto w = window();
                 return w && showsText(*w, rest);
             }))
@@ -335,7 +364,7 @@ std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std
                 if (a->title() == rest) return true;
             return false;
         };
-        if (waitFor(hasAlert)) return std::nullopt;
+        if (waitAdvancingFor(hasAlert)) return std::nullopt;
         std::string shown;
         for (auto& a : app.visibleAlerts()) shown += (shown.empty() ? "" : ", ") + ("\"" + a->title() + "\"");
         return Failure{"no alert titled \"" + rest + "\"" + (shown.empty() ? " (no alert on screen)" : " (on screen: " + shown + ")")};
@@ -374,8 +403,8 @@ std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std
         auto w = window();
         if (!w) return Failure{"no window to dump"};
         std::string json = dumpViewTree(*w).dump(2) + "\n";
-        std::ofstream out(rest, std::ios::binary | std::ios::trunc);
-        if (!out || !(out << json)) return Failure{"cannot write " + rest};
+        if (auto written = foundation::writeFileAtomically(rest, json); !written)
+            return Failure{"cannot write " + written.message()};
         m_out << "dump: " << std::filesystem::absolute(rest).string() << "\n";
         return std::nullopt;
     }

@@ -48,7 +48,8 @@ public:
     ScriptRunner(HostOptions options, ui::ApplicationDelegateFactory factory, std::ostream& out);
     ~ScriptRunner();
 
-    // Real seconds an expect-… (and a tap or alert-button) waits for its condition.
+    // Seconds an expect-… (and a tap or alert-button) waits for its condition. On the manual clock
+    // an expect-… also moves the clock on, as far as this, while it waits.
     void setExpectTimeout(double seconds) { m_expectTimeout = seconds; }
 
     ScriptResult run(const std::string& text, const std::string& scriptName = "script");
@@ -61,6 +62,7 @@ private:
     std::optional<Failure> execute(const std::vector<std::string>& words, const std::string& rest);
     std::optional<Failure> ensureLaunched();
     bool waitFor(const std::function<bool()>& condition);
+    bool waitAdvancingFor(const std::function<bool()>& condition);
     void drain();
     std::shared_ptr<ui::Window> window();
 

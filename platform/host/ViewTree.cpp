@@ -11,6 +11,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/WebView.h"
 
@@ -149,6 +150,13 @@ nlohmann::json dumpView(const View& view) {
     if (auto field = dynamic_cast<const ui::TextField*>(&view)) {
         j["placeholder"] = field->placeholder();
         j["editing"] = field->isFirstResponder();
+    }
+    if (auto scroll = dynamic_cast<const ui::ScrollView*>(&view)) {
+        ui::Point offset = scroll->contentOffset();
+        ui::Size content = scroll->contentSize();
+        j["contentOffset"] = {offset.x, offset.y};
+        j["contentSize"] = {content.width, content.height};
+        j["zoomScale"] = scroll->zoomScale();
     }
     if (!view.outletName().empty()) j["outlet"] = view.outletName();
     if (auto vc = ui::ViewController::controllerForView(&view)) j["controller"] = vc->className();

@@ -124,6 +124,53 @@ foundation::Result<foundation::Data> jpegRepresentation(const ui::Image& image, 
     return data;
 }
 
+namespace {
+
+// A subject is one line: line breaks and other controls become spaces.
+std::string oneLine(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        gunichar c = g_utf8_get_char_validated(p, end - p);
+        if (c == gunichar(-1) || c == gunichar(-2)) {
+            out += '?';
+            ++p;
+            continue;
+        }
+        const char* next = g_utf8_next_char(p);
+        if (g_unichar_iscntrl(c) || c == 0x2028 || c == 0x2029) out += ' ';
+        else out.append(p, next);
+        p = next;
+    }
+    return out;
+}
+
+void setSubject(GMimeMessage* message, const std::string& typed) {
+    const std::string subject = oneLine(typed);
+    g_mime_message_set_subject(message, subject.c_str(), "utf-8");
+    // Typed text that looks like an encoded word would be decoded by readers, perhaps into line
+    // breaks; encoded as a whole, it reads back as typed.
+    if (subject.find("=?") == std::string::npos) return;
+    GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(GMIME_OBJECT(message)), "Subject");
+    if (!header) return;
+    std::string raw;
+    size_t at = 0;
+    while (at < subject.size()) {
+        // 45 bytes make a 60-character base64 text: each word fits a folded line.
+        size_t n = std::min<size_t>(45, subject.size() - at);
+        while (n > 1 && at + n < subject.size() && (static_cast<unsigned char>(subject[at + n]) & 0xC0) == 0x80) --n;
+        gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(subject.data() + at), n);
+        raw += (raw.empty() ? " " : "\n ") + std::string("=?utf-8?b?") + b64 + "?=";
+        g_free(b64);
+        at += n;
+    }
+    g_mime_header_set_raw_value(header, (raw + "\n").c_str());
+}
+
+}  // namespace
+
 foundation::Result<std::string> renderMailMessage(const MailMessage& m) {
     initMime();
     GMimeMessage* message = g_mime_message_new(TRUE);
@@ -147,7 +194,7 @@ foundation::Result<std::string> renderMailMessage(const MailMessage& m) {
         internet_address_list_append(g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_TO), list);
         g_object_unref(list);
     }
-    g_mime_message_set_subject(message, m.subject.c_str(), "utf-8");
+    setSubject(message, m.subject);
     GDateTime* now = g_date_time_new_now_local();
     g_mime_message_set_date(message, now);
     g_date_time_unref(now);
@@ -493,7 +540,17 @@ void MailComposeViewController::finished(bool sent, const std::string& error) {
 }
 
 std::string MailComposeViewController::screenTitle() const {
-    return hasVisibleText(m_message.subject) ? m_message.subject : "New Message";
+    if (!hasVisibleText(m_message.subject)) return "New Message";
+    // A bar shows a few words of it; laying out all of a long subject at every keystroke would
+    // make typing slow down as the subject grows.
+    constexpr size_t kTitleLength = 80;
+    size_t at = 0, count = 0;
+    const std::string& s = m_message.subject;
+    while (at < s.size() && count < kTitleLength) {
+        at = size_t(g_utf8_next_char(s.data() + at) - s.data());
+        ++count;
+    }
+    return at >= s.size() ? s : s.substr(0, at) + "\u2026";
 }
 
 void MailComposeViewController::buildForm(ui::View& content) {

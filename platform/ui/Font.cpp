@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 #include "platform/ui/TextLayout.h"
 
@@ -37,10 +38,66 @@ PangoContext* measuringContext() {
     return holder.ctx;
 }
 
+namespace {
+
+// Whether a run may end before the character at `p`: not inside a cluster (a mark, a joiner or a
+// selector joins the character before it), so splitting there changes no shape.
+bool startsCluster(const char* p, const char* previous) {
+    gunichar c = g_utf8_get_char(p);
+    gunichar before = g_utf8_get_char(previous);
+    if (g_unichar_ismark(c) || before == 0x200D || c == 0x200D) return false;
+    if ((c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x1F3FB && c <= 0x1F3FF)) return false;
+    if (c >= 0x1F1E6 && c <= 0x1F1FF) return false;  // flags come in pairs
+    return true;
+}
+
+}  // namespace
+
+std::vector<size_t> runBoundaries(const std::string& text, size_t runLength) {
+    std::vector<size_t> cuts;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const char* runStart = begin;
+    const char* previous = nullptr;
+    for (const char* p = begin; p < end; previous = p, p = g_utf8_next_char(p)) {
+        if (!previous || size_t(p - runStart) < runLength) continue;
+        // After a space where there is one nearby, so words keep their shaping whole.
+        const bool afterSpace = *previous == ' ';
+        if ((afterSpace || size_t(p - runStart) >= 2 * runLength) && startsCluster(p, previous)) {
+            cuts.push_back(size_t(p - begin));
+            runStart = p;
+        }
+    }
+    return cuts;
+}
+
 void configure(PangoLayout* layout, const std::string& textValue, const Font& font, double width, int maxLines,
                LineBreakMode mode, TextAlignment alignment) {
     pango_layout_set_font_description(layout, font.pangoDescription());
     pango_layout_set_text(layout, textValue.c_str(), int(textValue.size()));
+    // Pango shapes the rest of a run again at every line it breaks, so wrapping one long run costs
+    // the square of its length; neutral attributes on alternate pieces end runs every so often and
+    // keep wrapping linear.
+    PangoAttrList* runs = nullptr;
+    if (width > 0 && textValue.size() > 2 * kRunLength) {
+        runs = pango_attr_list_new();
+        size_t from = 0;
+        bool mark = true;
+        auto cuts = runBoundaries(textValue, kRunLength);
+        cuts.push_back(textValue.size());
+        for (size_t cut : cuts) {
+            if (mark) {
+                PangoAttribute* a = pango_attr_letter_spacing_new(0);
+                a->start_index = guint(from);
+                a->end_index = guint(cut);
+                pango_attr_list_insert(runs, a);
+            }
+            mark = !mark;
+            from = cut;
+        }
+    }
+    pango_layout_set_attributes(layout, runs);
+    if (runs) pango_attr_list_unref(runs);
     pango_layout_set_width(layout, width > 0 ? int(std::floor(width * PANGO_SCALE)) : -1);
     pango_layout_set_wrap(layout, mode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Screen.h"
 
@@ -124,6 +126,25 @@ std::shared_ptr<Image> Image::imageWithData(const foundation::Data& png, double 
     if (!decodable(png.data(), png.size(), "a picture from data")) return nullptr;
     ReadState st{&png, 0};
     return adopt(cairo_image_surface_create_from_png_stream(readFromData, &st), scale, "");
+}
+
+std::shared_ptr<Image> Image::fittedWithin(const std::shared_ptr<Image>& image, int maxPixelWidth, int maxPixelHeight) {
+    if (!image || !image->m_surface) return image;
+    const int w = image->pixelWidth(), h = image->pixelHeight();
+    const double factor = std::min({1.0, double(std::max(1, maxPixelWidth)) / w, double(std::max(1, maxPixelHeight)) / h});
+    if (factor >= 1) return image;
+    const int fw = std::max(1, int(std::lround(w * factor))), fh = std::max(1, int(std::lround(h * factor)));
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, fw, fh);
+    cairo_t* cr = cairo_create(out);
+    cairo_scale(cr, double(fw) / w, double(fh) / h);
+    cairo_set_source_surface(cr, image->m_surface, 0, 0);
+    // A filter that averages every source pixel, so a large reduction keeps the picture's look.
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    auto fitted = adopt(out, image->m_scale * double(fw) / w, image->m_name);
+    return fitted ? fitted : nullptr;
 }
 
 std::shared_ptr<Image> Image::fromSurface(cairo_surface_t* surface, double scale) {
@@ -277,20 +298,13 @@ int Image::pixelHeight() const { return m_surface ? cairo_image_surface_get_heig
 foundation::Status Image::writePNG(const std::string& path) const {
     auto data = pngData();
     if (!data) return foundation::Status::failure(data.message());
-    // Written beside the target and renamed, so a reader never sees half a file.
-    std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return foundation::Status::failure("cannot write " + path);
-        out.write(reinterpret_cast<const char*>(data->data()), std::streamsize(data->size()));
-        if (!out) return foundation::Status::failure("cannot write " + path);
-    }
+    // A picture goes into an existing folder only: a mistyped path should fail, not make folders.
     std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        return foundation::Status::failure("cannot write " + path);
-    }
+    auto folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) return foundation::Status::failure("cannot write " + path);
+    // Written beside the target and renamed, so a reader never sees half a file.
+    auto written = foundation::writeFileAtomically(path, std::string(data->begin(), data->end()));
+    if (!written) return foundation::Status::failure("cannot write " + written.message());
     return {};
 }
 

@@ -39,6 +39,9 @@ public:
     // PNG data; nullptr when not a PNG or (logged) when it has more than kMaxDecodedPixels or a
     // side beyond kMaxBitmapSide: the header is checked before anything is decoded.
     static std::shared_ptr<Image> imageWithData(const foundation::Data& png, double scale = 1.0);
+    // `image` with at most this many pixels a side, its aspect and its size in points kept (only its
+    // detail drops); `image` itself when it fits or is not a bitmap.
+    static std::shared_ptr<Image> fittedWithin(const std::shared_ptr<Image>& image, int maxPixelWidth, int maxPixelHeight);
     // Shares `surface` (a new reference).
     static std::shared_ptr<Image> fromSurface(cairo_surface_t* surface, double scale = 1.0);
     // A transparent image of the given pixel size; nullptr (logged) when no bitmap that large can

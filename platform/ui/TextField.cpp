@@ -96,7 +96,7 @@ void TextField::setText(const std::string& text) {
     std::string clean = sanitized(text);
     if (clean == m_text) return;
     m_text = std::move(clean);
-    m_positionsValid = false;
+    rebuildPieces();
     m_caret = m_text.size();
     scrollToCaret();
     setNeedsDisplay();
@@ -109,6 +109,7 @@ void TextField::setPlaceholder(const std::string& placeholder) {
 
 void TextField::setFont(const Font& font) {
     m_font = font;
+    for (auto& piece : m_pieces) piece.width = piece.height = -1;
     scrollToCaret();
     setNeedsDisplay();
 }
@@ -170,40 +171,143 @@ bool TextField::resignFirstResponder() {
     return true;
 }
 
-const std::vector<std::size_t>& TextField::cursorPositions() const {
-    if (m_positionsValid) return m_positions;
-    m_positions.clear();
-    glong chars = g_utf8_strlen(m_text.data(), glong(m_text.size()));
+PangoLayout* TextField::layoutOfPart(std::size_t start, std::size_t length) const {
+    m_laidOutBytes += length;
+    return layoutFor(m_text.substr(start, length), m_font);
+}
+
+std::vector<std::size_t> TextField::pieceBoundaries(const std::string& text, bool whole) const {
+    if (!whole && text.size() <= 2 * text::kRunLength) return {};
+    return text::runBoundaries(text, text::kRunLength);
+}
+
+void TextField::rebuildPieces() {
+    m_pieces.clear();
+    auto cuts = pieceBoundaries(m_text, true);
+    cuts.push_back(m_text.size());
+    std::size_t from = 0;
+    for (std::size_t cut : cuts) {
+        if (cut > from) m_pieces.push_back(Piece{cut - from});
+        from = cut;
+    }
+}
+
+std::size_t TextField::pieceAt(std::size_t offset, std::size_t& start) const {
+    start = 0;
+    for (std::size_t i = 0; i < m_pieces.size(); ++i) {
+        if (offset <= start + m_pieces[i].length) return i;
+        start += m_pieces[i].length;
+    }
+    return m_pieces.size();
+}
+
+void TextField::splitPiece(std::size_t index, std::size_t start) {
+    const std::size_t length = m_pieces[index].length;
+    auto cuts = pieceBoundaries(m_text.substr(start, length), false);
+    if (cuts.empty()) return;
+    cuts.push_back(length);
+    std::vector<Piece> parts;
+    std::size_t from = 0;
+    for (std::size_t cut : cuts) {
+        if (cut > from) parts.push_back(Piece{cut - from});
+        from = cut;
+    }
+    m_pieces.erase(m_pieces.begin() + std::ptrdiff_t(index));
+    m_pieces.insert(m_pieces.begin() + std::ptrdiff_t(index), parts.begin(), parts.end());
+}
+
+void TextField::piecesInserted(std::size_t offset, std::size_t length) {
+    std::size_t start = 0;
+    std::size_t i = pieceAt(offset, start);
+    if (i == m_pieces.size()) {
+        m_pieces.push_back(Piece{length});
+        i = m_pieces.size() - 1;
+        start = m_text.size() - length;
+    } else {
+        m_pieces[i].length += length;
+        m_pieces[i].width = m_pieces[i].height = -1;
+    }
+    splitPiece(i, start);
+}
+
+void TextField::piecesErased(std::size_t from, std::size_t to) {
+    std::size_t first = 0, last = 0;
+    std::size_t i = pieceAt(from, first);
+    std::size_t j = pieceAt(to, last);
+    if (i == m_pieces.size() || j == m_pieces.size()) return rebuildPieces();
+    // The pieces the range touches become one, less what was erased.
+    std::size_t merged = last + m_pieces[j].length - first - (to - from);
+    m_pieces.erase(m_pieces.begin() + std::ptrdiff_t(i), m_pieces.begin() + std::ptrdiff_t(j) + 1);
+    if (merged == 0) return;
+    m_pieces.insert(m_pieces.begin() + std::ptrdiff_t(i), Piece{merged});
+    splitPiece(i, first);
+}
+
+double TextField::pieceWidth(std::size_t index, std::size_t start) const {
+    const Piece& piece = m_pieces[index];
+    if (piece.width < 0) {
+        PangoLayout* layout = layoutOfPart(start, piece.length);
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        g_object_unref(layout);
+        piece.width = double(logical.width) / PANGO_SCALE;
+    }
+    return piece.width;
+}
+
+double TextField::textWidth() const {
+    double width = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < m_pieces.size(); start += m_pieces[i].length, ++i) width += pieceWidth(i, start);
+    return width;
+}
+
+std::vector<std::size_t> TextField::positionsIn(std::size_t index, std::size_t start) const {
+    const std::size_t length = m_pieces[index].length;
+    m_laidOutBytes += length;
+    const char* text = m_text.data() + start;
+    glong chars = g_utf8_strlen(text, glong(length));
     std::vector<PangoLogAttr> attrs(std::size_t(chars) + 1);
-    pango_get_log_attrs(m_text.data(), int(m_text.size()), -1, pango_language_get_default(), attrs.data(),
-                        int(attrs.size()));
-    const char* p = m_text.data();
+    pango_get_log_attrs(text, int(length), -1, pango_language_get_default(), attrs.data(), int(attrs.size()));
+    std::vector<std::size_t> positions;
+    const char* p = text;
     for (glong i = 0; i <= chars; ++i) {
-        if (attrs[std::size_t(i)].is_cursor_position || i == 0 || i == chars)
-            m_positions.push_back(std::size_t(p - m_text.data()));
+        if (attrs[std::size_t(i)].is_cursor_position || i == 0 || i == chars) positions.push_back(start + std::size_t(p - text));
         if (i < chars) p = g_utf8_next_char(p);
     }
-    m_positionsValid = true;
-    return m_positions;
+    return positions;
 }
 
 std::size_t TextField::previousPosition(std::size_t offset) const {
-    const auto& pos = cursorPositions();
+    offset = std::min(offset, m_text.size());
+    if (offset == 0) return 0;
+    std::size_t start = 0;
+    std::size_t i = pieceAt(offset, start);
+    auto pos = positionsIn(i, start);
     auto it = std::lower_bound(pos.begin(), pos.end(), offset);
-    return it == pos.begin() ? 0 : *(it - 1);
+    return it == pos.begin() ? start : *(it - 1);
 }
 
 std::size_t TextField::nextPosition(std::size_t offset) const {
-    const auto& pos = cursorPositions();
+    if (offset >= m_text.size()) return m_text.size();
+    std::size_t start = 0;
+    std::size_t i = pieceAt(offset, start);
+    if (offset == start + m_pieces[i].length) start += m_pieces[i++].length;
+    auto pos = positionsIn(i, start);
     auto it = std::upper_bound(pos.begin(), pos.end(), offset);
     return it == pos.end() ? m_text.size() : *it;
 }
 
 void TextField::setCaretPosition(std::size_t offset) {
     offset = std::min(offset, m_text.size());
-    const auto& pos = cursorPositions();
-    auto it = std::upper_bound(pos.begin(), pos.end(), offset);
-    std::size_t snapped = it == pos.begin() ? 0 : *(it - 1);
+    std::size_t snapped = 0;
+    if (offset > 0) {
+        std::size_t start = 0;
+        std::size_t i = pieceAt(offset, start);
+        auto pos = positionsIn(i, start);
+        auto it = std::upper_bound(pos.begin(), pos.end(), offset);
+        snapped = it == pos.begin() ? start : *(it - 1);
+    }
     if (snapped == m_caret) return;
     m_caret = snapped;
     scrollToCaret();
@@ -213,6 +317,7 @@ void TextField::setCaretPosition(std::size_t offset) {
 void TextField::eraseRange(std::size_t from, std::size_t to) {
     if (from >= to) return;
     m_text.erase(from, to - from);
+    piecesErased(from, to);
     m_caret = from;
     textDidChange();
 }
@@ -221,8 +326,8 @@ void TextField::insertText(const std::string& text) {
     std::string clean = sanitized(text);
     if (clean.empty()) return;
     m_text.insert(m_caret, clean);
+    piecesInserted(m_caret, clean.size());
     m_caret += clean.size();
-    m_positionsValid = false;
     // A combining mark typed after a letter joins it; keep the caret on a cursor position.
     setCaretPosition(m_caret);
     textDidChange();
@@ -256,12 +361,12 @@ void TextField::handleKey(EditingKey key) {
 void TextField::clear() {
     if (m_text.empty()) return;
     m_text.clear();
+    m_pieces.clear();
     m_caret = 0;
     textDidChange();
 }
 
 void TextField::textDidChange() {
-    m_positionsValid = false;
     scrollToCaret();
     setNeedsDisplay();
     auto self = shared_from_this();
@@ -269,24 +374,40 @@ void TextField::textDidChange() {
 }
 
 double TextField::xForOffset(std::size_t offset) const {
+    offset = std::min(offset, m_text.size());
     if (m_text.empty() || offset == 0) return 0;
-    PangoLayout* layout = layoutFor(m_text, m_font);
+    std::size_t start = 0;
+    std::size_t i = pieceAt(offset, start);
+    double x = 0;
+    std::size_t before = 0;
+    for (std::size_t k = 0; k < i; before += m_pieces[k].length, ++k) x += pieceWidth(k, before);
+    if (offset == start + m_pieces[i].length) return x + pieceWidth(i, start);
+    PangoLayout* layout = layoutOfPart(start, m_pieces[i].length);
     PangoRectangle strong;
-    pango_layout_get_cursor_pos(layout, int(std::min(offset, m_text.size())), &strong, nullptr);
+    pango_layout_get_cursor_pos(layout, int(offset - start), &strong, nullptr);
     g_object_unref(layout);
-    return double(strong.x) / PANGO_SCALE;
+    return x + double(strong.x) / PANGO_SCALE;
 }
 
 std::size_t TextField::offsetForX(double x) const {
     if (m_text.empty() || x <= 0) return 0;
-    PangoLayout* layout = layoutFor(m_text, m_font);
-    int index = 0, trailing = 0;
-    pango_layout_xy_to_index(layout, int(x * PANGO_SCALE), 0, &index, &trailing);
-    g_object_unref(layout);
-    const char* p = m_text.data() + index;
-    const char* end = m_text.data() + m_text.size();
-    for (; trailing > 0 && p < end; --trailing) p = g_utf8_next_char(p);
-    return std::size_t(std::min(p, end) - m_text.data());
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < m_pieces.size(); start += m_pieces[i].length, ++i) {
+        double width = pieceWidth(i, start);
+        if (x >= width) {
+            x -= width;
+            continue;
+        }
+        PangoLayout* layout = layoutOfPart(start, m_pieces[i].length);
+        int index = 0, trailing = 0;
+        pango_layout_xy_to_index(layout, int(x * PANGO_SCALE), 0, &index, &trailing);
+        g_object_unref(layout);
+        const char* p = m_text.data() + start + std::size_t(index);
+        const char* end = m_text.data() + start + m_pieces[i].length;
+        for (; trailing > 0 && p < end; --trailing) p = g_utf8_next_char(p);
+        return std::size_t(std::min(p, end) - m_text.data());
+    }
+    return m_text.size();
 }
 
 bool TextField::isClearButtonShown() const {
@@ -325,7 +446,7 @@ Rect TextField::caretRect() const {
 void TextField::scrollToCaret() {
     double width = textRect().width();
     double caretX = xForOffset(m_caret);
-    double full = m_text.empty() ? 0 : m_font.sizeWithText(m_text).width;
+    double full = textWidth();
     if (full <= width) m_scrollX = 0;
     else if (caretX - m_scrollX > width) m_scrollX = caretX - width;
     else if (caretX < m_scrollX) m_scrollX = caretX;
@@ -379,7 +500,15 @@ void TextField::drawRect(GraphicsContext& context, const Rect& rect) {
     } else {
         context.saveGState();
         context.clipToRect(t.insetBy(0, -2));
-        context.drawText(m_text, Point{t.x() - m_scrollX, t.y()}, m_font, textColor);
+        // Only the pieces in view are drawn, each where the pieces before it end.
+        double x = 0;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < m_pieces.size() && x <= m_scrollX + t.width(); start += m_pieces[i].length, ++i) {
+            double width = pieceWidth(i, start);
+            if (x + width >= m_scrollX)
+                context.drawText(m_text.substr(start, m_pieces[i].length), Point{t.x() - m_scrollX + x, t.y()}, m_font, textColor);
+            x += width;
+        }
         context.restoreGState();
     }
     if (isFirstResponder()) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <pango/pango.h>
+
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 
@@ -105,10 +107,33 @@ protected:
     virtual std::size_t offsetAtPoint(const Point& p) const;
     // Shifts the text so the caret is in view.
     virtual void scrollToCaret();
-    // Byte offsets of every cursor position in m_text (0 and size() included).
-    const std::vector<std::size_t>& cursorPositions() const;
+    // The cursor positions before and after `offset` (0 and size() at the ends).
     std::size_t previousPosition(std::size_t offset) const;
     std::size_t nextPosition(std::size_t offset) const;
+
+public:
+    // Bytes of text laid out for this field so far: an edit lays out a piece around it, never the
+    // whole text (tests count it).
+    std::size_t laidOutBytes() const { return m_laidOutBytes; }
+
+protected:
+    // The text is kept as consecutive pieces of a few hundred bytes, each starting a character
+    // cluster; an edit measures again only the piece it falls in. A piece's width is measured
+    // alone (kerning across a piece border is not applied).
+    struct Piece {
+        std::size_t length = 0;
+        mutable double width = -1;   // < 0: not measured yet
+        mutable double height = -1;  // (wrapped text)
+    };
+    // Where the text is cut into pieces (byte offsets, ascending); a piece is cut again when an
+    // edit makes it long. A field cuts runs of a few hundred bytes.
+    virtual std::vector<std::size_t> pieceBoundaries(const std::string& text, bool whole) const;
+    const std::vector<Piece>& pieces() const { return m_pieces; }
+    // The piece holding `offset` (at a border, the piece before it) and where that piece starts.
+    std::size_t pieceAt(std::size_t offset, std::size_t& start) const;
+    double pieceWidth(std::size_t index, std::size_t start) const;
+    // A layout of part of the text, counted in laidOutBytes.
+    PangoLayout* layoutOfPart(std::size_t start, std::size_t length) const;
 
 private:
     // x of a byte offset in the laid-out text, in points from the text's start.
@@ -128,8 +153,18 @@ private:
     std::size_t m_caret = 0;
     // How far the text is shifted left so the caret stays in view.
     double m_scrollX = 0;
-    mutable std::vector<std::size_t> m_positions;
-    mutable bool m_positionsValid = false;
+    void rebuildPieces();
+    void piecesInserted(std::size_t offset, std::size_t length);
+    void piecesErased(std::size_t from, std::size_t to);
+    void splitPiece(std::size_t index, std::size_t start);
+    // Cursor positions inside one piece, its two ends included.
+    std::vector<std::size_t> positionsIn(std::size_t index, std::size_t start) const;
+    double textWidth() const;
+
+    std::vector<Piece> m_pieces;
+
+protected:
+    mutable std::size_t m_laidOutBytes = 0;
 };
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 // Shared text layout rules for measuring (Font) and drawing (GraphicsContext), so that text
 // measured to fit is drawn the same way.
 #include <string>
+#include <vector>
 
 #include <pango/pangocairo.h>
 
@@ -13,6 +14,12 @@ namespace ui::text {
 const cairo_font_options_t* fontOptions();
 // A pango context for measuring on the calling thread.
 PangoContext* measuringContext();
+
+// Wrapped text is laid out in runs of about this many bytes (see configure).
+constexpr size_t kRunLength = 128;
+// Where runs of about `runLength` bytes end: after a space when one comes within twice that,
+// never inside a character's cluster. Byte offsets, ascending.
+std::vector<size_t> runBoundaries(const std::string& text, size_t runLength);
 
 // Sets text, font, width (<= 0: none), wrap/ellipsis mode and alignment on `layout`.
 void configure(PangoLayout* layout, const std::string& text, const Font& font, double width, int maxLines,

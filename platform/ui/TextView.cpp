@@ -35,18 +35,99 @@ std::string TextView::sanitized(const std::string& in) const { return cleanText(
 
 Rect TextView::textRect() const { return bounds().insetBy(kPadding, kPadding); }
 
+std::vector<std::size_t> TextView::pieceBoundaries(const std::string& s, bool) const {
+    std::vector<std::size_t> cuts;
+    for (auto at = s.find('\n'); at != std::string::npos && at + 1 < s.size(); at = s.find('\n', at + 1)) cuts.push_back(at + 1);
+    return cuts;
+}
+
+void TextView::checkWrapWidth() const {
+    const double width = textRect().width();
+    if (width == m_wrapWidth) return;
+    m_wrapWidth = width;
+    for (auto& piece : pieces()) piece.height = -1;
+}
+
+std::size_t TextView::paragraphCount() const {
+    const std::string& s = text();
+    return pieces().size() + (s.empty() || s.back() == '\n' ? 1 : 0);
+}
+
+PangoLayout* TextView::layoutOf(const Paragraph& p) const {
+    m_laidOutBytes += p.length;
+    PangoLayout* layout = pango_layout_new(text::measuringContext());
+    text::configure(layout, text().substr(p.start, p.length), font(), textRect().width(), 0, LineBreakMode::WordWrap,
+                    TextAlignment::Left);
+    return layout;
+}
+
+TextView::Paragraph TextView::paragraph(std::size_t index, std::size_t start, double top) const {
+    const std::string& s = text();
+    Paragraph p{index, start, 0, top, 0};
+    const Piece* piece = index < pieces().size() ? &pieces()[index] : nullptr;
+    if (piece) p.length = piece->length - (s[start + piece->length - 1] == '\n' ? 1 : 0);
+    if (piece && piece->height >= 0) {
+        p.height = piece->height;
+        return p;
+    }
+    // An empty paragraph is as tall as a line.
+    Layout l(p.length == 0 ? std::string(" ") : s.substr(p.start, p.length), font(), textRect().width());
+    m_laidOutBytes += p.length;
+    p.height = text::measure(l.layout, 0).height;
+    if (piece) piece->height = p.height;
+    return p;
+}
+
+TextView::Paragraph TextView::paragraphAtOffset(std::size_t offset) const {
+    checkWrapWidth();
+    const std::string& s = text();
+    std::size_t start = 0;
+    double top = 0;
+    const auto& all = pieces();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const bool last = i + 1 == all.size();
+        if (offset < start + all[i].length || (last && s.back() != '\n')) return paragraph(i, start, top);
+        top += paragraph(i, start, top).height;
+        start += all[i].length;
+    }
+    return paragraph(all.size(), s.size(), top);
+}
+
+TextView::Paragraph TextView::paragraphAtY(double y) const {
+    checkWrapWidth();
+    std::size_t start = 0;
+    double top = 0;
+    const std::size_t count = paragraphCount();
+    for (std::size_t i = 0;; ++i) {
+        Paragraph p = paragraph(i, start, top);
+        if (y < p.top + p.height || i + 1 >= count) return p;
+        top += p.height;
+        start += pieces()[i].length;
+    }
+}
+
 double TextView::contentHeight() const {
-    Layout l(text().empty() ? std::string(" ") : text(), font(), textRect().width());
-    return text::measure(l.layout, 0).height;
+    checkWrapWidth();
+    double height = 0;
+    std::size_t start = 0;
+    const std::size_t count = paragraphCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        height += paragraph(i, start, height).height;
+        if (i < pieces().size()) start += pieces()[i].length;
+    }
+    return height;
 }
 
 Rect TextView::caretInText(std::size_t offset) const {
     const std::string& s = text();
     if (s.empty()) return {0, 0, kCaretWidth, font().lineHeight()};
-    Layout l(s, font(), textRect().width());
+    offset = std::min(offset, s.size());
+    Paragraph p = paragraphAtOffset(offset);
+    PangoLayout* layout = layoutOf(p);
     PangoRectangle strong;
-    pango_layout_get_cursor_pos(l.layout, int(std::min(offset, s.size())), &strong, nullptr);
-    return {double(strong.x) / PANGO_SCALE, double(strong.y) / PANGO_SCALE, kCaretWidth,
+    pango_layout_get_cursor_pos(layout, int(offset - p.start), &strong, nullptr);
+    g_object_unref(layout);
+    return {double(strong.x) / PANGO_SCALE, p.top + double(strong.y) / PANGO_SCALE, kCaretWidth,
             double(strong.height) / PANGO_SCALE};
 }
 
@@ -56,16 +137,32 @@ Rect TextView::caretRect() const {
     return {std::round(t.x() + c.x() - kCaretWidth / 2), t.y() + c.y() - m_scrollY, kCaretWidth, c.height()};
 }
 
-std::size_t TextView::offsetAtPoint(const Point& p) const {
+namespace {
+
+// The byte offset, in the whole text, at `x` on a line of a paragraph's layout.
+std::size_t offsetOnLine(const std::string& s, std::size_t paragraphStart, PangoLayoutLine* line, int x) {
+    int index = 0, trailing = 0;
+    pango_layout_line_x_to_index(line, x, &index, &trailing);
+    const char* q = s.data() + paragraphStart + index;
+    const char* end = s.data() + s.size();
+    for (; trailing > 0 && q < end; --trailing) q = g_utf8_next_char(q);
+    return std::size_t(std::min(q, end) - s.data());
+}
+
+}  // namespace
+
+std::size_t TextView::offsetAtPoint(const Point& pt) const {
     const std::string& s = text();
     if (s.empty()) return 0;
     Rect t = textRect();
-    Layout l(s, font(), t.width());
+    Paragraph p = paragraphAtY(pt.y - t.y() + m_scrollY);
+    PangoLayout* layout = layoutOf(p);
     int index = 0, trailing = 0;
-    pango_layout_xy_to_index(l.layout, int((p.x - t.x()) * PANGO_SCALE), int((p.y - t.y() + m_scrollY) * PANGO_SCALE),
+    pango_layout_xy_to_index(layout, int((pt.x - t.x()) * PANGO_SCALE), int((pt.y - t.y() + m_scrollY - p.top) * PANGO_SCALE),
                              &index, &trailing);
-    const char* q = s.data() + index;
-    const char* end = s.data() + s.size();
+    g_object_unref(layout);
+    const char* q = s.data() + p.start + index;
+    const char* end = s.data() + p.start + p.length;
     for (; trailing > 0 && q < end; --trailing) q = g_utf8_next_char(q);
     return std::size_t(std::min(q, end) - s.data());
 }
@@ -86,18 +183,28 @@ void TextView::handleKey(EditingKey key) {
         case EditingKey::Down: {
             const std::string& s = text();
             if (s.empty()) return;
-            Layout l(s, font(), textRect().width());
+            const bool up = key == EditingKey::Up;
+            Paragraph p = paragraphAtOffset(caretPosition());
+            PangoLayout* layout = layoutOf(p);
             int line = 0, x = 0;
-            pango_layout_index_to_line_x(l.layout, int(caretPosition()), FALSE, &line, &x);
-            int target = line + (key == EditingKey::Up ? -1 : 1);
-            if (target < 0) return setCaretPosition(0);
-            if (target >= pango_layout_get_line_count(l.layout)) return setCaretPosition(s.size());
-            int index = 0, trailing = 0;
-            pango_layout_line_x_to_index(pango_layout_get_line_readonly(l.layout, target), x, &index, &trailing);
-            const char* q = s.data() + index;
-            const char* end = s.data() + s.size();
-            for (; trailing > 0 && q < end; --trailing) q = g_utf8_next_char(q);
-            return setCaretPosition(std::size_t(std::min(q, end) - s.data()));
+            pango_layout_index_to_line_x(layout, int(caretPosition() - p.start), FALSE, &line, &x);
+            int target = line + (up ? -1 : 1);
+            int lines = pango_layout_get_line_count(layout);
+            if (target >= 0 && target < lines) {
+                std::size_t to = offsetOnLine(s, p.start, pango_layout_get_line_readonly(layout, target), x);
+                g_object_unref(layout);
+                return setCaretPosition(to);
+            }
+            g_object_unref(layout);
+            // Into the paragraph before or after, at its nearest line; the text's ends beyond.
+            if (up && p.index == 0) return setCaretPosition(0);
+            if (!up && p.index + 1 >= paragraphCount()) return setCaretPosition(s.size());
+            Paragraph next = paragraphAtOffset(up ? p.start - 1 : p.start + pieces()[p.index].length);
+            PangoLayout* other = layoutOf(next);
+            int otherLine = up ? pango_layout_get_line_count(other) - 1 : 0;
+            std::size_t to = offsetOnLine(s, next.start, pango_layout_get_line_readonly(other, otherLine), x);
+            g_object_unref(other);
+            return setCaretPosition(to);
         }
         default: TextField::handleKey(key);
     }
@@ -118,22 +225,36 @@ void TextView::drawRect(GraphicsContext& context, const Rect& rect) {
             context.drawText(placeholder(), Rect{t.x(), t.y(), t.width(), 0}, font(), placeholderColor());
     } else {
         Color color = isEnabled() ? textColor() : textColor().withAlpha(textColor().alpha() * 0.5);
-        // Line by line, where the measuring layout puts them, so the caret and taps agree with
-        // what is drawn (a drawing context may size an empty line differently).
+        // Paragraph by paragraph, only those in the rectangle, line by line where the measuring
+        // layout puts them, so the caret and taps agree with what is drawn (a drawing context may
+        // size an empty line differently).
         const std::string& s = text();
-        Layout l(s, font(), t.width());
-        PangoLayoutIter* iter = pango_layout_get_iter(l.layout);
-        do {
-            PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
-            PangoRectangle logical;
-            pango_layout_iter_get_line_extents(iter, nullptr, &logical);
-            double top = t.y() - m_scrollY + double(logical.y) / PANGO_SCALE;
-            double height = double(logical.height) / PANGO_SCALE;
-            if (top > rect.maxY() || top + height < rect.y() || line->length <= 0) continue;
-            std::string piece = s.substr(std::size_t(line->start_index), std::size_t(line->length));
-            context.drawText(piece, Point{t.x() + double(logical.x) / PANGO_SCALE, top}, font(), color);
-        } while (pango_layout_iter_next_line(iter));
-        pango_layout_iter_free(iter);
+        checkWrapWidth();
+        std::size_t start = 0;
+        double top = 0;
+        const std::size_t count = paragraphCount();
+        for (std::size_t i = 0; i < count; ++i) {
+            Paragraph p = paragraph(i, start, top);
+            top += p.height;
+            if (i < pieces().size()) start += pieces()[i].length;
+            const double y = t.y() - m_scrollY + p.top;
+            if (y > rect.maxY()) break;
+            if (y + p.height < rect.y() || p.length == 0) continue;
+            PangoLayout* layout = layoutOf(p);
+            PangoLayoutIter* iter = pango_layout_get_iter(layout);
+            do {
+                PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+                PangoRectangle logical;
+                pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+                double lineTop = y + double(logical.y) / PANGO_SCALE;
+                double height = double(logical.height) / PANGO_SCALE;
+                if (lineTop > rect.maxY() || lineTop + height < rect.y() || line->length <= 0) continue;
+                std::string piece = s.substr(p.start + std::size_t(line->start_index), std::size_t(line->length));
+                context.drawText(piece, Point{t.x() + double(logical.x) / PANGO_SCALE, lineTop}, font(), color);
+            } while (pango_layout_iter_next_line(iter));
+            pango_layout_iter_free(iter);
+            g_object_unref(layout);
+        }
     }
     context.restoreGState();
     if (isFirstResponder()) {

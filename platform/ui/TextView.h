@@ -4,6 +4,7 @@
 // ending the editing) and scrolls vertically so the caret stays in view.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/TextField.h"
 
@@ -34,12 +35,28 @@ protected:
     std::string sanitized(const std::string& text) const override;
     std::size_t offsetAtPoint(const Point& p) const override;
     void scrollToCaret() override;
+    // One piece a paragraph (its line break included), so an edit wraps its paragraph again only.
+    std::vector<std::size_t> pieceBoundaries(const std::string& text, bool whole) const override;
 
 private:
+    // A paragraph's place: its bytes (without the line break) and its top and height in points.
+    struct Paragraph {
+        std::size_t index, start, length;
+        double top, height;
+    };
+    // The paragraph holding a byte offset, or at a height; a text that is empty or ends in a line
+    // break has an empty last paragraph after its pieces.
+    Paragraph paragraphAtOffset(std::size_t offset) const;
+    Paragraph paragraphAtY(double y) const;
+    Paragraph paragraph(std::size_t index, std::size_t start, double top) const;
+    std::size_t paragraphCount() const;
+    PangoLayout* layoutOf(const Paragraph& p) const;
+    void checkWrapWidth() const;
     // The caret's position in the wrapped text, in points from the text's top left.
     Rect caretInText(std::size_t offset) const;
 
     double m_scrollY = 0;
+    mutable double m_wrapWidth = -1;
 };
 
 }  // namespace ui

@@ -97,6 +97,31 @@ TEST(RunLoop, AdvanceRunsWorkPostedByTimersInTheSameStep) {
     EXPECT_NEAR(ranAt, 0.02, 1e-9);
 }
 
+TEST(RunLoop, LongAdvanceSkipsIdleStepsButFiresTimersInTheirOwnStep) {
+    ManualLoop m;
+    std::vector<double> fired;
+    double postedAt = -1;
+    // A hundred million idle seconds take as long as one: stepping through them would not finish.
+    m.loop.after(0.013, [&] { fired.push_back(m.clock->now()); });
+    m.loop.after(1e6 + 0.004, [&] {
+        fired.push_back(m.clock->now());
+        m.loop.post([&] { postedAt = m.clock->now(); });
+        // A repeating timer started late still fires on every step it is due.
+        m.loop.scheduleTimer(0.02, true, [&](Timer& t) {
+            fired.push_back(m.clock->now());
+            if (fired.size() == 5) t.invalidate();
+        });
+    });
+    m.loop.advance(1e8, 0.01);
+    ASSERT_EQ(fired.size(), 5u);
+    EXPECT_NEAR(fired[0], 0.02, 1e-9);
+    EXPECT_NEAR(fired[1], 1e6 + 0.01, 1e-6);
+    EXPECT_NEAR(postedAt, fired[1], 1e-9);
+    EXPECT_NEAR(fired[2], 1e6 + 0.03, 1e-6);
+    EXPECT_NEAR(fired[4], 1e6 + 0.07, 1e-6);
+    EXPECT_DOUBLE_EQ(m.clock->now(), 1e8);
+}
+
 TEST(RunLoop, PostAndWaitFromManyThreadsRunsEachBlockOnTheLoopThread) {
     ManualLoop m;
     const int threads = 8, perThread = 50;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -64,6 +65,7 @@ public:
             foundation::ActionTable t(&this->ViewController::actionTable());
             t.add("goTapped:", &HomeScreen::goTapped);
             t.add("warnTapped:", &HomeScreen::warnTapped);
+            t.add("lateTapped:", &HomeScreen::lateTapped);
             return t;
         }();
         return table;
@@ -88,6 +90,10 @@ public:
                                                  std::dynamic_pointer_cast<AlertViewDelegate>(shared_from_this()),
                                                  "OK", std::vector<std::string>{"More"});
         alert->show();
+    }
+    // An alert that needs half a second to pass on the application's clock.
+    void lateTapped(const foundation::ObjectPtr&) {
+        foundation::RunLoop::main().after(0.5, [] { std::make_shared<AlertView>("Late", "", std::weak_ptr<AlertViewDelegate>(), "OK")->show(); });
     }
     void clickedButtonAtIndex(AlertView&, int index) override { journal().push_back("alert " + std::to_string(index)); }
 
@@ -125,6 +131,10 @@ const char* kHomeNib = R"(<?xml version="1.0" encoding="UTF-8"?>
         <key>frame</key><string>{{180, 20}, {120, 44}}</string><key>title</key><string>Warn</string>
         <key>actions</key><array><dict><key>event</key><string>touchUpInside</string>
           <key>selector</key><string>warnTapped:</string></dict></array></dict>
+      <dict><key>class</key><string>Button</string><key>outlet</key><string>lateBtn</string>
+        <key>frame</key><string>{{20, 120}, {120, 44}}</string><key>title</key><string>Late</string>
+        <key>actions</key><array><dict><key>event</key><string>touchUpInside</string>
+          <key>selector</key><string>lateTapped:</string></dict></array></dict>
       <dict><key>class</key><string>Label</string><key>outlet</key><string>hello</string>
         <key>frame</key><string>{{20, 80}, {280, 30}}</string><key>text</key><string>Hello from home</string></dict>
       <dict><key>class</key><string>ScrollView</string><key>outlet</key><string>scroller</string>
@@ -249,6 +259,10 @@ TEST_F(HeadlessTest, FailuresNameTheLineAndExitNonZero) {
                                                  "iphone-3.5-retina, iphone-4in, ipad, ipad-retina)"},
              Case{"launch\nlaunch\n", "t.script:2: launch: the application is already running"},
              Case{"drag @goBtn 10\n", "t.script:1: drag: usage: drag @outlet DX DY"},
+             Case{"wait 1e300\n", "t.script:1: wait: at most 86400 seconds (a day), not 1e300"},
+             Case{"wait 86401\n", "t.script:1: wait: at most 86400 seconds (a day), not 86401"},
+             // The expectation moves the clock only as far as its limit (0.3 s here).
+             Case{"tap @lateBtn\nexpect-alert Late\n", "t.script:2: expect-alert: no alert titled \"Late\" (no alert on screen)"},
          }) {
         auto result = runScript(c.script);
         EXPECT_EQ(result.exitCode, 1) << c.script;
@@ -270,12 +284,63 @@ TEST_F(HeadlessTest, DeviceChoiceSetsTheScreenshotSize) {
 }
 
 TEST_F(HeadlessTest, DragAndPinchReachTheScrollView) {
-    auto result = runScript("launch\ndrag @scroller 0 -150\npinch @scroller 2\n");
+    auto dump = dir() / "scrolled.json";
+    auto result = runScript("launch\ndrag @scroller 0 -150\npinch @scroller 2\ndump " + dump.string() + "\n");
     ASSERT_EQ(result.exitCode, 0) << result.message;
     auto screen = std::dynamic_pointer_cast<HomeScreen>(host::visibleScreen());
     ASSERT_TRUE(screen);
     EXPECT_GT(screen->scroller->contentOffset().y, 50);
     EXPECT_DOUBLE_EQ(screen->scroller->zoomScale(), 2);
+
+    // The dump tells where the scroll view stands.
+    std::ifstream in(dump);
+    auto json = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(json.is_discarded());
+    std::function<const nlohmann::json*(const nlohmann::json&)> find = [&](const nlohmann::json& node) -> const nlohmann::json* {
+        if (node.value("outlet", "") == "scroller") return &node;
+        for (auto& child : node["children"])
+            if (auto f = find(child)) return f;
+        return nullptr;
+    };
+    auto scroller = find(json["window"]);
+    ASSERT_TRUE(scroller);
+    Point offset = screen->scroller->contentOffset();
+    Size content = screen->scroller->contentSize();
+    EXPECT_EQ((*scroller)["contentOffset"], (nlohmann::json{offset.x, offset.y}));
+    EXPECT_EQ((*scroller)["contentSize"], (nlohmann::json{content.width, content.height}));
+    EXPECT_EQ((*scroller)["zoomScale"], 2.0);
+}
+
+TEST_F(HeadlessTest, ExpectationsMoveTheManualClockOn) {
+    // The alert shows half a second after the tap; waiting on the wall clock alone never sees it.
+    auto result = runScript("tap @lateBtn\nexpect-alert Late\nalert-button OK\n", 3);
+    EXPECT_EQ(result.exitCode, 0) << result.message;
+}
+
+TEST_F(HeadlessTest, LongWaitsAndByteOrderMarkedScripts) {
+    // A day of idle time passes in one go; the alert due half a second in still shows.
+    auto result = runScript("\xEF\xBB\xBF# saved with a byte-order mark\nlaunch\ntap @lateBtn\nwait 86400\nalert-button OK\n");
+    ASSERT_EQ(result.exitCode, 0) << result.message;
+    EXPECT_NEAR(foundation::RunLoop::main().clock().now(), 86400, 1);
+}
+
+TEST_F(HeadlessTest, ScreenshotAndDumpReplaceOnlyRegularFiles) {
+    auto fifo = dir() / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    auto folder = dir() / "folder.json";
+    fs::create_directory(folder);
+    for (const auto& [command, target] : {std::pair{"screenshot", fifo}, std::pair{"dump", fifo},
+                                          std::pair{"screenshot", folder}, std::pair{"dump", folder}}) {
+        auto result = runScript(std::string("launch\n") + command + " " + target.string() + "\n");
+        EXPECT_EQ(result.exitCode, 1) << command << " " << target;
+        EXPECT_NE(result.message.find("not a regular file"), std::string::npos) << result.message;
+    }
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(dir() / "folder.json"));
+    // Nothing was left beside them either.
+    for (auto& entry : fs::directory_iterator(dir()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 TEST(HostOptions, ParsesTheCommandLine) {

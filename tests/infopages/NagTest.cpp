@@ -4,6 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <tuple>
+
+#include <glib.h>
 
 #include "platform/ui/Application.h"
 #include "tests/infopages/InfoPageTestSupport.h"
@@ -75,6 +78,30 @@ TEST_F(NagTest, ButtonsOpenTheLinkOnlyOnConfirmAndOnlyForWebAddresses) {
         // One alert per run: the time-out does not come back.
         m_loop->advance(10);
         EXPECT_EQ(m_delegate->calls, c.calls);
+    }
+}
+
+TEST_F(NagTest, LongNagTextIsCutToWhatAnAlertShows) {
+    // Two-byte letters, so a cut in the middle of one would show.
+    std::string title, text;
+    for (int i = 0; i < 5000; ++i) title += "\xC3\xA9";
+    for (int i = 0; i < 50000; ++i) text += "w\xC3\xB6rd ";
+    Dictionary long_ = nag("N");
+    long_["Title"] = title;
+    long_["Content"] = text;
+    installLocal(list(1, {}, long_));
+    auto updater = silentRun();
+    m_loop->advance(4.01);
+    ASSERT_TRUE(alert());
+    auto characters = [](const std::string& s) { return g_utf8_strlen(s.c_str(), -1); };
+    const std::string ellipsis = "\u2026";
+    for (const auto& [shown, original, most] : {std::tuple{alert()->title(), title, 101L}, std::tuple{alert()->message(), text, 601L}}) {
+        EXPECT_TRUE(g_utf8_validate(shown.c_str(), -1, nullptr));
+        EXPECT_LE(characters(shown), most);
+        EXPECT_GT(characters(shown), most - 10);
+        ASSERT_GT(shown.size(), ellipsis.size());
+        EXPECT_EQ(shown.substr(shown.size() - ellipsis.size()), ellipsis);
+        EXPECT_EQ(original.compare(0, shown.size() - ellipsis.size(), shown, 0, shown.size() - ellipsis.size()), 0);
     }
 }
 

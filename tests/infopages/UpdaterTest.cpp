@@ -352,4 +352,39 @@ TEST_F(UpdaterTest, DisplayContentOfTheUpdateFolder) {
     EXPECT_EQ(reader->nagURL()->absoluteString(), "https://example.org/n?x=1");
 }
 
+TEST_F(UpdaterTest, PicturesAreReadOncePerFileReducedToARowAndBoundedTogether) {
+    // The phone's screen: rows up to 568 x 142 points, at two pixels a point.
+    const int maxWidth = 1136, maxHeight = 284;
+    fs::create_directories(updateImages());
+    ASSERT_TRUE(ui::Image::blank(3000, 1500)->writePNG((updateImages() / "big.png").string()));
+    Array entries;
+    for (int i = 0; i < 60; ++i) entries.push_back(entry("big.png", 0));
+    // More different pictures, each as large as a row shows, than the budget holds.
+    for (int i = 0; i < 60; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".png";
+        ASSERT_TRUE(ui::Image::blank(1200, 300)->writePNG((updateImages() / name).string()));
+        entries.push_back(entry(name, 0));
+    }
+    foundation::writePropertyListAtomically(Value(list(3, entries)), updateFolder() / "_DIP_Content.plist");
+    auto display = DynamicInfoPage::source()->content();
+    ASSERT_TRUE(display && display->content);
+    ASSERT_EQ(display->images.size(), 120u);
+
+    auto big = display->images[0];
+    ASSERT_TRUE(big);
+    for (int i = 1; i < 60; ++i) EXPECT_EQ(display->images[i], big) << i;
+    EXPECT_LE(big->pixelWidth(), maxWidth);
+    EXPECT_LE(big->pixelHeight(), maxHeight);
+    // Only the detail is reduced: the picture keeps its place and size in the row.
+    EXPECT_NEAR(big->size().width, 3000, 3);
+    EXPECT_NEAR(big->size().height, 1500, 3);
+
+    long long pixels = (long long)big->pixelWidth() * big->pixelHeight();
+    for (int i = 60; i < 120; ++i)
+        if (auto& image = display->images[size_t(i)]) pixels += (long long)image->pixelWidth() * image->pixelHeight();
+    EXPECT_LE(pixels, DynamicInfoPage::kRowPicturesPixelBudget);
+    EXPECT_TRUE(display->images[60]);
+    EXPECT_FALSE(display->images[119]);
+}
+
 }  // namespace

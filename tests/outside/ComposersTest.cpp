@@ -329,3 +329,46 @@ print(len(att), att[0].get_filename(), att[0].get_content_type(), len(att[0].get
     EXPECT_EQ(lines[2], "'Hi!\\nSee you,\\nZoë'");
     EXPECT_EQ(lines[3], "1 AttachedImage image/jpg " + std::to_string(jpeg->size()));
 }
+
+TEST_F(Composers, ASubjectThatLooksEncodedReadsBackAsTyped) {
+    const std::vector<std::string> subjects = {
+        "=?utf-8?q?a=0D=0Ab?=",
+        "Re: =?UTF-8?B?YQ0KYg==?= and more",
+        // Long enough to take several encoded words, with two-byte letters across their borders.
+        "=?x?q?y?= " + std::string(30, 'a') + "öööööööööööööööööööööööööööööö" + std::string(40, 'z'),
+    };
+    auto script = dir() / "subject.py";
+    std::ofstream(script) << R"(import sys, email, email.policy
+for name in sys.argv[1:]:
+    print(repr(str(email.message_from_binary_file(open(name, 'rb'), policy=email.policy.default)['Subject'])))
+)";
+    std::vector<std::string> args = {"python3", script.string()};
+    for (size_t i = 0; i < subjects.size(); ++i) {
+        outside::MailMessage m;
+        m.to = {"a@example.org"};
+        m.subject = subjects[i];
+        auto text = outside::renderMailMessage(m);
+        ASSERT_TRUE(text) << text.message();
+        auto file = dir() / ("subject" + std::to_string(i) + ".eml");
+        std::ofstream(file, std::ios::binary) << *text;
+        args.push_back(file.string());
+    }
+    auto r = testsupport::runTool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream in(r.out);
+    for (const auto& subject : subjects) {
+        std::string line;
+        ASSERT_TRUE(std::getline(in, line)) << r.out;
+        EXPECT_EQ(line, "'" + subject + "'");
+    }
+}
+
+TEST_F(Composers, ALongSubjectShowsItsBeginningAsTheTitle) {
+    // The bar shows a few words; the title is not the whole subject laid out again at every key.
+    auto mail = std::make_shared<outside::MailComposeViewController>();
+    mail->view();
+    auto subject = outlet<ui::TextField>(*mail, "mailSubject");
+    type(subject, std::string(300, 's'));
+    EXPECT_EQ(subject->text().size(), 300u);
+    EXPECT_EQ(mail->composeScreen()->title(), std::string(80, 's') + "\u2026");
+}

@@ -183,4 +183,34 @@ TEST_F(TextFieldTest, NibPropertiesAndEditingEventNames) {
     EXPECT_TRUE(std::dynamic_pointer_cast<TextField>(Nib::createObject("TextField")));
 }
 
+TEST_F(TextFieldTest, AnEditLaysOutThePieceAroundItNotTheWholeText) {
+    ASSERT_TRUE(field->becomeFirstResponder());
+    std::string expected;
+    for (int i = 0; expected.size() < 6000; ++i) expected += "word" + std::to_string(i) + (i % 7 ? " " : "");
+    type(expected);
+    // Edits at the end, in the middle and at the start each cost about the same, however long the
+    // text has grown: a few pieces of a few hundred bytes, never the whole text.
+    const std::size_t before = field->laidOutBytes();
+    int edits = 0;
+    for (std::size_t at : {expected.size(), expected.size() / 2, std::size_t(0)}) {
+        field->setCaretPosition(at);
+        for (int i = 0; i < 20; ++i, ++edits) {
+            field->insertText("x\u00e9");
+            expected.insert(at + std::size_t(i) * 3, "x\u00e9");
+        }
+        // Each takes one letter: five "xé" go.
+        for (int i = 0; i < 10; ++i, ++edits) field->handleKey(EditingKey::Backspace);
+        expected.erase(at + 60 - 15, 15);
+    }
+    EXPECT_EQ(field->text(), expected);
+    EXPECT_LT((field->laidOutBytes() - before) / std::size_t(edits), 3000u);
+    // The caret is drawn where the text says it is.
+    Rect t = field->textRect();
+    Rect caret = field->caretRect();
+    EXPECT_GE(caret.x(), t.x() - 1.5);
+    EXPECT_LE(caret.maxX(), t.maxX() + 1.5);
+    field->handleKey(EditingKey::End);
+    EXPECT_NEAR(field->caretRect().midX(), t.maxX(), 1.5);
+}
+
 }  // namespace

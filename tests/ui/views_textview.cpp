@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/TextLayout.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 #include "tests/support/MainLoop.h"
@@ -99,6 +100,28 @@ TEST_F(TextViewTest, ATapPlacesTheCaretOnTheTappedLine) {
     window->tap(view->convertPointToView(Point{view->textRect().x() + 1, view->textRect().y() + view->font().lineHeight() * 1.5}, nullptr));
     EXPECT_TRUE(view->isFirstResponder());
     EXPECT_EQ(view->caretPosition(), 6u);  // the start of "second"
+}
+
+TEST_F(TextViewTest, AnEditWrapsItsParagraphAgainNotTheWholeText) {
+    ASSERT_TRUE(view->becomeFirstResponder());
+    for (int i = 0; i < 60; ++i) {
+        type("Paragraph " + std::to_string(i) + " of a long message, wrapped at the view's width.");
+        view->handleKey(EditingKey::Return);
+    }
+    const std::string text = view->text();
+    const std::size_t before = view->laidOutBytes();
+    view->setCaretPosition(text.size() / 2);
+    type("inserted ");
+    view->handleKey(EditingKey::Up);
+    view->handleKey(EditingKey::Down);
+    view->handleKey(EditingKey::Backspace);
+    // Each edit or move laid out a few paragraphs of some 60 bytes, not the 4 KB text.
+    EXPECT_LT((view->laidOutBytes() - before) / 12, 1000u);
+    // Paragraph by paragraph, the text is as tall as laid out whole.
+    PangoLayout* whole = pango_layout_new(text::measuringContext());
+    text::configure(whole, view->text(), view->font(), view->textRect().width(), 0, LineBreakMode::WordWrap, TextAlignment::Left);
+    EXPECT_NEAR(view->contentHeight(), text::measure(whole, 0).height, 0.01);
+    g_object_unref(whole);
 }
 
 }  // namespace

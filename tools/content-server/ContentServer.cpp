@@ -2,7 +2,13 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/PropertyList.h"
@@ -67,6 +73,75 @@ std::optional<std::string> contentBody(const fs::path& contentDir, const std::st
 
 namespace {
 
+// A thread for each connection being served: a new connection finds an idle thread or gets a new
+// one, up to the cap; only beyond it does a connection wait for a thread.
+class ConnectionThreads : public httplib::TaskQueue {
+public:
+    explicit ConnectionThreads(size_t cap) : m_cap(std::max<size_t>(1, cap)) {}
+    ~ConnectionThreads() override = default;
+
+    void enqueue(std::function<void()> job) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+        if (m_idle < m_jobs.size() && m_threads.size() < m_cap) m_threads.emplace_back([this] { work(); });
+        else m_wake.notify_one();
+    }
+
+    void shutdown() override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_shutdown = true;
+        }
+        m_wake.notify_all();
+        for (auto& t : m_threads) t.join();
+    }
+
+private:
+    void work() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            ++m_idle;
+            m_wake.wait(lock, [&] { return !m_jobs.empty() || m_shutdown; });
+            --m_idle;
+            if (m_jobs.empty()) return;  // shutting down with nothing left
+            auto job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    const size_t m_cap;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    std::vector<std::thread> m_threads;  // only the accepting thread adds, and shutdown joins after it stopped
+    size_t m_idle = 0;
+    bool m_shutdown = false;
+};
+
+}  // namespace
+
+Server::Server(int maxConnections, std::chrono::milliseconds readTimeout) {
+    const size_t cap = size_t(std::max(1, maxConnections));
+    new_task_queue = [cap] { return new ConnectionThreads(cap); };
+    const auto sec = time_t(readTimeout.count() / 1000), usec = time_t(readTimeout.count() % 1000 * 1000);
+    set_read_timeout(sec, usec);
+    set_write_timeout(sec, usec);
+    set_keep_alive_timeout(std::max<time_t>(1, sec));
+}
+
+namespace {
+
+// One range is answered as asked; several are answered with the whole file, as a server may: a
+// list of overlapping ranges would otherwise multiply the answer.
+void limitRanges(const httplib::Request& req) {
+    // The library applies the parsed ranges after the handler; the request object is the server's own.
+    auto& ranges = const_cast<httplib::Request&>(req).ranges;
+    if (ranges.size() > 1) ranges.clear();
+}
+
 void serveFile(const fs::path& file, const char* type, httplib::Response& res) {
     auto bytes = foundation::readFile(file);
     if (!bytes) {
@@ -106,6 +181,7 @@ void installHandlers(httplib::Server& server, const fs::path& contentDir) {
             res.status = 404;
             return;
         }
+        limitRanges(req);
         serveFile(contentDir / "media" / name, contentType(name).c_str(), res);
     });
     // The instruction video's address: a small page that stands in for the player.

@@ -9,13 +9,23 @@
 // A-L-R, A-L, L-R, L, A and default (L also tried as its language alone, "de" for "de-DE"). Values
 // that are not plain names are never used to form a path. With a scale of 2 or more, an entry's
 // "Filename" names the "@2x" picture when the media folder has one.
+#include <httplib.h>
+
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 
-namespace httplib { class Server; }
-
 namespace contentserver {
+
+// The server the development tool runs: slow or stalled clients cannot take it over. Reads time
+// out quickly, and every connection gets a thread of its own (up to `maxConnections` at once,
+// threads are made as needed and kept), so one that trickles its request never keeps a new one
+// waiting for a worker.
+class Server : public httplib::Server {
+public:
+    explicit Server(int maxConnections = 256, std::chrono::milliseconds readTimeout = std::chrono::milliseconds(2000));
+};
 
 // Installs the handlers for `contentDir` on `server`.
 void installHandlers(httplib::Server& server, const std::filesystem::path& contentDir);

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+#include "tools/content-server/ContentServer.h"
+
+namespace {
+
+// The development server as its tool runs it, on loopback, serving one picture.
+class ContentServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(m_dir / "media");
+        std::mt19937 random(7);
+        for (int i = 0; i < 23000; ++i) m_picture += char(random() & 0xff);
+        std::ofstream(m_dir / "media" / "pic.png", std::ios::binary) << m_picture;
+        contentserver::installHandlers(m_server, m_dir.path());
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running()) std::this_thread::yield();
+    }
+    void TearDown() override {
+        m_server.stop();
+        m_thread.join();
+    }
+    httplib::Client client() {
+        httplib::Client c("127.0.0.1", m_port);
+        c.set_connection_timeout(5);
+        c.set_read_timeout(60);
+        return c;
+    }
+
+    testsupport::TempDir m_dir;
+    std::string m_picture;
+    contentserver::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+TEST_F(ContentServerTest, ClientsTricklingTheirRequestsLeaveRoomForOthers) {
+    // More connections than a fixed pool has workers, each sending a byte well within the read
+    // time-out, for as long as the test runs.
+    std::vector<int> slow;
+    for (int i = 0; i < 24; ++i) {
+        int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(uint16_t(m_port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        std::string start = "GET /newinfos/media/pic.png HTTP/1.1\r\nX-Slow: ";
+        ASSERT_EQ(::send(s, start.data(), start.size(), MSG_NOSIGNAL), ssize_t(start.size()));
+        slow.push_back(s);
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        while (!done) {
+            for (int s : slow) (void)::send(s, "a", 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    auto c = client();
+    auto res = c.Get("/newinfos/media/pic.png");
+    done = true;
+    trickle.join();
+    for (int s : slow) ::close(s);
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, m_picture);
+}
+
+TEST_F(ContentServerTest, ManyRangesGetTheFileOnceAndOneRangeItsPart) {
+    auto c = client();
+    std::string ranges = "bytes=0-";
+    for (int i = 0; i < 2000; ++i) ranges += ",0-";
+    auto many = c.Get("/newinfos/media/pic.png", {{"Range", ranges}});
+    ASSERT_TRUE(many) << httplib::to_string(many.error());
+    EXPECT_EQ(many->status, 200);
+    EXPECT_EQ(many->body, m_picture);
+
+    auto one = c.Get("/newinfos/media/pic.png", {{"Range", "bytes=10-19"}});
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->status, 206);
+    EXPECT_EQ(one->body, m_picture.substr(10, 10));
+}
+
+}  // namespace
