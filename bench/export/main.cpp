@@ -1,5 +1,7 @@
 // Times a 30-second export with one-second fades through ExportSession against the ffmpeg tool
-// doing the same job, each in its own process so peak memory (ru_maxrss) is measured per run.
+// doing the same job, each in its own process so peak memory (ru_maxrss) is measured per run; then
+// the same export normalised to -14 LUFS against our plain export and against the ffmpeg tool's
+// two passes of loudnorm (measure, then apply in linear mode).
 //
 //   bench_export [--runs N]
 #include <sys/resource.h>
@@ -64,7 +66,7 @@ bool ensureSource(const fs::path& path, const std::vector<std::string>& codecArg
 }
 
 // The child side: one export through ExportSession.
-int exportChild(const std::string& source, double startSeconds, const std::string& out) {
+int exportChild(const std::string& source, double startSeconds, const std::string& out, bool normalize) {
     auto asset = Asset::assetWithURL(foundation::URL::fileURL(source));
     auto session = ExportSession::exportSessionWithAsset(asset, ExportPresetAppleM4A);
     if (!session) return 2;
@@ -80,6 +82,7 @@ int exportChild(const std::string& source, double startSeconds, const std::strin
     session->setOutputFileType(FileTypeAppleM4A);
     session->setTimeRange(TimeRange::fromTimeToTime(Time::make(from, 1000), Time::make(to, 1000)));
     session->setAudioMix(mix);
+    session->setToneLevel(ToneLevel{normalize, kDefaultLoudnessTarget});
     session->setMetadata({MetadataItem("title", MetadataKeySpaceCommon, foundation::Value("Bench")),
                           MetadataItem("stik", MetadataKeySpaceiTunes, foundation::Value(14))});
     session->exportAsynchronouslyWithCompletionHandler([] {});
@@ -99,7 +102,9 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--child")
-        return exportChild(argv[2], std::atof(argv[3]), argv[4]);
+        return exportChild(argv[2], std::atof(argv[3]), argv[4], false);
+    if (argc == 5 && std::string(argv[1]) == "--child-normalized")
+        return exportChild(argv[2], std::atof(argv[3]), argv[4], true);
     int runs = 3;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
@@ -149,6 +154,45 @@ int main(int argc, char** argv) {
         std::printf("%-24s %12.3f %12.3f %7.2fx %14.1f %14.1f\n", job.name, o, t, o / t, oursRss / 1024.0,
                     theirsRss / 1024.0);
     }
-    std::printf("goal: ratio <= 1.00x, ours peak < 64 MB (median of %d runs each)\n", runs);
+    std::printf("goal: ratio <= 1.00x, ours peak < 64 MB (median of %d runs each)\n\n", runs);
+
+    // Normalised to -14 LUFS: our export measures the segment first; the ffmpeg tool needs one run
+    // of loudnorm to measure and a second to apply the measured gain.
+    std::printf("%-24s %12s %12s %8s %14s %8s\n", "normalised to -14 LUFS", "ours (s)", "plain (s)", "ratio",
+                "ffmpeg 2x (s)", "ratio");
+    for (const auto& job : jobs) {
+        std::vector<double> norm, plain, twoPass;
+        for (int r = 0; r < runs; ++r) {
+            const std::string a = (out / "ours.m4r").string(), b = (out / "ffmpeg.m4r").string();
+            const std::string start = std::to_string(job.start);
+            fs::remove(a);
+            Sample n = runChild({self, "--child-normalized", job.source.string(), start, a});
+            fs::remove(a);
+            Sample p = runChild({self, "--child", job.source.string(), start, a});
+            const std::string fades = "afade=t=in:d=1,afade=t=out:st=29:d=1,";
+            const std::string script =
+                "J=$(ffmpeg -hide_banner -nostats -ss " + start + " -t 30 -i \"$1\" -af '" + fades +
+                "loudnorm=I=-14:TP=-1:print_format=json' -f null - 2>&1 | sed -n '/^{/,/^}/p')\n"
+                "get() { echo \"$J\" | sed -n \"s/.*\\\"$1\\\" : \\\"\\(.*\\)\\\".*/\\1/p\"; }\n"
+                "ffmpeg -v error -y -ss " + start + " -t 30 -i \"$1\" -af \"" + fades +
+                "loudnorm=I=-14:TP=-1:linear=true:measured_I=$(get input_i):measured_TP=$(get input_tp):"
+                "measured_LRA=$(get input_lra):measured_thresh=$(get input_thresh):offset=$(get target_offset),"
+                "aresample=44100\" -c:a aac -b:a 256k -f ipod \"$2\"\n";
+            Sample f = runChild({"sh", "-c", script, "sh", job.source.string(), b});
+            if (n.status != 0 || p.status != 0 || f.status != 0) {
+                std::fprintf(stderr, "%s: normalised run failed (ours %d, plain %d, ffmpeg %d)\n", job.name, n.status,
+                             p.status, f.status);
+                ++failures;
+                break;
+            }
+            norm.push_back(n.seconds);
+            plain.push_back(p.seconds);
+            twoPass.push_back(f.seconds);
+        }
+        if (norm.empty()) continue;
+        const double o = median(norm), p = median(plain), t = median(twoPass);
+        std::printf("%-24s %12.3f %12.3f %7.2fx %14.3f %7.2fx\n", job.name, o, p, o / p, t, o / t);
+    }
+    std::printf("goal: normalised <= 1.25x plain, and below 1.00x of ffmpeg's two loudnorm passes\n");
     return failures ? 1 : 0;
 }

@@ -82,6 +82,7 @@ bool KTSoundTrimmer::trimmAndSaveSoundFrom(double fromMs, double toMs, bool isTe
     session->setOutputFileType(media::FileTypeAppleM4A);
     session->setTimeRange(exportRange);
     session->setAudioMix(mix);
+    session->setToneLevel(owner().toneLevel());
 
     std::vector<media::MetadataItem> metadata;
     // A recording has no song to take tags from: it carries the tone's mark only.

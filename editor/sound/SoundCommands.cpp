@@ -27,7 +27,8 @@ const char* const kMakeFooter =
     "Saves the segment [from, to) of the song file SONG as a ringtone (at most 40 s) or, with\n"
     "--text-tone, a text tone (at most 8 s) in the container's Documents folder, under the first\n"
     "free name \"Title-Artist.m4r\", \"Title-Artist-1.m4r\", ... with the song's tags.\n"
-    "T is seconds (12.5) or minutes and seconds (1:12.5). Prints the written path on success.\n";
+    "T is seconds (12.5) or minutes and seconds (1:12.5). Prints the written path on success.\n"
+    "Every tone's true peak stays at or below -1 dBTP; --normalize also levels its loudness.\n";
 
 const char* const kLibraryFooter =
     "Lists the songs of the music library as the song picker shows them: title, artist, album\n"
@@ -80,6 +81,13 @@ int runMake(const std::vector<std::string>& args) {
     app->add_flag("--text-tone", textTone, "A text tone (at most 8 s) instead of a ringtone (at most 40 s)");
     app->add_option("--home", home, "The application container (default $XDG_DATA_HOME/tonesmith)")
         ->type_name("DIR");
+    // Loudness levelling.
+    bool normalize = false;
+    std::optional<double> loudness;
+    app->add_flag("--normalize", normalize, "Bring the segment to an even loudness (-14 LUFS unless --loudness)");
+    app->add_option("--loudness", loudness, "The loudness --normalize aims at, from -30 to -5 (implies --normalize)")
+        ->type_name("LUFS")
+        ->check(CLI::Range(media::kLowestLoudnessTarget, media::kHighestLoudnessTarget));
     app->footer(kMakeFooter);
     if (auto exit = foundation::parseCommandLine(*app, args)) return *exit;
 
@@ -119,6 +127,8 @@ int runMake(const std::vector<std::string>& args) {
     }
 
     manager->setFade(fade);
+    manager->setNormalize(normalize || loudness.has_value());
+    manager->setLoudnessTarget(loudness.value_or(media::kDefaultLoudnessTarget));
     auto watcher = std::make_shared<ExportWatcher>();
     manager->setSoundManagerDelegate(watcher);
     auto& trimmer = *manager->trimmer();
@@ -144,6 +154,8 @@ int runMake(const std::vector<std::string>& args) {
         return failure("saving " + name + " failed" + why);
     }
     std::fprintf(stderr, "\rSaving %s: 100%%\n", name.c_str());
+    if (manager->normalize() && session)
+        std::fprintf(stderr, "Loudness: %+.1f dB to %g LUFS\n", session->appliedGain(), manager->loudnessTarget());
     std::printf("%s\n", trimmer.lastOutputPath().c_str());
     return 0;
 }

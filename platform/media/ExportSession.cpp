@@ -162,6 +162,9 @@ void ExportSession::setAudioMix(std::shared_ptr<AudioMix> mix) {
 void ExportSession::setMetadata(std::vector<MetadataItem> items) {
     if (!m_started) m_metadata = std::move(items);
 }
+void ExportSession::setToneLevel(ToneLevel level) {
+    if (!m_started) m_toneLevel = level;
+}
 
 std::optional<foundation::Error> ExportSession::error() const {
     std::lock_guard lock(m_mutex);
@@ -283,6 +286,15 @@ foundation::Status ExportSession::encode() {
     std::shared_ptr<const AudioMixInputParameters> volume;
     if (m_audioMix) volume = m_audioMix->parametersForTrackID(trackID);
 
+    // Measured before the file is opened: a segment that cannot be read leaves nothing behind.
+    auto gain = toneGain(*m_asset, trackID, ToneSegment{startSample, endSample == INT64_MAX ? -1 : endSample, volume.get()},
+                         m_toneLevel);
+    if (!gain) return gain.error();
+    if (cancelled()) return {};
+    m_appliedGain = *gain;
+    auto limiter = PeakLimiter::make(*gain);
+    if (!limiter) return limiter.error();
+
     const std::string outPath = m_outputURL.path();
     Encoder e;
     auto fail = [&](const std::string& what, int rc) {
@@ -308,6 +320,9 @@ foundation::Status ExportSession::encode() {
     if (e.oc->oformat->flags & AVFMT_GLOBALHEADER) e.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* encOptions = nullptr;
     av_dict_set(&encOptions, "aac_pns", "0", 0);
+    // The default two-loop coder can double a loud tone's first frames (a sound that starts at full
+    // level comes out at twice it), which would undo the limiter; the fast coder does not.
+    av_dict_set(&encOptions, "aac_coder", "fast", 0);
     rc = avcodec_open2(e.enc, codec, &encOptions);
     av_dict_free(&encOptions);
     if (rc < 0) return fail("cannot open the AAC encoder", rc);
@@ -346,9 +361,43 @@ foundation::Status ExportSession::encode() {
 
     const int frameSize = e.enc->frame_size > 0 ? e.enc->frame_size : 1024;
     std::vector<float> interleaved(std::size_t(frameSize) * Decoder::kChannels);
+    // What the limiter has handed back and the encoder has not taken yet.
+    std::vector<float> limited;
+    std::size_t limitedPos = 0;
+    std::int64_t encoded = 0;
     e.frame->format = AV_SAMPLE_FMT_FLTP;
     e.frame->sample_rate = kRate;
     av_channel_layout_default(&e.frame->ch_layout, 2);
+    // Encodes whole encoder frames from `limited`; the last, shorter one only when `final`.
+    auto encodeLimited = [&](bool final) -> foundation::Status {
+        while (true) {
+            const std::size_t available = limited.size() / Decoder::kChannels - limitedPos;
+            if (available == 0 || (available < std::size_t(frameSize) && !final)) break;
+            const std::size_t n = std::min(available, std::size_t(frameSize));
+            e.frame->nb_samples = int(n);
+            int frc = av_frame_get_buffer(e.frame, 0);
+            if (frc < 0) return fail("out of memory", frc);
+            auto* left = reinterpret_cast<float*>(e.frame->data[0]);
+            auto* right = reinterpret_cast<float*>(e.frame->data[1]);
+            const float* src = limited.data() + limitedPos * Decoder::kChannels;
+            for (std::size_t i = 0; i < n; ++i) {
+                left[i] = src[2 * i];
+                right[i] = src[2 * i + 1];
+            }
+            e.frame->pts = encoded;
+            auto st = e.encode(e.frame);
+            av_frame_unref(e.frame);
+            e.frame->format = AV_SAMPLE_FMT_FLTP;
+            e.frame->sample_rate = kRate;
+            av_channel_layout_default(&e.frame->ch_layout, 2);
+            if (!st) return st;
+            limitedPos += n;
+            encoded += std::int64_t(n);
+        }
+        limited.erase(limited.begin(), limited.begin() + std::ptrdiff_t(limitedPos * Decoder::kChannels));
+        limitedPos = 0;
+        return {};
+    };
     std::int64_t produced = 0;
     while (!cancelled()) {
         std::size_t want = std::size_t(frameSize);
@@ -359,26 +408,17 @@ foundation::Status ExportSession::encode() {
         const std::size_t n = *got;
         if (n == 0) break;
         if (volume) volume->apply(interleaved.data(), n, Decoder::kChannels, startSample + produced, kRate);
-
-        e.frame->nb_samples = int(n);
-        rc = av_frame_get_buffer(e.frame, 0);
-        if (rc < 0) return failAndRemove(fail("out of memory", rc));
-        auto* left = reinterpret_cast<float*>(e.frame->data[0]);
-        auto* right = reinterpret_cast<float*>(e.frame->data[1]);
-        for (std::size_t i = 0; i < n; ++i) {
-            left[i] = interleaved[2 * i];
-            right[i] = interleaved[2 * i + 1];
-        }
-        e.frame->pts = produced;
-        auto st = e.encode(e.frame);
-        av_frame_unref(e.frame);
-        e.frame->format = AV_SAMPLE_FMT_FLTP;
-        e.frame->sample_rate = kRate;
-        av_channel_layout_default(&e.frame->ch_layout, 2);
-        if (!st) return failAndRemove(st);
+        if (auto st = (*limiter)->push(interleaved.data(), n); !st) return failAndRemove(st);
+        if (auto pulled = (*limiter)->pull(limited); !pulled) return failAndRemove(pulled.error());
+        if (auto st = encodeLimited(false); !st) return failAndRemove(st);
         produced += std::int64_t(n);
         if (expected > 0) m_progress = std::min(0.99f, float(double(produced) / double(expected)));
         if (n < want) break;  // end of the source
+    }
+    if (!cancelled() && produced > 0) {
+        if (auto st = (*limiter)->push(nullptr, 0); !st) return failAndRemove(st);
+        if (auto pulled = (*limiter)->pull(limited); !pulled) return failAndRemove(pulled.error());
+        if (auto st = encodeLimited(true); !st) return failAndRemove(st);
     }
     if (cancelled()) {
         removeOutput();
