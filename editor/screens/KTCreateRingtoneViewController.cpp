@@ -661,6 +661,7 @@ void KTCreateRingtoneViewController::buttonToucheBegan(const std::shared_ptr<KTC
 
 void KTCreateRingtoneViewController::buttonChangePosition(const std::shared_ptr<KTChangePositionButton>&) {
     if (m_waveView) m_waveView->redrawCanvas();
+    placeNormalizeBtn();
     if (!KTSoundManager::manager()->haveMediaObject()) return;
     stopPlayMusic();
     if (m_timeCloudView) m_timeCloudView->watched();
@@ -713,14 +714,17 @@ void KTCreateRingtoneViewController::normalizeBtnClicked(const foundation::Objec
     showLoudness();
 }
 
-void KTCreateRingtoneViewController::updateLoudnessUI() {
+void KTCreateRingtoneViewController::placeNormalizeBtn() {
     // The fade box rides on the first marker; this box stays beside it.
-    if (m_normalizeBtn && m_fadeBtn) {
-        const ui::Rect fade = m_fadeBtn->frame();
-        const double gap = fade.size.height / 6;
-        m_normalizeBtn->setCenter({fade.origin.x + fade.size.width + gap + m_normalizeBtn->frame().size.width / 2,
-                                   m_fadeBtn->center().y});
-    }
+    if (!m_normalizeBtn || !m_fadeBtn) return;
+    const ui::Rect fade = m_fadeBtn->frame();
+    const double gap = fade.size.height / 6;
+    m_normalizeBtn->setCenter(
+        {fade.origin.x + fade.size.width + gap + m_normalizeBtn->frame().size.width / 2, m_fadeBtn->center().y});
+}
+
+void KTCreateRingtoneViewController::updateLoudnessUI() {
+    placeNormalizeBtn();
     auto manager = KTSoundManager::manager();
     auto asset = manager->activeAsset();
     if (!manager->haveMediaObject() || !asset || !m_waveView || !m_waveView->firstButton() || !m_waveView->secondButton()) {

@@ -203,6 +203,7 @@ private:
         std::string pendingKey;  // asked for while a measurement ran
     };
     void setUpLoudness();
+    void placeNormalizeBtn();
     // Keeps the check box beside the fade box, and the readout current (measuring off the main
     // thread when the segment changed).
     void updateLoudnessUI();

@@ -57,7 +57,7 @@ struct Player::Engine : AudioSource {
     std::vector<Track> tracks;
     // The level stage, as the export applies it. The gain is measured once per item and mix, by
     // the feeder; a seek keeps it.
-    ToneLevel level;
+    std::optional<ToneLevel> level;
     TimeRange segment;
     std::optional<double> gain;
     FloatRing ring{kRingFrames * kOutputChannels};
@@ -184,16 +184,17 @@ struct Player::Engine : AudioSource {
     }
 
     // The gain (measured over the segment on first use) and a fresh limiter for this feeding; null
-    // if the filters cannot be set up, and the preview then plays unlimited.
+    // without a level stage, or if the filters cannot be set up (the preview then plays unlimited).
     std::unique_ptr<PeakLimiter> makeLimiter() {
+        if (!level) return nullptr;
         if (!gain) {
             gain = 0.0;
             const Track* first = tracks.empty() ? nullptr : &tracks.front();
-            if (level.normalize && first && !first->failed && segment.isValid()) {
+            if (level->normalize && first && !first->failed && segment.isValid()) {
                 ToneSegment part{segment.start().sampleIndex(kOutputSampleRate),
                                  segment.duration().isNumeric() ? segment.end().sampleIndex(kOutputSampleRate) : -1,
                                  first->parameters.get()};
-                auto measured = toneGain(*asset, first->trackID, part, level);
+                auto measured = toneGain(*asset, first->trackID, part, *level);
                 if (measured)
                     gain = *measured;
                 else

@@ -27,10 +27,11 @@ public:
     std::shared_ptr<AudioMix> audioMix() const { return m_audioMix; }
     void setAudioMix(std::shared_ptr<AudioMix> mix);
 
-    // The level stage of the export, so that what plays is what will be saved: the limiter always,
+    // The export's level stage, for a preview that plays what will be saved: once set, the limiter,
     // and with normalize the gain measured over `segment` (the tone's range, fades included).
-    // Measuring runs on the player's decoding thread before the first audio.
-    const ToneLevel& toneLevel() const { return m_toneLevel; }
+    // Measuring runs on the player's decoding thread before the first audio. Unset (the default),
+    // the item plays as the file and the mix have it.
+    const std::optional<ToneLevel>& toneLevel() const { return m_toneLevel; }
     TimeRange toneSegment() const { return m_toneSegment; }
     void setToneLevel(ToneLevel level, TimeRange segment);
 
@@ -48,7 +49,7 @@ private:
     friend class Player;
     std::shared_ptr<Asset> m_asset;
     std::shared_ptr<AudioMix> m_audioMix;
-    ToneLevel m_toneLevel;
+    std::optional<ToneLevel> m_toneLevel;
     TimeRange m_toneSegment;
     Time m_time = Time::zero();
     Player* m_player = nullptr;  // the player that holds this item; it clears this when it lets go

@@ -6,8 +6,11 @@
 #include <regex>
 
 #include "platform/media/ExportSession.h"
+#include "platform/media/Player.h"
+#include "platform/media/PlayerItem.h"
 #include "platform/media/ToneLevel.h"
 #include "tests/media/asset_support.h"
+#include "tests/media/session_support.h"
 
 using namespace media;
 using media_test::TempDir;
@@ -15,23 +18,8 @@ using testsupport::runTool;
 
 namespace {
 
-struct Level {
-    double integrated = NAN;  // LUFS
-    double truePeak = NAN;    // dBTP
-};
-
-// ffmpeg's own EBU R128 reading of a file (all channels as they are).
-Level measure(const std::string& path, const std::string& filtersBefore = "") {
-    auto r = runTool({"ffmpeg", "-nostats", "-hide_banner", "-i", path, "-af", filtersBefore + "ebur128=peak=true", "-f",
-                      "null", "-"});
-    Level level;
-    std::smatch m;
-    if (std::regex_search(r.err, m, std::regex(R"(I:\s+(-?[0-9.]+|-inf) LUFS\s+Threshold)")))
-        level.integrated = std::stod(m[1]);
-    if (std::regex_search(r.err, m, std::regex(R"(True peak:\s+Peak:\s+(-?[0-9.]+|-inf) dBFS)")))
-        level.truePeak = m[1] == "-inf" ? -INFINITY : std::stod(m[1]);
-    return level;
-}
+using Level = testsupport::Loudness;
+Level measure(const std::string& path) { return testsupport::ebur128(path); }
 
 // Writes `expression`-generated audio (an ffmpeg lavfi source) as a float WAV, scaled to `lufs`.
 std::string makeSong(const TempDir& dir, const std::string& name, const std::string& source, double lufs) {
@@ -230,9 +218,39 @@ TEST(ToneLevel, MeterAndLimiterOnGeneratedSignals) {
     for (float v : out) peak = std::max(peak, std::fabs(v));
     EXPECT_LE(peak, ceiling);
     EXPECT_GT(peak, ceiling * 0.7f);
+    // Nothing of the end stays in the look-ahead.
+    EXPECT_GT(testsupport::rms(out, out.size() / 2 - 100, 100, 2), 0.4);
     // In step: the limited sine crosses zero where the input does.
     for (std::size_t i = 44100; i < 44200; ++i)
         if (sine[2 * i] > 0.5f) EXPECT_GT(out[2 * i], 0.3f) << i;
+}
+
+// The preview levels the segment as Save will: a quiet song previewed with normalising on plays at
+// the target, as loud as the saved tone, and under the ceiling.
+class ToneLevelPreview : public media_test::AudioTest {};
+
+TEST_F(ToneLevelPreview, PreviewPlaysAtTheLevelTheSavedToneHas) {
+    TempDir dir;
+    const std::string song = makeSong(dir, "quiet", kSongs[0].source, kSongs[0].lufs);
+    const ToneLevel level{true, kDefaultLoudnessTarget};
+    auto asset = Asset::assetWithURL(foundation::URL::fileURL(song));
+    auto item = PlayerItem::playerItemWithAsset(asset);
+    item->setAudioMix(fadeMix(asset, kFrom, kTo));
+    item->setToneLevel(level, TimeRange::fromTimeToTime(Time::make(kFrom, 1000), Time::make(kTo, 1000)));
+    item->seekToTime(Time::make(kFrom, 1000));
+    auto player = Player::playerWithPlayerItem(item);
+    player->play();
+    advance((kTo - kFrom) / 1000.0);
+
+    const std::vector<float> played = output->playedSamples();
+    ASSERT_GE(played.size(), std::size_t(kTo - kFrom) * 44 * 2);
+    const std::string heard = dir / "heard.wav";
+    media_test::writeFloatWav(heard, 2, 44100, played);
+    const Level preview = measure(heard);
+    const Level saved = measure(exportTone(song, dir / "saved.m4r", level));
+    EXPECT_NEAR(preview.integrated, kDefaultLoudnessTarget, 1.0);
+    EXPECT_NEAR(preview.integrated, saved.integrated, 0.5);
+    EXPECT_LE(preview.truePeak, kToneTruePeakCeiling);
 }
 
 }  // namespace
