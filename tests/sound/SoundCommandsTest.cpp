@@ -145,7 +145,8 @@ TEST_F(SoundCommandTest, MakeRefusesBadInputWithAClearMessage) {
 // The level stage as the command offers it, read back by the ffmpeg tool's meter.
 TEST_F(SoundCommandTest, MakeNormalisesToTheAskedLoudness) {
     const std::string song = fixture("Song-Band.mp3").string();
-    const double source = testsupport::ebur128(song).integrated;
+    // The song is mono; the tone carries it on both sides at full level.
+    const double source = testsupport::ebur128(song, "pan=stereo|c0=c0|c1=c0,").integrated;
     struct Case {
         std::vector<std::string> options;
         double loudness;
