@@ -1,6 +1,8 @@
 // Times a 30-second export with one-second fades through ExportSession against the ffmpeg tool
 // doing the same job, for every tone format (AAC in MPEG-4, Ogg Vorbis, MP3), each in its own
-// process so peak memory (ru_maxrss) is measured per run.
+// process so peak memory (ru_maxrss) is measured per run; then the same export normalised to -14 LUFS
+// against our plain export and against the ffmpeg tool's two passes of loudnorm (measure, then apply
+// in linear mode).
 //
 //   bench_export [--runs N] [--format m4r|ogg|mp3]
 #include <sys/resource.h>
@@ -88,7 +90,8 @@ const Format* findFormat(const std::string& name) {
 }
 
 // The child side: one export through ExportSession.
-int exportChild(const std::string& source, double startSeconds, const std::string& out, const Format& format) {
+int exportChild(const std::string& source, double startSeconds, const std::string& out, const Format& format,
+                bool normalize) {
     auto asset = Asset::assetWithURL(foundation::URL::fileURL(source));
     auto session = ExportSession::exportSessionWithAsset(asset, format.preset);
     if (!session) return 2;
@@ -104,6 +107,7 @@ int exportChild(const std::string& source, double startSeconds, const std::strin
     session->setOutputFileType(format.fileType);
     session->setTimeRange(TimeRange::fromTimeToTime(Time::make(from, 1000), Time::make(to, 1000)));
     session->setAudioMix(mix);
+    session->setToneLevel(ToneLevel{normalize, kDefaultLoudnessTarget});
     session->setMetadata({MetadataItem("title", MetadataKeySpaceCommon, foundation::Value("Bench")),
                           MetadataItem("stik", MetadataKeySpaceiTunes, foundation::Value(14))});
     session->exportAsynchronouslyWithCompletionHandler([] {});
@@ -122,9 +126,11 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 6 && std::string(argv[1]) == "--child") {
+    if (argc == 6 && (std::string(argv[1]) == "--child" || std::string(argv[1]) == "--child-normalized")) {
         const Format* format = findFormat(argv[5]);
-        return format ? exportChild(argv[2], std::atof(argv[3]), argv[4], *format) : 2;
+        return format ? exportChild(argv[2], std::atof(argv[3]), argv[4], *format,
+                                    std::string(argv[1]) == "--child-normalized")
+                      : 2;
     }
     int runs = 3;
     std::vector<const Format*> chosen;
@@ -194,6 +200,45 @@ int main(int argc, char** argv) {
                         theirsRss / 1024.0);
         }
     }
-    std::printf("goal: ratio <= 1.00x, ours peak < 64 MB (median of %d runs each)\n", runs);
+    std::printf("goal: ratio <= 1.00x, ours peak < 64 MB (median of %d runs each)\n\n", runs);
+
+    // Normalised to -14 LUFS: our export measures the segment first; the ffmpeg tool needs one run
+    // of loudnorm to measure and a second to apply the measured gain.
+    std::printf("%-24s %12s %12s %8s %14s %8s\n", "normalised to -14 LUFS", "ours (s)", "plain (s)", "ratio",
+                "ffmpeg 2x (s)", "ratio");
+    for (const auto& job : jobs) {
+        std::vector<double> norm, plain, twoPass;
+        for (int r = 0; r < runs; ++r) {
+            const std::string a = (out / "ours.m4r").string(), b = (out / "ffmpeg.m4r").string();
+            const std::string start = std::to_string(job.start);
+            fs::remove(a);
+            Sample n = runChild({self, "--child-normalized", job.source.string(), start, a, "m4r"});
+            fs::remove(a);
+            Sample p = runChild({self, "--child", job.source.string(), start, a, "m4r"});
+            const std::string fades = "afade=t=in:d=1,afade=t=out:st=29:d=1,";
+            const std::string script =
+                "J=$(ffmpeg -hide_banner -nostats -ss " + start + " -t 30 -i \"$1\" -af '" + fades +
+                "loudnorm=I=-14:TP=-1:print_format=json' -f null - 2>&1 | sed -n '/^{/,/^}/p')\n"
+                "get() { echo \"$J\" | sed -n \"s/.*\\\"$1\\\" : \\\"\\(.*\\)\\\".*/\\1/p\"; }\n"
+                "ffmpeg -v error -y -ss " + start + " -t 30 -i \"$1\" -af \"" + fades +
+                "loudnorm=I=-14:TP=-1:linear=true:measured_I=$(get input_i):measured_TP=$(get input_tp):"
+                "measured_LRA=$(get input_lra):measured_thresh=$(get input_thresh):offset=$(get target_offset),"
+                "aresample=44100\" -c:a aac -b:a 256k -f ipod \"$2\"\n";
+            Sample f = runChild({"sh", "-c", script, "sh", job.source.string(), b});
+            if (n.status != 0 || p.status != 0 || f.status != 0) {
+                std::fprintf(stderr, "%s: normalised run failed (ours %d, plain %d, ffmpeg %d)\n", job.name, n.status,
+                             p.status, f.status);
+                ++failures;
+                break;
+            }
+            norm.push_back(n.seconds);
+            plain.push_back(p.seconds);
+            twoPass.push_back(f.seconds);
+        }
+        if (norm.empty()) continue;
+        const double o = median(norm), p = median(plain), t = median(twoPass);
+        std::printf("%-24s %12.3f %12.3f %7.2fx %14.3f %7.2fx\n", job.name, o, p, o / p, t, o / t);
+    }
+    std::printf("goal: normalised <= 1.25x plain, and below 1.00x of ffmpeg's two loudnorm passes\n");
     return failures ? 1 : 0;
 }

@@ -16,6 +16,7 @@
 #include "editor/views/KTTimeCloudView.h"
 #include "editor/views/KTWaveformStrip.h"
 #include "menu/Category.h"
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/Log.h"
@@ -76,6 +77,7 @@ const foundation::ActionTable& KTCreateRingtoneViewController::actionTable() con
         t.add("moveToRightBtnClicked:", &C::moveToRightBtnClicked);
         t.add("forwardBtnClicked:", &C::forwardBtnClicked);
         t.add("fadeBtnClicked:", &C::fadeBtnClicked);
+        t.add("normalizeBtnClicked:", &C::normalizeBtnClicked);
         t.add("switchBtnClicked:", &C::switchBtnClicked);
         t.add("saveBtnClicked:", &C::saveBtnClicked);
         t.add("moreButtonClicked:", &C::moreButtonClicked);
@@ -113,6 +115,8 @@ const foundation::OutletTable& KTCreateRingtoneViewController::outletTable() con
         t.add("timeSizeLbl", &C::m_timeSizeLbl);
         t.add("playLine", &C::m_playLine);
         t.add("formatBtn", &C::m_formatBtn);
+        t.add("normalizeBtn", &C::m_normalizeBtn);
+        t.add("loudnessLbl", &C::m_loudnessLbl);
         return t;
     }();
     return table;
@@ -145,6 +149,7 @@ void KTCreateRingtoneViewController::viewDidLoad() {
     }
     m_fade = false;
     m_alertShow = false;
+    setUpLoudness();
     if (m_timeCloudView) m_timeCloudView->setTimeLbl(m_timeCloudLbl);
     if (m_saveMusicBtn)
         m_animButton = KTAnimationButton::initWithButton(m_saveMusicBtn, std::static_pointer_cast<KTAnimationButtonDelegate>(self()));
@@ -353,6 +358,7 @@ void KTCreateRingtoneViewController::changeLabelsUI() {
         set(m_segmentStartLbl, "0:00.0");
         set(m_segmentEndLbl, "0:00.0");
         if (m_waveView) m_waveView->setSoundEndX(std::nullopt);
+        updateLoudnessUI();
         return;
     }
     updateSoundEnd();
@@ -370,6 +376,7 @@ void KTCreateRingtoneViewController::changeLabelsUI() {
     set(m_timeSizeLbl, manager->labelStringFrommSec(tenths(std::max(0.0, end - start)), 1.0f, 2).value_or(""));
     set(m_segmentStartLbl, manager->labelStringFrommSec(tenths(start), 1.0f, 1).value_or(""));
     set(m_segmentEndLbl, manager->labelStringFrommSec(tenths(end), 1.0f, 1).value_or(""));
+    updateLoudnessUI();
 }
 
 double KTCreateRingtoneViewController::segmentStartMs() const {
@@ -827,6 +834,7 @@ void KTCreateRingtoneViewController::buttonToucheBegan(const std::shared_ptr<KTC
 
 void KTCreateRingtoneViewController::buttonChangePosition(const std::shared_ptr<KTChangePositionButton>&) {
     if (m_waveView) m_waveView->redrawCanvas();
+    placeNormalizeBtn();
     if (!KTSoundManager::manager()->haveMediaObject()) return;
     takeSegmentFromMarkers();
     stopPlayMusic();
@@ -850,6 +858,122 @@ void KTCreateRingtoneViewController::fadeBtnClicked(const foundation::ObjectPtr&
     m_fade = !m_fade;
     if (m_fadeBtn) m_fadeBtn->setSelected(m_fade);
     KTSoundManager::manager()->setFade(m_fade);
+    updateLoudnessUI();
+}
+
+// ---- loudness ---------------------------------------------------------------------------------
+
+void KTCreateRingtoneViewController::setUpLoudness() {
+    const bool on = foundation::UserDefaults::standardUserDefaults().boolForKey(kNormalizeKey);
+    KTSoundManager::manager()->setNormalize(on);
+    if (m_normalizeBtn) {
+        // Drawn like the fade box.
+        m_normalizeBtn->setImage(picture("Check_Bar_Normalize_Off_Ringtone.png"), ui::ControlState::Normal);
+        m_normalizeBtn->setImage(picture("Check_Bar_Normalize_On_Ringtone.png"), ui::ControlState::Selected);
+        m_normalizeBtn->setImage(picture("Check_Bar_Normalize_On_Ringtone.png"), ui::ControlState::Highlighted);
+        m_normalizeBtn->setSelected(on);
+    }
+    if (m_loudnessLbl) m_loudnessLbl->setText("");
+}
+
+void KTCreateRingtoneViewController::normalizeBtnClicked(const foundation::ObjectPtr&) {
+    stopPlayMusic();
+    auto manager = KTSoundManager::manager();
+    const bool on = !manager->normalize();
+    manager->setNormalize(on);
+    if (m_normalizeBtn) m_normalizeBtn->setSelected(on);
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setBool(on, kNormalizeKey);
+    defaults.synchronize();
+    showLoudness();
+}
+
+void KTCreateRingtoneViewController::placeNormalizeBtn() {
+    // The fade box rides on the first marker; this box stays beside it.
+    if (!m_normalizeBtn || !m_fadeBtn) return;
+    const ui::Rect fade = m_fadeBtn->frame();
+    const double gap = fade.size.height / 6;
+    m_normalizeBtn->setCenter(
+        {fade.origin.x + fade.size.width + gap + m_normalizeBtn->frame().size.width / 2, m_fadeBtn->center().y});
+}
+
+void KTCreateRingtoneViewController::updateLoudnessUI() {
+    placeNormalizeBtn();
+    auto manager = KTSoundManager::manager();
+    auto asset = manager->activeAsset();
+    if (!manager->haveMediaObject() || !asset || !m_waveView || !m_waveView->firstButton() || !m_waveView->secondButton()) {
+        m_loudness = {};
+        showLoudness();
+        return;
+    }
+    const double from = timeAtWaveX(m_waveView->firstButton()->center().x);
+    const double to = std::min(timeAtWaveX(m_waveView->secondButton()->center().x), manager->lengthActiveElemet());
+    if (to <= from) {
+        m_loudness.key.clear();
+        m_loudness.known = false;
+        showLoudness();
+        return;
+    }
+    char key[64];
+    std::snprintf(key, sizeof key, "|%.0f|%.0f|%d", from, to, int(manager->fade()));
+    const std::string wanted = asset->path() + key;
+    if (wanted == m_loudness.key) return;
+    if (m_loudness.measuring) {
+        m_loudness.pendingKey = wanted;  // measured once the running reading is in
+        return;
+    }
+    measureLoudness(wanted, from, to, manager->fade());
+}
+
+void KTCreateRingtoneViewController::measureLoudness(const std::string& key, double fromMs, double toMs, bool fade) {
+    m_loudness.key = key;
+    m_loudness.known = false;
+    m_loudness.measuring = true;
+    m_loudness.pendingKey.clear();
+    showLoudness();
+    auto asset = KTSoundManager::manager()->activeAsset();
+    std::weak_ptr<KTCreateRingtoneViewController> weak = self();
+    foundation::BackgroundWork::shared().schedule(
+        [asset, fromMs, toMs, fade](const foundation::CancellationToken&) {
+            return KTSoundManager::segmentLoudness(asset, fromMs, toMs, fade);
+        },
+        [weak, key](foundation::Result<std::optional<double>> result) {
+            auto screen = weak.lock();
+            if (!screen) return;
+            auto& reading = screen->m_loudness;
+            reading.measuring = false;
+            if (reading.key == key) {
+                reading.value = result ? *result : std::nullopt;
+                reading.known = bool(result);
+                if (!result) foundation::Log("Loudness: %s", result.message().c_str());
+            }
+            screen->showLoudness();
+            if (!reading.pendingKey.empty()) screen->updateLoudnessUI();
+        });
+}
+
+void KTCreateRingtoneViewController::showLoudness() {
+    if (!m_loudnessLbl) return;
+    auto manager = KTSoundManager::manager();
+    if (m_loudness.key.empty()) {
+        m_loudnessLbl->setText("");
+        return;
+    }
+    // Typographic minus signs, as level meters print them.
+    auto lufs = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%s%.0f", v < 0 ? "\u2212" : "", std::fabs(v));
+        return std::string(text);
+    };
+    std::string text;
+    if (!m_loudness.known)
+        text = "\u2026 LUFS";
+    else if (!m_loudness.value)
+        text = "silent";
+    else
+        text = lufs(*m_loudness.value) + " LUFS";
+    if (manager->normalize()) text += " \u2192 " + lufs(manager->loudnessTarget());
+    m_loudnessLbl->setText(text);
 }
 
 // ---- saving -----------------------------------------------------------------------------------

@@ -47,6 +47,8 @@ public:
     enum : int { kHintAlertTag = 1, kSaveAlertTag = 2, kNoMicrophoneAlertTag = 3 };
     // The user default that turns the first-use hint off for good.
     static constexpr const char* kShowAlertKey = "ShowAlert";
+    // The user default that remembers the loudness check box (off when absent).
+    static constexpr const char* kNormalizeKey = "NormalizeLoudness";
 
     explicit KTCreateRingtoneViewController(std::string nibName = {}) : KTOtherViewController(std::move(nibName)) {}
     TS_CLASS_NAME(KTCreateRingtoneViewController)
@@ -79,6 +81,7 @@ public:
     void moveToRightBtnClicked(const foundation::ObjectPtr& sender);
     void forwardBtnClicked(const foundation::ObjectPtr& sender);
     void fadeBtnClicked(const foundation::ObjectPtr& sender);
+    void normalizeBtnClicked(const foundation::ObjectPtr& sender);
     void switchBtnClicked(const foundation::ObjectPtr& sender);
     void saveBtnClicked(const foundation::ObjectPtr& sender);
     void moreButtonClicked(const foundation::ObjectPtr& sender);
@@ -178,6 +181,10 @@ public:
     const std::shared_ptr<ui::Button>& playBtn() const { return m_playBtn; }
     const std::shared_ptr<ui::Button>& saveMusicBtn() const { return m_saveMusicBtn; }
     const std::shared_ptr<ui::Button>& fadeBtn() const { return m_fadeBtn; }
+    const std::shared_ptr<ui::Button>& normalizeBtn() const { return m_normalizeBtn; }
+    const std::shared_ptr<ui::Label>& loudnessLbl() const { return m_loudnessLbl; }
+    // The segment's loudness as last measured (LUFS; nothing for silence or before a reading).
+    std::optional<double> segmentLoudness() const { return m_loudness.value; }
     const std::shared_ptr<KTAnimationButton>& animButton() const { return m_animButton; }
     const std::shared_ptr<KTTimeCloudView>& timeCloudView() const { return m_timeCloudView; }
     // The buttons setActivateToAllButton switches, in order.
@@ -226,6 +233,23 @@ private:
     void forgetWaveform();
     // Seconds of the sound between the strip's visible edges.
     std::pair<double, double> visibleSeconds() const;
+    // --- loudness: the check box beside the fade box and the readout of the segment's level ---
+    struct LoudnessReading {
+        // What was measured: sound file, segment and fade; a change starts a new measurement.
+        std::string key;
+        std::optional<double> value;
+        bool known = false;
+        bool measuring = false;
+        std::string pendingKey;  // asked for while a measurement ran
+    };
+    void setUpLoudness();
+    void placeNormalizeBtn();
+    // Keeps the check box beside the fade box, and the readout current (measuring off the main
+    // thread when the segment changed).
+    void updateLoudnessUI();
+    void measureLoudness(const std::string& key, double fromMs, double toMs, bool fade);
+    void showLoudness();
+
     std::shared_ptr<KTCreateRingtoneViewController> self() { return sharedAs<KTCreateRingtoneViewController>(); }
 
     std::shared_ptr<KTWaveView> m_waveView;
@@ -239,6 +263,9 @@ private:
     std::shared_ptr<KTTimeCloudView> m_timeCloudView;
     std::shared_ptr<ui::Label> m_timeCloudLbl, m_timeLeftLbl, m_timeRightLbl, m_timeSizeLbl;
     std::shared_ptr<ui::ImageView> m_playLine;
+    std::shared_ptr<ui::Button> m_normalizeBtn;
+    std::shared_ptr<ui::Label> m_loudnessLbl;
+    LoudnessReading m_loudness;
 
     bool m_isTextTone = false;
     bool m_fade = false;

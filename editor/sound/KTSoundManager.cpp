@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "platform/media/Asset.h"
+#include "platform/media/AudioMix.h"
+#include "platform/media/Decoder.h"
 #include "platform/media/MusicLibrary.h"
 #include "app/chrome/Device.h"
 
@@ -191,4 +193,21 @@ void KTSoundManager::trimmSoundSuccessfuly() {
 
 void KTSoundManager::trimmSoundFalied() {
     if (m_soundManagerDelegate) m_soundManagerDelegate->trimmSoundFalied();
+}
+
+void KTSoundManager::setLoudnessTarget(double lufs) {
+    m_toneLevel.targetLoudness = std::clamp(lufs, media::kLowestLoudnessTarget, media::kHighestLoudnessTarget);
+}
+
+foundation::Result<std::optional<double>> KTSoundManager::segmentLoudness(const std::shared_ptr<media::Asset>& asset,
+                                                                          double fromMs, double toMs, bool fade) {
+    if (!asset) return foundation::Error{"no sound loaded", 0};
+    auto tracks = asset->tracksWithMediaType(media::MediaTypeAudio);
+    if (tracks.empty()) return foundation::Error{"the sound has no audio", 0};
+    media::AudioMixInputParameters volume(tracks.front()->trackID());
+    if (fade) KTSound::addFadeRamps(volume, fromMs, toMs);
+    const int rate = media::Decoder::kSampleRate;
+    media::ToneSegment segment{media::Time::fromMilliseconds(fromMs).sampleIndex(rate),
+                               media::Time::fromMilliseconds(toMs).sampleIndex(rate), &volume};
+    return media::measureSegmentLoudness(*asset, tracks.front()->trackID(), segment);
 }

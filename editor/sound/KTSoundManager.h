@@ -12,6 +12,7 @@
 #include "editor/sound/KTSoundTrimmer.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/URL.h"
+#include "platform/media/ToneLevel.h"
 
 namespace media {
 class MediaItem;
@@ -46,6 +47,22 @@ public:
     // The format Save writes (.m4r until told otherwise); defaultInit leaves it as it is.
     void setToneFormat(KTToneFormat format) { m_toneFormat = format; }
     KTToneFormat toneFormat() const { return m_toneFormat; }
+    // Loudness levelling of preview and export: with normalize on, the segment is brought to the
+    // target loudness; the true-peak limiter runs either way. Kept across defaultInit: the screens
+    // set it from the user's choice.
+    void setNormalize(bool normalize) { m_toneLevel.normalize = normalize; }
+    bool normalize() const { return m_toneLevel.normalize; }
+    // LUFS, clamped to the range the level stage offers.
+    void setLoudnessTarget(double lufs);
+    double loudnessTarget() const { return m_toneLevel.targetLoudness; }
+    const media::ToneLevel& toneLevel() const { return m_toneLevel; }
+    // Integrated loudness (LUFS) of [fromMs, toMs) of `asset` as the tone holds it before levelling,
+    // fades included; nothing for silence. Decodes the segment: meant for background work.
+    static foundation::Result<std::optional<double>> segmentLoudness(const std::shared_ptr<media::Asset>& asset,
+                                                                     double fromMs, double toMs, bool fade);
+    // The loaded sound (null without one).
+    std::shared_ptr<media::Asset> activeAsset() const { return m_trimmer ? m_trimmer->asset() : nullptr; }
+
     void setMusicPlayed(bool played) { m_musicPlayed = played; }
     bool musicPlayed() const { return m_musicPlayed; }
     bool haveRecord() const { return m_haveRecord; }
@@ -96,4 +113,5 @@ private:
     bool m_fade = false;
     bool m_musicPlayed = false;
     KTToneFormat m_toneFormat = KTToneFormat::M4R;
+    media::ToneLevel m_toneLevel;
 };

@@ -24,6 +24,9 @@ void KTSoundPlayer::playMusicFrom(double fromMs, double toMs) {
     mix->setInputParameters(std::move(list));
     auto item = media::PlayerItem::playerItemWithAsset(m_asset);
     item->setAudioMix(mix);
+    // The preview levels the segment as the export will.
+    item->setToneLevel(owner().toneLevel(), media::TimeRange::fromTimeToTime(media::Time::fromMilliseconds(fromMs),
+                                                                               media::Time::fromMilliseconds(toMs)));
     // Positioned before a player takes it, so decoding starts at the segment, not at 0 and then
     // again after a seek.
     item->seekToTime(media::Time::fromMilliseconds(fromMs));

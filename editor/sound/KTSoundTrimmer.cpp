@@ -87,6 +87,7 @@ bool KTSoundTrimmer::trimmAndSaveSoundFrom(double fromMs, double toMs, bool isTe
     session->setOutputFileType(info.fileType);
     session->setTimeRange(exportRange);
     session->setAudioMix(mix);
+    session->setToneLevel(owner().toneLevel());
 
     std::vector<media::MetadataItem> metadata;
     // A recording has no song to take tags from: it carries the tone's mark only.

@@ -30,7 +30,8 @@ const char* const kMakeFooter =
     "\" (Text Tone)\") with the song's tags.\n"
     "T is seconds (12.5) or minutes and seconds (1:12.5). Prints the written path on success.\n"
     "Formats: m4r for an iPhone (the default; marked as a ringtone or text tone), m4a for iPhone\n"
-    "alarms and music players, ogg (Vorbis) for Android and most other phones, mp3 for any phone.\n";
+    "alarms and music players, ogg (Vorbis) for Android and most other phones, mp3 for any phone.\n"
+    "Every tone's true peak stays at or below -1 dBTP; --normalize also levels its loudness.\n";
 
 // --- tone format option ---
 // Adds --format; an unknown name is a usage error that lists the formats.
@@ -103,6 +104,13 @@ int runMake(const std::vector<std::string>& args) {
         ->type_name("DIR");
     KTToneFormat format = KTToneFormat::M4R;
     addFormatOption(*app, format);
+    // Loudness levelling.
+    bool normalize = false;
+    std::optional<double> loudness;
+    app->add_flag("--normalize", normalize, "Bring the segment to an even loudness (-14 LUFS unless --loudness)");
+    app->add_option("--loudness", loudness, "The loudness --normalize aims at, from -30 to -5 (implies --normalize)")
+        ->type_name("LUFS")
+        ->check(CLI::Range(media::kLowestLoudnessTarget, media::kHighestLoudnessTarget));
     app->footer(kMakeFooter);
     if (auto exit = foundation::parseCommandLine(*app, args)) return *exit;
 
@@ -147,6 +155,8 @@ int runMake(const std::vector<std::string>& args) {
     }
 
     manager->setFade(fade);
+    manager->setNormalize(normalize || loudness.has_value());
+    manager->setLoudnessTarget(loudness.value_or(media::kDefaultLoudnessTarget));
     auto watcher = std::make_shared<ExportWatcher>();
     manager->setSoundManagerDelegate(watcher);
     auto& trimmer = *manager->trimmer();
@@ -172,6 +182,8 @@ int runMake(const std::vector<std::string>& args) {
         return failure("saving " + name + " failed" + why);
     }
     std::fprintf(stderr, "\rSaving %s: 100%%\n", name.c_str());
+    if (manager->normalize() && session)
+        std::fprintf(stderr, "Loudness: %+.1f dB to %g LUFS\n", session->appliedGain(), manager->loudnessTarget());
     std::printf("%s\n", trimmer.lastOutputPath().c_str());
     return 0;
 }

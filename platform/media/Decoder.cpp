@@ -136,23 +136,62 @@ struct Decoder::Impl {
             av_channel_layout_default(&in, std::max(1, layout.nb_channels));
         else
             av_channel_layout_copy(&in, &layout);
-        AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
-        int rc = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, kSampleRate, &in, AVSampleFormat(format), rate, 0,
-                                     nullptr);
         const int channels = in.nb_channels;
+        // The resampler's own downmix (the standard coefficients: centre and surrounds at -3 dB,
+        // not scaled down as a whole; the level stage limits what passes full scale) needs named
+        // channel positions. Files without them get a matrix of ours.
+        if (channels > 2 && in.order == AV_CHANNEL_ORDER_NATIVE) {
+            auto st = makeResampler(in, format, rate, false);
+            if (st) {
+                av_channel_layout_uninit(&in);
+                return st;
+            }
+        }
+        auto st = makeResampler(in, format, rate, channels > 2);
         av_channel_layout_uninit(&in);
+        return st;
+    }
+
+    foundation::Status makeResampler(const AVChannelLayout& in, int format, int rate, bool ownDownmix) {
+        swr_free(&swr);
+        const int channels = in.nb_channels;
+        AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
+        AVChannelLayout source{};
+        if (ownDownmix) {
+            source.order = AV_CHANNEL_ORDER_UNSPEC;
+            source.nb_channels = channels;
+        } else if (av_channel_layout_copy(&source, &in) < 0) {
+            return foundation::Status::failure("out of memory");
+        }
+        int rc = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, kSampleRate, &source, AVSampleFormat(format), rate, 0,
+                                     nullptr);
+        av_channel_layout_uninit(&source);
         if (rc < 0) return foundation::Status::failure("resampler: " + ff::errorString(rc), rc);
         if (channels == 1) {
             // A mono song plays at full level on both sides, not 3 dB down.
             const double matrix[2] = {1.0, 1.0};
             swr_set_matrix(swr, matrix, 1);
-        } else if (channels > 2) {
-            // A downmix adds several channels into each side: scale it so that channels loud and
-            // in phase cannot sum past full scale.
-            av_opt_set_double(swr, "rematrix_maxval", 1.0, 0);
+        } else if (ownDownmix) {
+            // Channels without positions alternate between the sides (multitrack files pair them
+            // that way), each side keeping the power of what it sums; an odd last one feeds both.
+            std::vector<double> matrix(std::size_t(2 * channels), 0.0);
+            const int pairs = channels / 2;
+            const bool odd = channels % 2 != 0;
+            const double perSide = double(pairs) + (odd ? 0.5 : 0.0);
+            const double g = 1.0 / std::sqrt(perSide);
+            for (int c = 0; c < 2 * pairs; ++c) matrix[std::size_t((c % 2) * channels + c)] = g;
+            if (odd) {
+                matrix[std::size_t(channels - 1)] = g * M_SQRT1_2;
+                matrix[std::size_t(channels + channels - 1)] = g * M_SQRT1_2;
+            }
+            rc = swr_set_matrix(swr, matrix.data(), channels);
+            if (rc < 0) return foundation::Status::failure("resampler: " + ff::errorString(rc), rc);
         }
         rc = swr_init(swr);
-        if (rc < 0) return foundation::Status::failure("resampler: " + ff::errorString(rc), rc);
+        if (rc < 0) {
+            swr_free(&swr);
+            return foundation::Status::failure("resampler: " + ff::errorString(rc), rc);
+        }
         return {};
     }
 

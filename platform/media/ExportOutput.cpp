@@ -187,7 +187,12 @@ foundation::Status ExportOutput::open(const ExportFormat& format, const std::str
     if (isMPEG4(format)) m_enc->profile = FF_PROFILE_AAC_LOW;
     if (m_oc->oformat->flags & AVFMT_GLOBALHEADER) m_enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* encOptions = nullptr;
-    if (isMPEG4(format)) av_dict_set(&encOptions, "aac_pns", "0", 0);
+    if (isMPEG4(format)) {
+        av_dict_set(&encOptions, "aac_pns", "0", 0);
+        // The default two-loop coder can double a loud tone's first frames (a sound that starts at
+        // full level comes out at twice it), which would undo the limiter; the fast coder does not.
+        av_dict_set(&encOptions, "aac_coder", "fast", 0);
+    }
     rc = avcodec_open2(m_enc, codec, &encOptions);
     av_dict_free(&encOptions);
     if (rc < 0) return failure(std::string("cannot open the ") + format.encoder + " encoder", rc);

@@ -90,6 +90,9 @@ void ExportSession::setAudioMix(std::shared_ptr<AudioMix> mix) {
 void ExportSession::setMetadata(std::vector<MetadataItem> items) {
     if (!m_started) m_metadata = std::move(items);
 }
+void ExportSession::setToneLevel(ToneLevel level) {
+    if (!m_started) m_toneLevel = level;
+}
 
 std::optional<foundation::Error> ExportSession::error() const {
     std::lock_guard lock(m_mutex);
@@ -247,6 +250,15 @@ foundation::Status ExportSession::encode() {
     std::shared_ptr<const AudioMixInputParameters> volume;
     if (m_audioMix) volume = m_audioMix->parametersForTrackID(trackID);
 
+    // Measured before the file is opened: a segment that cannot be read leaves nothing behind.
+    auto gain = toneGain(*m_asset, trackID, ToneSegment{startSample, endSample == INT64_MAX ? -1 : endSample, volume.get()},
+                         m_toneLevel);
+    if (!gain) return gain.error();
+    if (cancelled()) return {};
+    m_appliedGain = *gain;
+    auto limiter = PeakLimiter::make(*gain);
+    if (!limiter) return limiter.error();
+
     const std::string outPath = m_outputURL.path();
     // The encoder, the muxer and the tags of the chosen file type.
     ExportOutput output;
@@ -261,6 +273,14 @@ foundation::Status ExportSession::encode() {
     // Read and faded in pieces of this many samples, whatever the encoder's frame.
     constexpr std::size_t kChunk = 4096;
     std::vector<float> interleaved(kChunk * Decoder::kChannels);
+    // What the limiter has handed back and the output has not taken yet.
+    std::vector<float> limited;
+    auto writeLimited = [&]() -> foundation::Status {
+        if (limited.empty()) return {};
+        auto st = output.write(limited.data(), limited.size() / Decoder::kChannels);
+        limited.clear();
+        return st;
+    };
     std::int64_t produced = 0;
     while (!cancelled()) {
         std::size_t want = kChunk;
@@ -272,12 +292,17 @@ foundation::Status ExportSession::encode() {
         const std::size_t n = *got;
         if (n == 0) break;
         if (volume) volume->apply(interleaved.data(), n, Decoder::kChannels, startSample + produced, kRate);
-
-        auto st = output.write(interleaved.data(), n);
-        if (!st) return failAndRemove(st);
+        if (auto st = (*limiter)->push(interleaved.data(), n); !st) return failAndRemove(st);
+        if (auto pulled = (*limiter)->pull(limited); !pulled) return failAndRemove(pulled.error());
+        if (auto st = writeLimited(); !st) return failAndRemove(st);
         produced += std::int64_t(n);
         if (expected > 0) m_progress = std::min(0.99f, float(double(produced) / double(expected)));
         if (n < want) break;  // end of the source
+    }
+    if (!cancelled() && produced > 0) {
+        if (auto st = (*limiter)->push(nullptr, 0); !st) return failAndRemove(st);
+        if (auto pulled = (*limiter)->pull(limited); !pulled) return failAndRemove(pulled.error());
+        if (auto st = writeLimited(); !st) return failAndRemove(st);
     }
     if (cancelled()) {
         removeOutput();

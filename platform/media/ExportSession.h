@@ -19,6 +19,7 @@
 #include "platform/media/Asset.h"
 #include "platform/media/AudioMix.h"
 #include "platform/media/Time.h"
+#include "platform/media/ToneLevel.h"
 
 namespace media {
 
@@ -62,6 +63,14 @@ public:
     const std::vector<MetadataItem>& metadata() const { return m_metadata; }
     void setMetadata(std::vector<MetadataItem> items);
 
+    // The level stage between decoding and encoding: a true-peak limiter always keeps the tone
+    // under its ceiling; with normalize set, the segment (as the mix leaves it) is measured first
+    // and brought to the target loudness.
+    const ToneLevel& toneLevel() const { return m_toneLevel; }
+    void setToneLevel(ToneLevel level);
+    // The gain the level stage applied, in dB (0 until the export has measured the segment).
+    double appliedGain() const { return m_appliedGain.load(); }
+
     // Starts the export on a worker thread; `handler` runs on that thread when the export has
     // completed, failed or been cancelled. Writes exactly outputURL (replacing a file there); a
     // failed or cancelled export removes what it wrote. A second call is ignored.
@@ -97,6 +106,8 @@ private:
     TimeRange m_timeRange;
     std::shared_ptr<AudioMix> m_audioMix;
     std::vector<MetadataItem> m_metadata;
+    ToneLevel m_toneLevel;
+    std::atomic<double> m_appliedGain{0.0};
     std::function<void()> m_handler;
 
     std::atomic<ExportSessionStatus> m_status{ExportSessionStatus::Unknown};

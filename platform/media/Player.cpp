@@ -12,6 +12,7 @@
 #include "platform/media/AudioSession.h"
 #include "platform/media/Decoder.h"
 #include "platform/media/RingBuffer.h"
+#include "platform/media/ToneLevel.h"
 
 namespace media {
 
@@ -19,6 +20,8 @@ namespace {
 
 constexpr std::size_t kRingFrames = 16384;   // ~0.37 s ahead of the speaker
 constexpr std::size_t kChunkFrames = 2048;
+// Room a chunk needs in the ring: the limiter may hand back a little of the previous chunk with it.
+constexpr std::size_t kChunkRoom = kChunkFrames * 2;
 // A full ring is topped up once the speaker has taken it down to half (~0.19 s left): the feeder
 // sleeps for the time that takes instead of waking at a fixed rate, since a real speaker's callback
 // may not wake it.
@@ -52,6 +55,11 @@ struct Player::Engine : AudioSource {
 
     std::shared_ptr<Asset> asset;
     std::vector<Track> tracks;
+    // The level stage, as the export applies it. The gain is measured once per item and mix, by
+    // the feeder; a seek keeps it.
+    std::optional<ToneLevel> level;
+    TimeRange segment;
+    std::optional<double> gain;
     FloatRing ring{kRingFrames * kOutputChannels};
     std::int64_t startFrame = 0;
     std::uint64_t generation = 0;
@@ -81,6 +89,7 @@ struct Player::Engine : AudioSource {
     }
 
     void setMix(const std::shared_ptr<AudioMix>& mix) {
+        gain.reset();
         for (Track& t : tracks) {
             t.parameters.reset();
             if (!mix) continue;
@@ -174,6 +183,32 @@ struct Player::Engine : AudioSource {
         cv.notify_all();
     }
 
+    // The gain (measured over the segment on first use) and a fresh limiter for this feeding; null
+    // without a level stage, or if the filters cannot be set up (the preview then plays unlimited).
+    std::unique_ptr<PeakLimiter> makeLimiter() {
+        if (!level) return nullptr;
+        if (!gain) {
+            gain = 0.0;
+            const Track* first = tracks.empty() ? nullptr : &tracks.front();
+            if (level->normalize && first && !first->failed && segment.isValid()) {
+                ToneSegment part{segment.start().sampleIndex(kOutputSampleRate),
+                                 segment.duration().isNumeric() ? segment.end().sampleIndex(kOutputSampleRate) : -1,
+                                 first->parameters.get()};
+                auto measured = toneGain(*asset, first->trackID, part, *level);
+                if (measured)
+                    gain = *measured;
+                else
+                    foundation::Log("Player: cannot measure %s: %s", asset->path().c_str(), measured.message().c_str());
+            }
+        }
+        auto made = PeakLimiter::make(*gain);
+        if (!made) {
+            foundation::Log("Player: no limiter: %s", made.message().c_str());
+            return nullptr;
+        }
+        return std::move(*made);
+    }
+
     void feed(const std::function<void()>& onEnd) {
         std::vector<float> mixed(kChunkFrames * kOutputChannels);
         std::vector<float> buffer(kChunkFrames * kOutputChannels);
@@ -195,10 +230,12 @@ struct Player::Engine : AudioSource {
             }
         }
 
+        auto limiter = makeLimiter();
+        std::vector<float> limited;
         while (true) {
-            if (ring.availableToWrite() < kChunkFrames * kOutputChannels && !waitForRefill()) break;
+            if (ring.availableToWrite() < kChunkRoom * kOutputChannels && !waitForRefill()) break;
             if (stopRequested.load()) break;
-            if (ring.availableToWrite() < kChunkFrames * kOutputChannels) continue;
+            if (ring.availableToWrite() < kChunkRoom * kOutputChannels) continue;
             std::fill(mixed.begin(), mixed.end(), 0.0f);
             std::size_t produced = 0;
             for (Track& t : tracks) {
@@ -219,8 +256,24 @@ struct Player::Engine : AudioSource {
                 for (std::size_t i = 0; i < got * kOutputChannels; ++i) mixed[i] += buffer[i];
                 produced = std::max(produced, got);
             }
-            if (produced == 0) break;
-            ring.write(mixed.data(), produced * kOutputChannels);
+            if (limiter) {
+                // At the end the limiter gives back what its look-ahead still holds.
+                auto st = produced > 0 ? limiter->push(mixed.data(), produced) : limiter->push(nullptr, 0);
+                limited.clear();
+                auto got = st ? limiter->pull(limited) : foundation::Result<std::size_t>(st.error());
+                if (!got) {
+                    foundation::Log("Player: level stage failed: %s", got.message().c_str());
+                    limiter.reset();
+                    if (produced == 0) break;
+                    ring.write(mixed.data(), produced * kOutputChannels);
+                } else {
+                    ring.write(limited.data(), *got * kOutputChannels);
+                }
+                if (produced == 0) limiter.reset();
+            } else {
+                if (produced == 0) break;
+                ring.write(mixed.data(), produced * kOutputChannels);
+            }
             announce();
         }
         if (stopRequested.load()) return;
@@ -262,6 +315,12 @@ std::shared_ptr<PlayerItem> PlayerItem::playerItemWithAsset(std::shared_ptr<Asse
 
 void PlayerItem::setAudioMix(std::shared_ptr<AudioMix> mix) {
     m_audioMix = std::move(mix);
+    if (m_player) m_player->itemMixChanged();
+}
+
+void PlayerItem::setToneLevel(ToneLevel level, TimeRange segment) {
+    m_toneLevel = level;
+    m_toneSegment = segment;
     if (m_player) m_player->itemMixChanged();
 }
 
@@ -330,6 +389,8 @@ void Player::loadEngine(Time start) {
         m_engine->tracks.push_back(std::move(t));
     }
     m_engine->setMix(m_item->audioMix());
+    m_engine->level = m_item->toneLevel();
+    m_engine->segment = m_item->toneSegment();
     itemSeek(start);
 }
 
@@ -377,6 +438,8 @@ void Player::itemMixChanged() {
     const Time now = currentTime();
     m_engine->stopFeeder();
     m_engine->setMix(m_item->audioMix());
+    m_engine->level = m_item->toneLevel();
+    m_engine->segment = m_item->toneSegment();
     itemSeek(now);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/media/Asset.h"
 #include "platform/media/AudioMix.h"
 #include "platform/media/Time.h"
+#include "platform/media/ToneLevel.h"
 
 namespace media {
 
@@ -26,6 +27,14 @@ public:
     std::shared_ptr<AudioMix> audioMix() const { return m_audioMix; }
     void setAudioMix(std::shared_ptr<AudioMix> mix);
 
+    // The export's level stage, for a preview that plays what will be saved: once set, the limiter,
+    // and with normalize the gain measured over `segment` (the tone's range, fades included).
+    // Measuring runs on the player's decoding thread before the first audio. Unset (the default),
+    // the item plays as the file and the mix have it.
+    const std::optional<ToneLevel>& toneLevel() const { return m_toneLevel; }
+    TimeRange toneSegment() const { return m_toneSegment; }
+    void setToneLevel(ToneLevel level, TimeRange segment);
+
     Time duration() const;
     // Where playback is (or would start); moves while a player plays the item.
     Time currentTime() const;
@@ -40,6 +49,8 @@ private:
     friend class Player;
     std::shared_ptr<Asset> m_asset;
     std::shared_ptr<AudioMix> m_audioMix;
+    std::optional<ToneLevel> m_toneLevel;
+    TimeRange m_toneSegment;
     Time m_time = Time::zero();
     Player* m_player = nullptr;  // the player that holds this item; it clears this when it lets go
     Status m_status = Status::Unknown;

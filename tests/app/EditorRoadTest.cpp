@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,43 @@ TEST_F(EditorRoadTest, OneRingtoneFromMenuToFileThenBackForgetsTheSong) {
     EXPECT_EQ(text(again, "artistNameLbl"), "");
     EXPECT_EQ(text(again, "timeSizeLbl"), "0.0");
     EXPECT_TRUE(again["alerts"].empty());
+}
+
+// The loudness box: switched on, it shows the segment's level and the target, the saved tone
+// measures at the target (by ffmpeg's meter), and the choice is still there after a restart.
+TEST_F(EditorRoadTest, NormalizeBoxLevelsTheSavedToneAndIsRemembered) {
+    auto r = run("normalize", openAndPick("Create Ringtone", "Night Drive") +
+                                  "expect-text The Testers\n"
+                                  "dump " + at("off.json") + "\n"
+                                  "tap @normalizeBtn\n"
+                                  "tap @saveMusicBtn\n"
+                                  "wait 6\n"
+                                  "expect-alert Tone saved\n"
+                                  "dump " + at("on.json") + "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    json off = dump("off.json"), on = dump("on.json");
+    EXPECT_FALSE(view(off, "normalizeBtn")["selected"].get<bool>());
+    EXPECT_TRUE(view(on, "normalizeBtn")["selected"].get<bool>());
+    // Beside the fade box, on the same line.
+    const json& fade = view(on, "fadeBtn");
+    const json& box = view(on, "normalizeBtn");
+    EXPECT_GT(box["frame"][0].get<double>(), fade["frame"][0].get<double>() + fade["frame"][2].get<double>());
+    EXPECT_NEAR(box["frame"][1].get<double>(), fade["frame"][1].get<double>(), 1e-6);
+    const std::string readout = text(on, "loudnessLbl");
+    EXPECT_TRUE(std::regex_match(readout, std::regex("\u2212[0-9]+ LUFS \u2192 \u221214"))) << readout;
+
+    ASSERT_EQ(documents(), std::vector<std::string>{"Night Drive-The Testers.m4r"});
+    const auto level = testsupport::ebur128(home() / "Documents" / "Night Drive-The Testers.m4r");
+    EXPECT_NEAR(level.integrated, -14.0, 1.0);
+    EXPECT_LE(level.truePeak, -1.0);
+
+    auto again = run("normalize-again", "launch --device iphone-4in\n"
+                                        "tap Create Ringtone\n"
+                                        "expect-screen KTCreateRingtoneViewController\n"
+                                        "wait 1\n"
+                                        "dump " + at("again.json") + "\n");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(view(dump("again.json"), "normalizeBtn")["selected"].get<bool>());
 }
 
 TEST_F(EditorRoadTest, TextToneHeldAtLargestZoomAndTheHintStaysOffAfterARestart) {

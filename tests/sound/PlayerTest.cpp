@@ -57,9 +57,16 @@ TEST_F(PlayerTest, PreviewStartsAtTheSegmentToTheSample) {
     manager->playMusicFrom(1000, 3000);
     const auto heard = listen(2.0);
     ASSERT_EQ(heard.size(), size_t(2 * 44100));
+    // The preview's limiter takes the clicks down a little and rings around them; each click is
+    // where its loudest sample is.
     std::vector<size_t> at;
-    for (size_t k = 0; k < heard.size(); ++k)
-        if (heard[k] != 0.0f) at.push_back(k);
+    for (size_t k = 0; k < heard.size(); ++k) {
+        if (std::fabs(heard[k]) < 0.3f) continue;
+        bool loudest = true;
+        for (size_t j = k > 32 ? k - 32 : 0; j < std::min(heard.size(), k + 33); ++j)
+            if (std::fabs(heard[j]) > std::fabs(heard[k])) loudest = false;
+        if (loudest) at.push_back(k);
+    }
     std::vector<size_t> expected;
     for (size_t c : clicks) expected.push_back(c - 44100);
     EXPECT_EQ(at, expected);

@@ -148,6 +148,8 @@ TEST_F(SoundCommandTest, MakeRefusesBadInputWithAClearMessage) {
         // A mistyped option is named before the option it leaves missing.
         {{song, "--frm", "3", "--to", "4"}, 2, "make: unknown option --frm (did you mean --from?)"},
         {{song, song, "--from", "0", "--to", "2"}, 2, "unexpected argument"},
+        {{song, "--from", "0", "--to", "2", "--loudness", "-31"}, 2, "--loudness"},
+        {{song, "--from", "0", "--to", "2", "--normalize", "--loudness", "-4.5"}, 2, "--loudness"},
         {{fixture("missing.mp3").string(), "--from", "0", "--to", "2"}, 1, "no such song file"},
         {{fixture("corrupt.mp3").string(), "--from", "0", "--to", "2"}, 1, "cannot read"},
         {{fixture("empty.mp3").string(), "--from", "0", "--to", "2"}, 1, "cannot read"},
@@ -161,6 +163,34 @@ TEST_F(SoundCommandTest, MakeRefusesBadInputWithAClearMessage) {
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
     EXPECT_TRUE(documents().empty());
+}
+
+// The level stage as the command offers it, read back by the ffmpeg tool's meter.
+TEST_F(SoundCommandTest, MakeNormalisesToTheAskedLoudness) {
+    const std::string song = fixture("Song-Band.mp3").string();
+    // The song is mono; the tone carries it on both sides at full level.
+    const double source = testsupport::ebur128(song, "pan=stereo|c0=c0|c1=c0,").integrated;
+    struct Case {
+        std::vector<std::string> options;
+        double loudness;
+    };
+    const Case cases[] = {
+        {{}, source},                              // plain: the song's own level
+        {{"--normalize"}, -14.0},                  // the default target
+        {{"--loudness", "-23"}, -23.0},            // a target alone implies normalising
+        {{"--normalize", "--loudness", "-8"}, -8.0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{song, "--from", "0", "--to", "5"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        auto r = make(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string tone = r.out.substr(0, r.out.find('\n'));
+        const auto level = testsupport::ebur128(tone);
+        EXPECT_NEAR(level.integrated, c.loudness, 1.0) << tone;
+        EXPECT_LE(level.truePeak, -1.0) << tone;
+        EXPECT_EQ(r.err.find("Loudness:") != std::string::npos, !c.options.empty()) << r.err;
+    }
 }
 
 TEST_F(SoundCommandTest, MakeReportsAFailedSave) {

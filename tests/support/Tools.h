@@ -113,6 +113,24 @@ inline double rms(const std::vector<float>& samples, size_t first, size_t count,
     return std::sqrt(sum / double(b - a));
 }
 
+// EBU R128 reading of a file by the ffmpeg tool's ebur128 filter: integrated loudness (LUFS) and
+// true peak (dBTP); NaN where the tool gave none. `filters` run before the meter ("-ac 2,...").
+struct Loudness {
+    double integrated = NAN;
+    double truePeak = NAN;
+};
+inline Loudness ebur128(const std::filesystem::path& file, const std::string& filters = "") {
+    auto r = runTool({"ffmpeg", "-nostats", "-hide_banner", "-i", file.string(), "-af", filters + "ebur128=peak=true",
+                      "-f", "null", "-"});
+    Loudness level;
+    std::smatch m;
+    if (std::regex_search(r.err, m, std::regex(R"(I:\s+(-?[0-9.]+|-inf) LUFS\s+Threshold)")))
+        level.integrated = m[1] == "-inf" ? -INFINITY : std::stod(m[1]);
+    if (std::regex_search(r.err, m, std::regex(R"(True peak:\s+Peak:\s+(-?[0-9.]+|-inf) dBFS)")))
+        level.truePeak = m[1] == "-inf" ? -INFINITY : std::stod(m[1]);
+    return level;
+}
+
 // The iTunes atoms as AtomicParsley lists them.
 inline std::string atoms(const std::filesystem::path& file) { return runTool({"AtomicParsley", file.string(), "-t"}).out; }
 

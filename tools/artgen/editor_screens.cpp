@@ -129,6 +129,7 @@ Size toolSize(Device d) { return d == Device::Pad ? Size{104, 104} : Size{52, 52
 Size arrowSize(Device d) { return d == Device::Pad ? Size{88, 60} : Size{48, 32}; }
 Size bandEndSize(Device d) { return d == Device::Pad ? Size{120, 60} : Size{64, 32}; }
 Size fadeSize(Device d) { return d == Device::Pad ? Size{100, 44} : Size{54, 24}; }
+Size normalizeSize(Device d) { return d == Device::Pad ? Size{160, 44} : Size{88, 24}; }
 Size waveHeight(Device d) { return d == Device::Pad ? Size{64, 377} : Size{64, 157}; }
 Size stripBackSize(Device d) { return d == Device::Pad ? Size{768, 437} : Size{320, 189}; }
 Size lampSize(Device d) { return d == Device::Pad ? Size{200, 200} : Size{110, 110}; }
@@ -161,7 +162,8 @@ DrawFn bandEnd() {
 }
 
 // The fade check box: a capsule with "FADE" and, when on, a check and the accent colour.
-DrawFn fadeCheck(bool on) {
+// A check box with its name on a capsule: the fade box and the loudness box beside it.
+DrawFn checkBox(const char* label, bool on) {
     return [=](cairo_t* cr, double w, double h, Device) {
         double m = 1;
         roundedRect(cr, m, m, w - 2 * m, h - 2 * m, (h - 2 * m) / 2);
@@ -180,9 +182,12 @@ DrawFn fadeCheck(bool on) {
         cairo_stroke(cr);
         if (on) paintGlyph(cr, bx + box * 0.1, by + box * 0.1, box * 0.8, glyphCheck, 0);
         cairo_set_source_rgba(cr, 1, 1, 1, on ? 1.0 : 0.75);
-        drawText(cr, "FADE", bx + box, 0, w - bx - box - h * 0.2, h, h * 0.42, true);
+        drawText(cr, label, bx + box, 0, w - bx - box - h * 0.2, h, h * 0.42, true);
     };
 }
+
+DrawFn fadeCheck(bool on) { return checkBox("FADE", on); }
+DrawFn normalizeCheck(bool on) { return checkBox("NORMALIZE", on); }
 
 // A deterministic bar height for bar i of the tile, periodic in the tile.
 double barLevel(int i, int bars) {
@@ -320,6 +325,7 @@ std::vector<Art> editorScreenArt() {
     pair("BG_Bat_Arrow_Left", "Ringtone", arrowSize, [](bool on) { return arrow(true, on); });
     pair("BG_Bat_Arrow_Right", "Ringtone", arrowSize, [](bool on) { return arrow(false, on); });
     pair("Check_Bar_Fade", "Ringtone", fadeSize, fadeCheck);
+    pair("Check_Bar_Normalize", "Ringtone", normalizeSize, normalizeCheck);
     arts.push_back({"Nav_Scrol_Back_Bat_Ringtone", bandEndSize, bandEnd()});
     arts.push_back({"Nav_Wave_Back_Ringtone", stripBackSize, drawStripBack});
     arts.push_back({"Nav_Wave_Ringtone", waveHeight, drawWaveTile});
