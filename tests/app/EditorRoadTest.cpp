@@ -335,7 +335,7 @@ TEST_F(EditorRoadTest, FormatMenuChoosesOggAndTheChoiceIsRemembered) {
                                "tap @saveMusicBtn\n"
                                "wait 10\n"
                                "expect-alert Tone saved\n"
-                               "alert-button Later\n");
+                               "alert-button OK\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(title(dump("before.json"), "formatBtn"), "m4r");
     // The menu lists the four, each with what it is for, and the menu goes once a row is tapped.

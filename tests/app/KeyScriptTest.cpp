@@ -67,7 +67,9 @@ TEST(KeyScript, AnAlertRaisedDuringLaunchIsDrawnAndReturnPressesItsPreferredButt
     testsupport::TempDir temp{"ts-launch-alert"};
     const fs::path script = temp.path() / "launch.script";
     auto run = [&] {
+        // The prompt needs a store page to rate on; nothing listens there, and nothing may open it.
         return testsupport::runTool({"env", "SDL_VIDEODRIVER=dummy", "TONESMITH_AUDIO=null",
+                                     "TONESMITH_STOREPAGE=http://127.0.0.1:9/store/app/id%@",
                                      (fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string(), "--headless", "--script",
                                      script.string(), "--home", (temp.path() / "home").string()});
     };
