@@ -118,7 +118,13 @@ std::optional<LocalNotification> LocalNotification::fromValue(const Value& v) {
 // --- Application ---
 
 Application& Application::sharedApplication() {
-    static Application app;
+    // The main run loop's storage is made first so that it outlives the application: an alert
+    // still held at exit asks its views' thread as it goes.
+    static Application& app = []() -> Application& {
+        foundation::RunLoop::main();
+        static Application instance;
+        return instance;
+    }();
     return app;
 }
 
@@ -183,6 +189,10 @@ void Application::terminate() {
     // Nor does an animation: a completion holding a screen would otherwise be released at exit,
     // after the run loop its views ask about.
     Animator::discardAll();
+    // Alerts still on screen go while the run loop exists, for the same reason.
+    auto alerts = std::move(m_alerts);
+    m_alerts.clear();
+    alerts.clear();
 }
 
 void Application::receiveMemoryWarning() {
@@ -383,6 +393,8 @@ void Application::alertDidHide(const AlertView* alert) {
 
 void Application::reset() {
     cancelAllLocalNotifications();
+    // A running fade may hold an alert; both go now, while the run loop they ask about exists.
+    Animator::discardAll();
     auto alerts = std::move(m_alerts);
     m_alerts.clear();
     alerts.clear();

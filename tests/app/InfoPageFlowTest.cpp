@@ -138,7 +138,8 @@ TEST_F(InfoPageFlowTest, EachNagIsShownOnceAcrossLaunches) {
         EXPECT_EQ(r.status, 0) << r.err;
         std::ifstream in(dump);
         std::vector<std::string> titles;
-        for (const auto& a : nlohmann::json::parse(in)["alerts"]) titles.push_back(a["title"]);
+        const auto tree = nlohmann::json::parse(in);
+        for (const auto& a : tree["alerts"]) titles.push_back(a["title"]);
         return titles;
     };
     // (Three launches: the fourth would bring the rate prompt.)
