@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/foundation/BackgroundWork.h"
@@ -116,7 +117,8 @@ TEST_F(ReachabilityTest, WaitingForAnAnswerGetsTheProbesAnswerNotAGuess) {
     Reachability::reachabilityWithHost("127.0.0.1", closedPort())->whenKnown(record);
     EXPECT_TRUE(answers.empty());
     ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(10));
-    EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+    // The two probes run side by side: the refused one may well answer first.
+    EXPECT_EQ(std::multiset<bool>(answers.begin(), answers.end()), (std::multiset<bool>{true, false}));
     EXPECT_EQ(m_changes, std::vector<bool>{true});
     // A known answer is given within the call.
     Reachability::reachabilityWithHost("127.0.0.1", open.port())->whenKnown(record);
@@ -124,7 +126,8 @@ TEST_F(ReachabilityTest, WaitingForAnAnswerGetsTheProbesAnswerNotAGuess) {
     EXPECT_TRUE(answers.back());
     Reachability::setForcedAnswer(false);
     Reachability::reachabilityWithHost("127.0.0.1", open.port())->whenKnown(record);
-    EXPECT_EQ(answers, (std::vector<bool>{true, false, true, false}));
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_FALSE(answers.back());
 }
 
 TEST_F(ReachabilityTest, WithoutAContentServerTheRouteTableAnswersAndNothingIsContacted) {
