@@ -65,6 +65,10 @@ struct BackgroundWork::Core {
     std::vector<std::thread::id> finished;  // workers whose loop has returned, not yet joined
     std::size_t waitingWorkers = 0;
     std::size_t abandoned = 0;
+    // Workers a timed-out shutdown stopped waiting for: still owned, joined once their loop has
+    // returned (by the next shutdown) and at the latest by close().
+    std::vector<Worker> lingering;
+    std::vector<std::thread::id> lingeringDone;
     // Workers of an earlier generation were left behind by a shutdown that timed out: they end as
     // soon as their job returns instead of taking new ones.
     std::uint64_t generation = 0;
@@ -133,8 +137,9 @@ void BackgroundWork::workerLoop(const std::shared_ptr<Core>& core, std::uint64_t
             c.finished.push_back(std::this_thread::get_id());
             c.exited.notify_all();
         } else {
-            // Left behind by an earlier shutdown: nobody joins this thread.
+            // Left behind by an earlier shutdown: the next one joins it.
             --c.abandoned;
+            c.lingeringDone.push_back(std::this_thread::get_id());
         }
     };
     for (;;) {
@@ -210,6 +215,15 @@ void BackgroundWork::shutdown() {
         return;
     }
     c.stopping = true;
+    // Workers an earlier shutdown left behind whose loop has returned since: joined below.
+    std::vector<Core::Worker> returned;
+    std::erase_if(c.lingering, [&](Core::Worker& w) {
+        auto done = std::find(c.lingeringDone.begin(), c.lingeringDone.end(), w.id);
+        if (done == c.lingeringDone.end()) return false;
+        c.lingeringDone.erase(done);
+        returned.push_back(std::move(w));
+        return true;
+    });
     for (auto& running : c.running) running.token.cancel();
     for (auto& entry : c.queue) entry.token.cancel();
     dropped.swap(c.queue);
@@ -239,7 +253,7 @@ void BackgroundWork::shutdown() {
         // They end by themselves once their job returns (a later generation never takes work).
         ++c.generation;
         c.abandoned += stuck.size();
-        for (auto& worker : stuck) worker.thread.detach();
+        for (auto& worker : stuck) c.lingering.push_back(std::move(worker));
     }
     lock.unlock();
 
@@ -247,6 +261,7 @@ void BackgroundWork::shutdown() {
         LogString("BackgroundWork: " + std::to_string(stuck.size()) + " job(s) of the " + c.name +
                   " work did not stop in time; not waiting for them");
     for (auto& worker : threads) worker.thread.join();
+    for (auto& worker : returned) worker.thread.join();
     dropped.clear();
     lock.lock();
     c.stopping = c.closed;
@@ -260,6 +275,17 @@ void BackgroundWork::close() {
         m_core->closed = true;
     }
     shutdown();
+    // The facility goes away: what it left behind is joined now, however long that takes.
+    std::vector<Core::Worker> lingering;
+    {
+        std::lock_guard lock(m_core->mutex);
+        lingering.swap(m_core->lingering);
+        m_core->lingeringDone.clear();
+    }
+    if (!lingering.empty())
+        LogString("BackgroundWork: waiting for " + std::to_string(lingering.size()) + " job(s) of the " +
+                  m_core->name + " work left behind earlier");
+    for (auto& worker : lingering) worker.thread.join();
 }
 
 bool BackgroundWork::isClosed() const {

@@ -74,7 +74,8 @@ public:
     // (blocked in I/O that cancellation cannot reach) is left to finish on its own thread, which
     // then ends; shutdown never hangs on it.
     void setShutdownTimeout(double seconds);
-    // Workers left running by a shutdown that timed out, not yet ended.
+    // Workers left running by a shutdown that timed out, not yet ended (still owned: the next
+    // shutdown joins them once they have, close() in any case).
     std::size_t abandonedThreadCount() const;
 
 private:
