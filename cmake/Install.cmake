@@ -26,6 +26,10 @@ foreach(doc ${TS_DIST}/tonesmith.1 ${TS_DIST_OUT}/changelog)
 endforeach()
 
 install(TARGETS tonesmith RUNTIME DESTINATION bin)
+# The modules the binary loads on first use, in the package's private library folder (found as
+# <exe>/../lib/tonesmith); not executables, so not executable files.
+install(TARGETS ${TS_LOADABLES} LIBRARY DESTINATION lib/tonesmith
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION share/tonesmith/resources)
 install(FILES ${TS_DIST}/${TONESMITH_APP_ID}.desktop DESTINATION share/applications)
 install(FILES ${TS_DIST_OUT}/${TONESMITH_APP_ID}.metainfo.xml DESTINATION share/metainfo)
@@ -56,7 +60,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TONESMITH_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TONESMITH_HOMEPAGE}")
-# The libraries' packages come from the binary's links (dpkg-shlibdeps); pango needs a font to draw
+# The libraries' packages come from the links of the binary and its modules (dpkg-shlibdeps); pango needs a font to draw
 # any text, which no library link names.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")

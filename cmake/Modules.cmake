@@ -20,6 +20,19 @@ function(ts_module name dir)
   set(TS_ALL_MODULES ${TS_ALL_MODULES} ${name} CACHE INTERNAL "")
 endfunction()
 
+# A module loaded at run time (libtonesmith-<name>.so beside the binary), built from dir/*.cpp and
+# linked to the libraries it wraps. Our own symbols it uses come from the executable that loads it.
+set(TS_LOADABLES "" CACHE INTERNAL "")
+function(ts_loadable name dir)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  set(target tonesmith-${name})
+  add_library(${target} MODULE ${srcs})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${ARGN})
+  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  set(TS_LOADABLES ${TS_LOADABLES} ${target} CACHE INTERNAL "")
+endfunction()
+
 # tests/<name>/*.cpp form one GoogleTest executable.
 function(ts_test_suite name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*.cpp)

@@ -139,8 +139,12 @@ public:
     std::string commonString(const std::string& commonKey) const;
 
 private:
+    friend class FFmpegEngine;
     Asset() = default;
     void load();
+    // The media module's reading of the file, behind load() and measureDuration().
+    void readFile();
+    foundation::Result<Time> measureFile(int trackID) const;
     foundation::URL m_url;
     std::string m_path;
     Time m_duration = Time::zero();

@@ -51,8 +51,10 @@ public:
     // were not numbers or far beyond full scale: a damaged song.
     std::int64_t damagedSamples() const;
 
-private:
+    // The media engine's side of one open decoder.
     struct Impl;
+
+private:
     explicit Decoder(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };

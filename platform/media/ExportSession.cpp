@@ -14,7 +14,6 @@
 #include "platform/foundation/Log.h"
 #include "platform/media/Decoder.h"
 #include "platform/media/ExportOutput.h"
-#include "platform/media/FFmpegSupport.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -200,7 +199,6 @@ bool ExportSession::checkOutputConfiguration(std::string& message) const {
 }
 
 foundation::Status ExportSession::encode() {
-    ff::initialise();
     std::string message;
     if (!checkOutputConfiguration(message)) return foundation::Status::failure(message);
     if (!m_asset) return foundation::Status::failure("no asset");
@@ -261,7 +259,9 @@ foundation::Status ExportSession::encode() {
 
     const std::string outPath = m_outputURL.path();
     // The encoder, the muxer and the tags of the chosen file type.
-    ExportOutput output;
+    auto made = ExportOutput::make();
+    if (!made) return made.error();
+    ExportOutput& output = **made;
     // From here on a failure must not leave a half-written file behind.
     auto removeOutput = [&] { output.removeFile(); };
     auto failAndRemove = [&](foundation::Status status) {

@@ -1,11 +1,5 @@
 #include "platform/media/Recorder.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-}
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,6 +10,7 @@ extern "C" {
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioSession.h"
+#include "platform/media/MediaEngine.h"
 #include "platform/media/RingBuffer.h"
 
 namespace media {
@@ -25,12 +20,6 @@ using foundation::Result;
 using foundation::Status;
 
 namespace {
-
-std::string avError(int code) {
-    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buffer, sizeof buffer);
-    return buffer;
-}
 
 constexpr std::size_t kWriteChunkFrames = 4096;
 constexpr double kRingSeconds = 4.0;
@@ -54,12 +43,10 @@ struct Recorder::Writer {
     std::string path;
     int rate = 0;
     int channels = 0;
-    AVCodecID codec = AV_CODEC_ID_PCM_S16LE;
     int bytesPerSample = 2;
-    AVFormatContext* format = nullptr;
-    AVStream* stream = nullptr;
-    bool headerWritten = false;
-    bool trailerWritten = false;
+    bool isFloat = false;
+    bool bigEndian = false;
+    std::unique_ptr<CafWriter> file;
 
     std::unique_ptr<FloatRing> ring;
     bool waitForRoom = false;
@@ -83,49 +70,16 @@ struct Recorder::Writer {
     }
 
     Status open() {
-        int rc = avformat_alloc_output_context2(&format, nullptr, "caf", path.c_str());
-        if (rc < 0 || !format) return Status::failure("Cannot make a CAF writer: " + avError(rc));
-        // As for exported tones: no writing-library name and version in the file.
-        format->flags |= AVFMT_FLAG_BITEXACT;
-        stream = avformat_new_stream(format, nullptr);
-        if (!stream) return Status::failure("Cannot add the audio stream");
-        AVCodecParameters* par = stream->codecpar;
-        par->codec_type = AVMEDIA_TYPE_AUDIO;
-        par->codec_id = codec;
-        par->sample_rate = rate;
-        av_channel_layout_default(&par->ch_layout, channels);
-        par->bits_per_coded_sample = bytesPerSample * 8;
-        par->block_align = bytesPerSample * channels;
-        par->bit_rate = std::int64_t(rate) * channels * bytesPerSample * 8;
-        stream->time_base = AVRational{1, rate};
-        rc = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE);
-        if (rc < 0) return Status::failure("Cannot create " + path + ": " + avError(rc), rc);
-        rc = avformat_write_header(format, nullptr);
-        if (rc < 0) return Status::failure("Cannot write the header of " + path + ": " + avError(rc), rc);
-        headerWritten = true;
+        auto engine = MediaEngine::shared();
+        if (!engine) return engine.error();
+        auto made = (*engine)->createCafFile(path, CafWriter::Format{rate, channels, bytesPerSample, isFloat, bigEndian});
+        if (!made) return made.error();
+        file = std::move(*made);
         return {};
     }
 
     // Completes the file (the data chunk's size) and closes it.
-    Status close() {
-        Status result;
-        if (format) {
-            if (headerWritten && !trailerWritten) {
-                trailerWritten = true;
-                int rc = av_write_trailer(format);
-                if (rc < 0) result = Status::failure("Cannot complete " + path + ": " + avError(rc), rc);
-            }
-            if (format->pb) {
-                avio_flush(format->pb);
-                if (format->pb->error < 0 && result)
-                    result = Status::failure("Cannot write " + path + ": " + avError(format->pb->error), format->pb->error);
-                avio_closep(&format->pb);
-            }
-            avformat_free_context(format);
-            format = nullptr;
-        }
-        return result;
-    }
+    Status close() { return file ? file->close() : Status{}; }
 
     // Capture callback: no allocation, no lock; waits only for devices that are not real time.
     void capture(const float* frames, std::size_t count) {
@@ -168,7 +122,6 @@ struct Recorder::Writer {
     void run() {
         std::vector<float> samples(kWriteChunkFrames * std::size_t(channels));
         std::vector<std::uint8_t> bytes(kWriteChunkFrames * std::size_t(channels) * std::size_t(bytesPerSample));
-        AVPacket* packet = av_packet_alloc();
         for (;;) {
             const bool stopping = stopRequested.load();
             const std::size_t got = ring->read(samples.data(), samples.size()) / std::size_t(channels);
@@ -180,31 +133,18 @@ struct Recorder::Writer {
             }
             if (error) continue;  // after a failure the rest of the take is drained and dropped
             encode(samples.data(), got, bytes.data());
-            av_packet_unref(packet);
-            packet->data = bytes.data();
-            packet->size = int(got * std::size_t(channels) * std::size_t(bytesPerSample));
-            packet->pts = packet->dts = av_rescale_q(written, AVRational{1, rate}, stream->time_base);
-            packet->duration = av_rescale_q(std::int64_t(got), AVRational{1, rate}, stream->time_base);
-            packet->stream_index = stream->index;
-            int rc = av_write_frame(format, packet);
-            packet->data = nullptr;
-            packet->size = 0;
-            if (rc >= 0 && format->pb->error < 0) rc = format->pb->error;
-            if (rc < 0) {
-                error = Error{"Cannot write the recording to " + path + ": " + avError(rc), rc};
+            if (Status st = file->write(bytes.data(), got, written); !st) {
+                error = st.error();
                 if (onError) onError(*error);
                 continue;
             }
             written += std::int64_t(got);
         }
-        av_packet_free(&packet);
     }
 
     void encode(const float* in, std::size_t frames, std::uint8_t* out) const {
         const std::size_t n = frames * std::size_t(channels);
-        const bool big = codec == AV_CODEC_ID_PCM_S16BE || codec == AV_CODEC_ID_PCM_S24BE ||
-                         codec == AV_CODEC_ID_PCM_S32BE || codec == AV_CODEC_ID_PCM_F32BE;
-        const bool isFloat = codec == AV_CODEC_ID_PCM_F32LE || codec == AV_CODEC_ID_PCM_F32BE;
+        const bool big = bigEndian;
         for (std::size_t i = 0; i < n; ++i) {
             const float v = std::clamp(in[i], -1.0f, 1.0f);
             std::uint32_t word;
@@ -286,10 +226,8 @@ bool Recorder::prepareToRecord() {
     writer->rate = m_rate;
     writer->channels = m_channels;
     writer->bytesPerSample = m_bitDepth / 8;
-    if (m_float) writer->codec = m_bigEndian ? AV_CODEC_ID_PCM_F32BE : AV_CODEC_ID_PCM_F32LE;
-    else if (m_bitDepth == 16) writer->codec = m_bigEndian ? AV_CODEC_ID_PCM_S16BE : AV_CODEC_ID_PCM_S16LE;
-    else if (m_bitDepth == 24) writer->codec = m_bigEndian ? AV_CODEC_ID_PCM_S24BE : AV_CODEC_ID_PCM_S24LE;
-    else writer->codec = m_bigEndian ? AV_CODEC_ID_PCM_S32BE : AV_CODEC_ID_PCM_S32LE;
+    writer->isFloat = m_float;
+    writer->bigEndian = m_bigEndian;
     if (Status s = writer->open(); !s) {
         foundation::Log("Recorder: %s", s.message().c_str());
         m_lastError = s.error();

@@ -10,16 +10,7 @@
 
 #include "platform/media/AudioMix.h"
 #include "platform/media/Decoder.h"
-#include "platform/media/FFmpegSupport.h"
-
-extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/dict.h>
-#include <libavutil/frame.h>
-}
+#include "platform/media/MediaEngine.h"
 
 namespace media {
 
@@ -55,98 +46,11 @@ constexpr int kGainCorrections = 2;
 
 double dbToLinear(double db) { return std::pow(10.0, db / 20.0); }
 
-// One chain of FFmpeg's filters between a buffer source fed with interleaved float stereo at the
-// tone's rate and a sink that hands back the same format.
-struct FilterChain {
-    AVFilterGraph* graph = nullptr;
-    AVFilterContext* source = nullptr;
-    AVFilterContext* sink = nullptr;
-    AVFrame* frame = nullptr;
-    std::int64_t pts = 0;
-
-    ~FilterChain() {
-        av_frame_free(&frame);
-        avfilter_graph_free(&graph);
-    }
-
-    static foundation::Result<std::unique_ptr<FilterChain>> make(const std::string& chain) {
-        ff::initialise();
-        auto c = std::make_unique<FilterChain>();
-        auto fail = [](const std::string& what, int rc) {
-            return foundation::Error{what + ": " + ff::errorString(rc), rc};
-        };
-        c->graph = avfilter_graph_alloc();
-        c->frame = av_frame_alloc();
-        if (!c->graph || !c->frame) return foundation::Error{"out of memory", 0};
-        // The filters run on the caller's thread: exports and previews already have their own.
-        c->graph->nb_threads = 1;
-        const std::string args = "time_base=1/" + std::to_string(kRate) + ":sample_rate=" + std::to_string(kRate) +
-                                 ":sample_fmt=flt:channel_layout=stereo";
-        int rc = avfilter_graph_create_filter(&c->source, avfilter_get_by_name("abuffer"), "in", args.c_str(), nullptr,
-                                              c->graph);
-        if (rc < 0) return fail("cannot make the audio filter input", rc);
-        rc = avfilter_graph_create_filter(&c->sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr,
-                                          c->graph);
-        if (rc < 0) return fail("cannot make the audio filter output", rc);
-
-        AVFilterInOut* outputs = avfilter_inout_alloc();
-        AVFilterInOut* inputs = avfilter_inout_alloc();
-        if (!outputs || !inputs) {
-            avfilter_inout_free(&outputs);
-            avfilter_inout_free(&inputs);
-            return foundation::Error{"out of memory", 0};
-        }
-        outputs->name = av_strdup("in");
-        outputs->filter_ctx = c->source;
-        inputs->name = av_strdup("out");
-        inputs->filter_ctx = c->sink;
-        const std::string full = chain + ",aformat=sample_fmts=flt:sample_rates=" + std::to_string(kRate) +
-                                 ":channel_layouts=stereo";
-        rc = avfilter_graph_parse_ptr(c->graph, full.c_str(), &inputs, &outputs, nullptr);
-        avfilter_inout_free(&outputs);
-        avfilter_inout_free(&inputs);
-        if (rc < 0) return fail("cannot set up the audio filters \"" + chain + "\"", rc);
-        rc = avfilter_graph_config(c->graph, nullptr);
-        if (rc < 0) return fail("cannot set up the audio filters \"" + chain + "\"", rc);
-        return c;
-    }
-
-    foundation::Status push(const float* interleaved, std::size_t frames) {
-        if (!interleaved) {
-            const int rc = av_buffersrc_add_frame_flags(source, nullptr, 0);
-            if (rc < 0) return foundation::Status::failure("audio filters: " + ff::errorString(rc), rc);
-            return {};
-        }
-        if (frames == 0) return {};
-        AVFrame* f = av_frame_alloc();
-        if (!f) return foundation::Status::failure("out of memory");
-        f->format = AV_SAMPLE_FMT_FLT;
-        f->sample_rate = kRate;
-        av_channel_layout_default(&f->ch_layout, kChannels);
-        f->nb_samples = int(frames);
-        f->pts = pts;
-        int rc = av_frame_get_buffer(f, 0);
-        if (rc >= 0) {
-            std::memcpy(f->data[0], interleaved, frames * kChannels * sizeof(float));
-            rc = av_buffersrc_add_frame_flags(source, f, 0);
-        }
-        av_frame_free(&f);
-        if (rc < 0) return foundation::Status::failure("audio filters: " + ff::errorString(rc), rc);
-        pts += std::int64_t(frames);
-        return {};
-    }
-
-    // Hands every frame the sink has ready to `take`; the frame is released afterwards.
-    foundation::Status drain(const std::function<void(const AVFrame*)>& take) {
-        while (true) {
-            const int rc = av_buffersink_get_frame(sink, frame);
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
-            if (rc < 0) return foundation::Status::failure("audio filters: " + ff::errorString(rc), rc);
-            take(frame);
-            av_frame_unref(frame);
-        }
-    }
-};
+foundation::Result<std::unique_ptr<AudioFilterChain>> makeChain(const std::string& description) {
+    auto engine = MediaEngine::shared();
+    if (!engine) return engine.error();
+    return (*engine)->makeFilterChain(description);
+}
 
 // Decodes the segment in chunks with its volume applied.
 foundation::Status forEachChunk(const Asset& asset, int trackID, const ToneSegment& segment,
@@ -175,7 +79,7 @@ foundation::Status forEachChunk(const Asset& asset, int trackID, const ToneSegme
 // ---------------------------------------------------------------------------------------------
 
 struct LoudnessMeter::Impl {
-    std::unique_ptr<FilterChain> chain;
+    std::unique_ptr<AudioFilterChain> chain;
     std::optional<double> integrated;
 };
 
@@ -184,7 +88,7 @@ LoudnessMeter::~LoudnessMeter() = default;
 
 foundation::Result<std::unique_ptr<LoudnessMeter>> LoudnessMeter::make() {
     // The meter reports its running figures on every frame it passes on.
-    auto chain = FilterChain::make("ebur128=metadata=1");
+    auto chain = makeChain("ebur128=metadata=1");
     if (!chain) return chain.error();
     auto impl = std::make_unique<Impl>();
     impl->chain = std::move(*chain);
@@ -192,9 +96,8 @@ foundation::Result<std::unique_ptr<LoudnessMeter>> LoudnessMeter::make() {
 }
 
 foundation::Status LoudnessMeter::drain() {
-    return m_impl->chain->drain([this](const AVFrame* f) {
-        if (const AVDictionaryEntry* e = av_dict_get(f->metadata, "lavfi.r128.I", nullptr, 0))
-            m_impl->integrated = std::strtod(e->value, nullptr);
+    return m_impl->chain->drain([this](const float*, std::int64_t, const AudioFilterChain::Metadata& metadata) {
+        if (auto integrated = metadata("lavfi.r128.I")) m_impl->integrated = std::strtod(integrated->c_str(), nullptr);
     });
 }
 
@@ -216,7 +119,7 @@ foundation::Result<std::optional<double>> LoudnessMeter::finish() {
 // ---------------------------------------------------------------------------------------------
 
 struct PeakLimiter::Impl {
-    std::unique_ptr<FilterChain> chain;
+    std::unique_ptr<AudioFilterChain> chain;
     float gain = 1.0f;
     // The oversampled limiter costs a good part of an export; while the audio stays well under the
     // ceiling it cannot act, so the audio passes unchanged until the first chunk that comes near.
@@ -240,7 +143,7 @@ foundation::Result<std::unique_ptr<PeakLimiter>> PeakLimiter::make(double gainDB
                   dbToLinear(kToneTruePeakCeiling - kLimiterHeadroom), kAttackMs, kReleaseMs);
     const std::string chain =
         "aresample=" + std::to_string(kOversampledRate) + "," + limiter + ",aresample=" + std::to_string(kRate);
-    auto made = FilterChain::make(chain);
+    auto made = makeChain(chain);
     if (!made) return made.error();
     auto impl = std::make_unique<Impl>();
     impl->chain = std::move(*made);
@@ -297,9 +200,7 @@ foundation::Result<std::size_t> PeakLimiter::pull(std::vector<float>& out) {
         d.passed.clear();
     }
     if (d.engaged) {
-        auto st = d.chain->drain([&](const AVFrame* f) {
-            const float* data = reinterpret_cast<const float*>(f->data[0]);
-            std::int64_t n = f->nb_samples;
+        auto st = d.chain->drain([&](const float* data, std::int64_t n, const AudioFilterChain::Metadata&) {
             const std::int64_t skip = std::min(d.discard, n);
             d.discard -= skip;
             data += skip * kChannels;

@@ -62,7 +62,12 @@ void WebView::finishLoad(const std::string& url, const std::string& html, const 
         folder = page.parent_path();
         root = readableRootFor(page);
     }
-    m_document = std::make_unique<HtmlDocument>(html, folder, root);
+    auto document = HtmlDocument::make(html, folder, root);
+    if (!document) {
+        if (auto d = delegate()) d->didFailLoadWithError(*this, document.message());
+        return;
+    }
+    m_document = std::move(*document);
     m_title = m_document->title();
     m_text = m_document->text();
     m_laidOutWidth = -1;

@@ -1,4 +1,4 @@
-#include "platform/media/FFmpegSupport.h"
+#include "platform/media/ffmpeg/FFmpegSupport.h"
 
 #include <cstdint>
 #include <cstdlib>

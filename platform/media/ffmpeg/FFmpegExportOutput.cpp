@@ -1,0 +1,407 @@
+#include "platform/media/ExportOutput.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "platform/media/Decoder.h"
+#include "platform/media/ExportSession.h"
+#include "platform/media/ffmpeg/FFmpegSupport.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
+}
+
+namespace media {
+
+namespace {
+
+constexpr int kRate = Decoder::kSampleRate;
+
+foundation::Status failure(const std::string& what, int rc) {
+    return foundation::Status::failure(what + ": " + ff::errorString(rc), rc);
+}
+
+bool isMPEG4(const ExportFormat& f) { return std::strcmp(f.muxer, "ipod") == 0; }
+bool isOgg(const ExportFormat& f) { return std::strcmp(f.muxer, "ogg") == 0; }
+bool isMP3(const ExportFormat& f) { return std::strcmp(f.muxer, "mp3") == 0; }
+
+// The LAME library FFmpeg encodes with, as its info tag names it ("LAME3.100"): readers take the
+// tag's encoder delay and padding (the exact length) only from a tag that names LAME.
+std::string lameVersionTag() {
+    using Version = const char* (*)();
+    auto version = reinterpret_cast<Version>(::dlsym(RTLD_DEFAULT, "get_lame_short_version"));
+    const char* v = version ? version() : nullptr;
+    return std::string("LAME") + (v && *v ? v : "3.100");
+}
+
+// Title, artist and album under the names each muxer turns into its own tags (iTunes atoms,
+// Vorbis comments, ID3v2 frames); the first item of a kind wins.
+void addTags(AVDictionary** dict, const std::vector<MetadataItem>& items, bool withMediaKind) {
+    for (const auto& item : items) {
+        const std::string common = item.commonKey();
+        const char* name = nullptr;
+        if (common == MetadataCommonKeyTitle)
+            name = "title";
+        else if (common == MetadataCommonKeyArtist)
+            name = "artist";
+        else if (common == MetadataCommonKeyAlbumName)
+            name = "album";
+        if (name) {
+            if (!av_dict_get(*dict, name, nullptr, AV_DICT_MATCH_CASE))
+                av_dict_set(dict, name, item.stringValue().c_str(), 0);
+            continue;
+        }
+        if (withMediaKind && item.keySpace() == MetadataKeySpaceiTunes &&
+            item.key() == MetadataiTunesMetadataKeyMediaKind && item.value().isNumber()) {
+            // The MPEG-4 muxer writes "media_type" as the one-byte stik atom.
+            av_dict_set_int(dict, "media_type", item.value().asInteger(), 0);
+        }
+    }
+}
+
+// --- MPEG-4 atoms, for the media-duration touch-up ---
+
+std::uint64_t readBE(const unsigned char* p, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+void writeBE(unsigned char* p, int bytes, std::uint64_t v) {
+    for (int i = bytes - 1; i >= 0; --i) {
+        p[i] = static_cast<unsigned char>(v & 0xFF);
+        v >>= 8;
+    }
+}
+
+struct Atom {
+    std::string type;
+    std::size_t body;  // offset of the contents within the buffer
+    std::size_t end;   // offset just past the atom
+};
+
+// The atoms directly inside buffer[from, to).
+std::vector<Atom> childAtoms(const std::vector<unsigned char>& buffer, std::size_t from, std::size_t to) {
+    std::vector<Atom> atoms;
+    while (from + 8 <= to) {
+        std::uint64_t size = readBE(&buffer[from], 4);
+        std::size_t header = 8;
+        if (size == 1) {
+            if (from + 16 > to) break;
+            size = readBE(&buffer[from + 8], 8);
+            header = 16;
+        } else if (size == 0) {
+            size = to - from;
+        }
+        if (size < header || size > to - from) break;
+        atoms.push_back(Atom{std::string(reinterpret_cast<const char*>(&buffer[from + 4]), 4), from + header,
+                             from + std::size_t(size)});
+        from += std::size_t(size);
+    }
+    return atoms;
+}
+
+const Atom* findAtom(const std::vector<Atom>& atoms, const char* type) {
+    for (const auto& a : atoms)
+        if (a.type == type) return &a;
+    return nullptr;
+}
+
+// A media or movie header's timescale and where its duration lies.
+struct Header {
+    std::uint32_t timescale = 0;
+    std::size_t durationAt = 0;
+    int durationBytes = 0;
+};
+
+std::optional<Header> parseHeader(const std::vector<unsigned char>& b, const Atom& atom) {
+    if (atom.end - atom.body < 4) return std::nullopt;
+    const int version = b[atom.body];
+    const std::size_t timesBytes = version == 1 ? 8 : 4;
+    const std::size_t timescaleAt = atom.body + 4 + 2 * timesBytes;
+    if (timescaleAt + 4 + timesBytes > atom.end) return std::nullopt;
+    return Header{std::uint32_t(readBE(&b[timescaleAt], 4)), timescaleAt + 4, int(timesBytes)};
+}
+
+}  // namespace
+
+foundation::Status editListDurationsToMediaHeaders(const std::string& path);
+
+// Owns the FFmpeg objects of one export's output; frees them on every path out.
+class FFmpegExportOutput final : public ExportOutput {
+public:
+    FFmpegExportOutput() = default;
+    ~FFmpegExportOutput() override;
+
+    foundation::Status open(const ExportFormat& format, const std::string& path,
+                            const std::vector<MetadataItem>& metadata) override;
+    foundation::Status write(const float* interleaved, std::size_t frames) override;
+    foundation::Status finish() override;
+    void removeFile() override;
+
+private:
+    const ExportFormat* m_format = nullptr;
+    std::string m_path;
+    AVFormatContext* m_oc = nullptr;
+    AVCodecContext* m_enc = nullptr;
+    AVStream* m_st = nullptr;
+    AVPacket* m_pkt = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVAudioFifo* m_fifo = nullptr;
+    std::vector<float> m_planar[2];
+    std::int64_t m_pts = 0;
+    bool m_fileOpened = false;
+
+    int frameSize() const;
+    // Sends `count` samples from the queue as one frame.
+    foundation::Status encodeQueued(int count);
+    // Sends one frame (null to flush) and writes every packet the encoder has ready.
+    foundation::Status encode(AVFrame* frame);
+};
+
+FFmpegExportOutput::~FFmpegExportOutput() {
+    if (m_fifo) av_audio_fifo_free(m_fifo);
+    av_frame_free(&m_frame);
+    av_packet_free(&m_pkt);
+    avcodec_free_context(&m_enc);
+    if (m_oc) {
+        if (m_fileOpened) avio_closep(&m_oc->pb);
+        avformat_free_context(m_oc);
+    }
+}
+
+foundation::Status FFmpegExportOutput::open(const ExportFormat& format, const std::string& path,
+                                      const std::vector<MetadataItem>& metadata) {
+    m_format = &format;
+    m_path = path;
+    int rc = avformat_alloc_output_context2(&m_oc, nullptr, format.muxer, nullptr);
+    if (rc < 0 || !m_oc) return failure(std::string("cannot make the ") + format.muxer + " muxer", rc);
+    // Only the tags asked for: no writing-library name and version.
+    m_oc->flags |= AVFMT_FLAG_BITEXACT;
+    const AVCodec* codec = avcodec_find_encoder_by_name(format.encoder);
+    if (!codec) return foundation::Status::failure(std::string("no ") + format.encoder + " encoder in this FFmpeg");
+    m_enc = avcodec_alloc_context3(codec);
+    m_pkt = av_packet_alloc();
+    m_frame = av_frame_alloc();
+    if (!m_enc || !m_pkt || !m_frame) return foundation::Status::failure("out of memory");
+    m_enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    m_enc->sample_rate = kRate;
+    av_channel_layout_default(&m_enc->ch_layout, Decoder::kChannels);
+    m_enc->time_base = AVRational{1, kRate};
+    if (format.bitRate > 0) {
+        m_enc->bit_rate = format.bitRate;
+    } else {
+        // Variable bit rate at the format's quality.
+        m_enc->flags |= AV_CODEC_FLAG_QSCALE;
+        m_enc->global_quality = format.quality * FF_QP2LAMBDA;
+    }
+    if (isMPEG4(format)) m_enc->profile = FF_PROFILE_AAC_LOW;
+    if (m_oc->oformat->flags & AVFMT_GLOBALHEADER) m_enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* encOptions = nullptr;
+    if (isMPEG4(format)) {
+        av_dict_set(&encOptions, "aac_pns", "0", 0);
+        // The default two-loop coder can double a loud tone's first frames (a sound that starts at
+        // full level comes out at twice it), which would undo the limiter; the fast coder does not.
+        av_dict_set(&encOptions, "aac_coder", "fast", 0);
+    }
+    rc = avcodec_open2(m_enc, codec, &encOptions);
+    av_dict_free(&encOptions);
+    if (rc < 0) return failure(std::string("cannot open the ") + format.encoder + " encoder", rc);
+    m_fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, Decoder::kChannels, frameSize());
+    m_frame->format = AV_SAMPLE_FMT_FLTP;
+    m_frame->sample_rate = kRate;
+    m_frame->nb_samples = frameSize();
+    av_channel_layout_default(&m_frame->ch_layout, Decoder::kChannels);
+    if (!m_fifo || av_frame_get_buffer(m_frame, 0) < 0) return foundation::Status::failure("out of memory");
+
+    m_st = avformat_new_stream(m_oc, nullptr);
+    if (!m_st) return foundation::Status::failure("out of memory");
+    m_st->time_base = AVRational{1, kRate};
+    rc = avcodec_parameters_from_context(m_st->codecpar, m_enc);
+    if (rc < 0) return failure("cannot set up the audio track", rc);
+
+    AVDictionary* muxOptions = nullptr;
+    if (isOgg(format)) {
+        // Vorbis comments live in the stream's header packet.
+        addTags(&m_st->metadata, metadata, false);
+    } else {
+        addTags(&m_oc->metadata, metadata, isMPEG4(format));
+    }
+    if (isMPEG4(format)) {
+        // Edit lists in the sample rate: in milliseconds the tone's length would be rounded.
+        av_dict_set_int(&muxOptions, "movie_timescale", kRate, 0);
+    }
+    if (isMP3(format)) {
+        // ID3v2.3 is what most phones and car stereos read.
+        av_dict_set_int(&muxOptions, "id3v2_version", 3, 0);
+        av_dict_set(&m_st->metadata, "encoder", lameVersionTag().c_str(), 0);
+    }
+
+    AVDictionary* ioOptions = nullptr;
+    av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
+    rc = avio_open2(&m_oc->pb, ff::fileProtocolPath(path).c_str(), AVIO_FLAG_WRITE, nullptr, &ioOptions);
+    av_dict_free(&ioOptions);
+    if (rc < 0) {
+        av_dict_free(&muxOptions);
+        return failure("cannot write " + path, rc);
+    }
+    m_fileOpened = true;
+    rc = avformat_write_header(m_oc, &muxOptions);
+    av_dict_free(&muxOptions);
+    if (rc < 0) return failure("cannot write the file header", rc);
+    return {};
+}
+
+int FFmpegExportOutput::frameSize() const { return m_enc && m_enc->frame_size > 0 ? m_enc->frame_size : 1024; }
+
+foundation::Status FFmpegExportOutput::write(const float* interleaved, std::size_t frames) {
+    for (auto& plane : m_planar) plane.resize(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        m_planar[0][i] = interleaved[2 * i];
+        m_planar[1][i] = interleaved[2 * i + 1];
+    }
+    void* planes[2] = {m_planar[0].data(), m_planar[1].data()};
+    const int rc = av_audio_fifo_write(m_fifo, planes, int(frames));
+    if (rc < 0) return failure("out of memory", rc);
+    while (av_audio_fifo_size(m_fifo) >= frameSize())
+        if (auto st = encodeQueued(frameSize()); !st) return st;
+    return {};
+}
+
+foundation::Status FFmpegExportOutput::encodeQueued(int count) {
+    // The encoder may still hold the last frame's buffer.
+    int rc = av_frame_make_writable(m_frame);
+    if (rc < 0) return failure("out of memory", rc);
+    m_frame->nb_samples = count;
+    if (av_audio_fifo_read(m_fifo, reinterpret_cast<void**>(m_frame->data), count) != count)
+        return foundation::Status::failure("the sample queue ran dry");
+    m_frame->pts = m_pts;
+    m_pts += count;
+    return encode(m_frame);
+}
+
+foundation::Status FFmpegExportOutput::encode(AVFrame* frame) {
+    int rc = avcodec_send_frame(m_enc, frame);
+    if (rc < 0) return failure("encoding failed", rc);
+    while (true) {
+        rc = avcodec_receive_packet(m_enc, m_pkt);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
+        if (rc < 0) return failure("encoding failed", rc);
+        av_packet_rescale_ts(m_pkt, m_enc->time_base, m_st->time_base);
+        m_pkt->stream_index = m_st->index;
+        rc = av_write_frame(m_oc, m_pkt);
+        av_packet_unref(m_pkt);
+        if (rc < 0) return failure("cannot write the file", rc);
+    }
+}
+
+foundation::Status FFmpegExportOutput::finish() {
+    // The last frame may be shorter than the others.
+    if (const int left = av_audio_fifo_size(m_fifo); left > 0)
+        if (auto st = encodeQueued(left); !st) return st;
+    if (auto st = encode(nullptr); !st) return st;
+    int rc = av_write_trailer(m_oc);
+    if (rc < 0) return failure("cannot finish the file", rc);
+    rc = avio_closep(&m_oc->pb);
+    m_fileOpened = false;
+    if (rc < 0) return failure("cannot close the file", rc);
+    if (m_format && isMPEG4(*m_format)) return editListDurationsToMediaHeaders(m_path);
+    return {};
+}
+
+void FFmpegExportOutput::removeFile() {
+    if (m_fileOpened) {
+        avio_closep(&m_oc->pb);
+        m_fileOpened = false;
+    }
+    std::error_code ec;
+    if (!m_path.empty()) std::filesystem::remove(m_path, ec);
+}
+
+std::unique_ptr<ExportOutput> makeFFmpegExportOutput() { return std::make_unique<FFmpegExportOutput>(); }
+
+foundation::Status editListDurationsToMediaHeaders(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return foundation::Status::failure("cannot reopen " + path);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    auto readAt = [&](std::vector<unsigned char>& buf, std::size_t n, off_t at) {
+        buf.resize(n);
+        return ::pread(fd, buf.data(), n, at) == ssize_t(n);
+    };
+    // Find the movie atom among the top-level atoms.
+    off_t at = 0;
+    std::vector<unsigned char> head;
+    std::uint64_t moovSize = 0;
+    while (readAt(head, 16, at) || readAt(head, 8, at)) {
+        std::uint64_t size = readBE(head.data(), 4);
+        if (size == 1 && head.size() == 16) size = readBE(head.data() + 8, 8);
+        if (size < 8) break;
+        if (std::memcmp(head.data() + 4, "moov", 4) == 0) {
+            moovSize = size;
+            break;
+        }
+        at += off_t(size);
+    }
+    // A tone's movie atom is a few kilobytes; anything huge is not ours to touch.
+    if (moovSize == 0 || moovSize > (64u << 20)) return foundation::Status::failure("no movie atom in " + path);
+    std::vector<unsigned char> moov;
+    if (!readAt(moov, std::size_t(moovSize), at)) return foundation::Status::failure("cannot read " + path);
+
+    const auto top = childAtoms(moov, readBE(moov.data(), 4) == 1 ? 16 : 8, moov.size());
+    const Atom* mvhd = findAtom(top, "mvhd");
+    const auto movie = mvhd ? parseHeader(moov, *mvhd) : std::nullopt;
+    if (!movie || movie->timescale == 0) return foundation::Status::failure("no movie header in " + path);
+    for (const auto& trak : top) {
+        if (trak.type != "trak") continue;
+        const auto parts = childAtoms(moov, trak.body, trak.end);
+        const Atom* edts = findAtom(parts, "edts");
+        const Atom* mdia = findAtom(parts, "mdia");
+        if (!edts || !mdia) continue;
+        const auto edits = childAtoms(moov, edts->body, edts->end);
+        const Atom* elst = findAtom(edits, "elst");
+        const auto media = childAtoms(moov, mdia->body, mdia->end);
+        const Atom* mdhdAtom = findAtom(media, "mdhd");
+        if (!elst || !mdhdAtom) continue;
+        const auto mdhd = parseHeader(moov, *mdhdAtom);
+        if (!mdhd || mdhd->timescale == 0 || elst->end - elst->body < 8) continue;
+        const int version = moov[elst->body];
+        const int field = version == 1 ? 8 : 4;
+        const std::uint64_t count = readBE(&moov[elst->body + 4], 4);
+        const std::size_t entryBytes = std::size_t(2 * field + 4);
+        if (elst->body + 8 + count * entryBytes > elst->end) continue;
+        // The played length: every edit that shows media (an empty edit, media time -1, only delays).
+        std::uint64_t played = 0;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const unsigned char* e = &moov[elst->body + 8 + std::size_t(i) * entryBytes];
+            const std::uint64_t duration = readBE(e, field);
+            const std::uint64_t mediaTime = readBE(e + field, field);
+            const std::uint64_t empty = field == 8 ? ~std::uint64_t(0) : 0xFFFFFFFFu;
+            if (mediaTime != empty) played += duration;
+        }
+        const std::uint64_t inMedia =
+            std::uint64_t(av_rescale(std::int64_t(played), mdhd->timescale, movie->timescale));
+        const std::uint64_t current = readBE(&moov[mdhd->durationAt], mdhd->durationBytes);
+        if (inMedia == 0 || inMedia >= current) continue;
+        writeBE(&moov[mdhd->durationAt], mdhd->durationBytes, inMedia);
+        if (::pwrite(fd, &moov[mdhd->durationAt], std::size_t(mdhd->durationBytes), at + off_t(mdhd->durationAt)) !=
+            ssize_t(mdhd->durationBytes))
+            return foundation::Status::failure("cannot update " + path);
+    }
+    return {};
+}
+
+}  // namespace media
