@@ -1,9 +1,16 @@
-// Times a headless launch of tonesmith up to its first drawn frame of the menu (a screenshot
-// right after launch), and reports the process's peak memory. Each run is a fresh process with a
-// fresh container, so nothing is warm but the file cache.
+// Times the launch of tonesmith up to its first drawn frame of the menu, and what surrounds it:
+//  - headless: exec → first frame drawn, timed inside the process (TONESMITH_LAUNCH_REPORT gives
+//    the moment on the monotonic clock; nothing is encoded), and the peak memory by then;
+//  - in a window under Xvfb: exec → the first frame presented in the window;
+//  - `tonesmith --version` (process start and library loading alone);
+//  - `ffprobe -version`, run the same way, as a reference for what loading FFmpeg costs.
+// Each figure is the median of the runs (at least 11); every run is a fresh process with a fresh
+// container, so nothing is warm but the file cache.
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,75 +19,167 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
 
-struct Run {
-    double milliseconds;
-    long peakKilobytes;
+namespace {
+
+std::int64_t monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+struct Report {
+    std::int64_t firstFrameNs = 0;
+    long peakKilobytes = 0;
 };
 
-// With `helpOnly`, the process only prints its usage: that is the cost of starting the binary and
-// loading its shared libraries (FFmpeg alone brings over a hundred), which the launch includes.
-static Run runOnce(const fs::path& work, int index, bool helpOnly = false) {
-    fs::path home = work / ("home" + std::to_string(index));
-    fs::remove_all(home);
-    std::string script = (work / "launch.script").string();
-    std::string homeArg = home.string();
-    auto start = std::chrono::steady_clock::now();
+std::optional<Report> readReport(const fs::path& file) {
+    std::ifstream in(file);
+    std::string key;
+    Report r;
+    if (!(in >> key >> r.firstFrameNs) || key != "first-frame-ns") return std::nullopt;
+    if (!(in >> key >> r.peakKilobytes) || key != "peak-kb") return std::nullopt;
+    return r;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env) {
     pid_t pid = fork();
     if (pid == 0) {
         int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 1);
         dup2(devnull, 2);
-        setenv("TONESMITH_RESOURCES", TONESMITH_RESOURCES_DIR, 1);
-        if (helpOnly) execl(TONESMITH_BIN, TONESMITH_BIN, "--help", (char*)nullptr);
-        execl(TONESMITH_BIN, TONESMITH_BIN, "--headless", "--home", homeArg.c_str(), "--script", script.c_str(),
-              (char*)nullptr);
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
         _exit(127);
     }
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "bench_launch: tonesmith failed (status %d)\n", status);
-        std::exit(1);
-    }
-    return {ms, usage.ru_maxrss};
+    return pid;
 }
 
+void expectSuccess(pid_t pid, const char* what) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "bench_launch: %s failed (status %d)\n", what, status);
+        std::exit(1);
+    }
+}
+
+double milliseconds(std::int64_t ns) { return double(ns) / 1e6; }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// A command run to its end: wall time from before the fork.
+double timeCommand(const std::vector<std::string>& argv) {
+    const std::int64_t start = monotonicNs();
+    pid_t pid = spawn(argv, {});
+    expectSuccess(pid, argv[0].c_str());
+    return milliseconds(monotonicNs() - start);
+}
+
+struct Launch {
+    double firstFrameMs;
+    long peakKilobytes;
+};
+
+Launch headlessLaunch(const fs::path& work, int index) {
+    const fs::path home = work / ("home" + std::to_string(index));
+    const fs::path report = work / "headless.report";
+    fs::remove_all(home);
+    fs::remove(report);
+    const std::int64_t start = monotonicNs();
+    pid_t pid = spawn({TONESMITH_BIN, "--headless", "--home", home.string(), "--music-dir", (work / "music").string(),
+                       "--script", (work / "launch.script").string()},
+                      {{"TONESMITH_RESOURCES", TONESMITH_RESOURCES_DIR}, {"TONESMITH_LAUNCH_REPORT", report.string()},
+                       {"TONESMITH_REACHABILITY", "unreachable"}});
+    expectSuccess(pid, "tonesmith --headless");
+    auto r = readReport(report);
+    if (!r) {
+        std::fprintf(stderr, "bench_launch: no launch report\n");
+        std::exit(1);
+    }
+    return {milliseconds(r->firstFrameNs - start), r->peakKilobytes};
+}
+
+// The window host under Xvfb: waits for the report of the first presented frame, then closes it.
+std::optional<double> windowLaunch(const fs::path& work, int index, const std::string& display) {
+    const fs::path home = work / ("window" + std::to_string(index));
+    const fs::path report = work / "window.report";
+    fs::remove_all(home);
+    fs::remove(report);
+    const std::int64_t start = monotonicNs();
+    pid_t pid = spawn({TONESMITH_BIN, "--home", home.string(), "--music-dir", (work / "music").string()},
+                      {{"TONESMITH_RESOURCES", TONESMITH_RESOURCES_DIR}, {"TONESMITH_LAUNCH_REPORT", report.string()},
+                       {"TONESMITH_REACHABILITY", "unreachable"}, {"TONESMITH_AUDIO", "null"}, {"DISPLAY", display},
+                       {"XDG_CONFIG_HOME", (work / "config").string()}});
+    std::optional<Report> r;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(r = readReport(report)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!r) return std::nullopt;
+    return milliseconds(r->firstFrameNs - start);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    int runs = argc > 1 ? std::atoi(argv[1]) : 10;
+    const int runs = std::max(11, argc > 1 ? std::atoi(argv[1]) : 11);
     fs::path work = fs::temp_directory_path() / ("tonesmith-bench-launch-" + std::to_string(getpid()));
-    fs::create_directories(work);
-    {
-        std::ofstream script(work / "launch.script");
-        script << "launch\nexpect-screen MasterViewController\nscreenshot " << (work / "menu.png").string() << "\n";
-    }
-    runOnce(work, -1);  // warm the file cache
-    std::vector<Run> results;
-    for (int i = 0; i < runs; ++i) results.push_back(runOnce(work, i));
-    std::vector<double> times;
+    fs::create_directories(work / "music");
+    std::ofstream(work / "launch.script") << "launch\nexpect-screen MasterViewController\n";
+
+    headlessLaunch(work, -1);  // warm the file cache
+    std::vector<double> headless, versions, probes, windows;
     long peak = 0;
-    for (auto& r : results) {
-        times.push_back(r.milliseconds);
-        peak = std::max(peak, r.peakKilobytes);
+    for (int i = 0; i < runs; ++i) {
+        Launch l = headlessLaunch(work, i);
+        headless.push_back(l.firstFrameMs);
+        peak = std::max(peak, l.peakKilobytes);
+        versions.push_back(timeCommand({TONESMITH_BIN, "--version"}));
+        probes.push_back(timeCommand({"ffprobe", "-version"}));
     }
-    std::sort(times.begin(), times.end());
-    std::vector<double> loads;
-    for (int i = 0; i < runs; ++i) loads.push_back(runOnce(work, i, true).milliseconds);
-    std::sort(loads.begin(), loads.end());
-    double median = times[times.size() / 2], loadMedian = loads[loads.size() / 2];
-    std::printf("headless launch to first menu frame over %d runs: median %.1f ms, min %.1f ms, max %.1f ms\n", runs,
-                median, times.front(), times.back());
-    std::printf("of which process start and library loading (tonesmith --help): median %.1f ms\n", loadMedian);
-    std::printf("application launch after loading: about %.1f ms\n", median - loadMedian);
-    std::printf("peak memory: %.1f MB\n", peak / 1024.0);
-    std::printf("goal: under 100 ms and 60 MB -> %s\n",
-                median < 100 && peak < 60 * 1024 ? "met" : "NOT met");
+
+    // Xvfb on a display of its own, if it is installed.
+    const std::string display = ":" + std::to_string(90 + getpid() % 500);
+    pid_t xvfb = spawn({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {});
+    const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
+    for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (fs::exists(socket)) {
+        windowLaunch(work, -1, display);
+        for (int i = 0; i < runs; ++i)
+            if (auto ms = windowLaunch(work, i, display)) windows.push_back(*ms);
+    }
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+
+    const double first = median(headless), version = median(versions), probe = median(probes);
+    std::printf("medians of %d runs\n", runs);
+    std::printf("headless exec -> first menu frame drawn: %.1f ms (min %.1f, max %.1f)\n", first,
+                *std::min_element(headless.begin(), headless.end()), *std::max_element(headless.begin(), headless.end()));
+    if (!windows.empty())
+        std::printf("window under Xvfb exec -> first frame presented: %.1f ms (%zu runs)\n", median(windows),
+                    windows.size());
+    else
+        std::printf("window under Xvfb: not measured (no Xvfb, or no frame)\n");
+    std::printf("peak memory at the first frame: %.1f MB\n", peak / 1024.0);
+    std::printf("tonesmith --version: %.1f ms\n", version);
+    std::printf("reference, ffprobe -version: %.1f ms\n", probe);
+    std::printf("goals: first frame under 100 ms and 40 MB -> %s; --version under 15 ms -> %s\n",
+                first < 100 && peak < 40 * 1024 ? "met" : "NOT met", version < 15 ? "met" : "NOT met");
     fs::remove_all(work);
     return 0;
 }

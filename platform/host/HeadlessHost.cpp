@@ -12,6 +12,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ScreenWork.h"
+#include "platform/host/FirstFrame.h"
 #include "platform/host/Host.h"
 #include "platform/host/ViewTree.h"
 #include "platform/ui/AlertView.h"
@@ -133,6 +134,10 @@ std::optional<ScriptRunner::Failure> ScriptRunner::ensureLaunched() {
     m_launched = true;
     if (!ui::Application::sharedApplication().launch(m_factory)) return Failure{"the application did not finish launching"};
     drain();
+    // Without a screen the first frame is drawn only when a report asks for its time.
+    firstFrameDrawn([this] {
+        if (auto w = window()) ui::Renderer::renderView(*w, ui::Screen::mainScreen().scale());
+    });
     return std::nullopt;
 }
 

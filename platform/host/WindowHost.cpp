@@ -9,6 +9,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/host/FirstFrame.h"
 #include "platform/host/Host.h"
 #include "platform/host/ViewTree.h"
 #include "platform/host/WindowSupport.h"
@@ -332,6 +333,7 @@ int runWindowHost(const HostOptions& given, const ui::ApplicationDelegateFactory
                         SDL_Rect dst{int(box.area.x()), int(box.area.y()), int(box.area.width()), int(box.area.height())};
                         SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, &dst);
                         SDL_RenderPresent(sdl.renderer);
+                        firstFrameDrawn();
                     }
                     exposed = false;
                 }
