@@ -14,6 +14,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/PictureCache.h"
 #include "platform/ui/Screen.h"
 
 namespace ui {
@@ -94,6 +95,17 @@ bool decodable(const unsigned char* bytes, size_t size, const std::string& what)
     return true;
 }
 
+bool isInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    if (folder.empty()) return false;
+    std::error_code ec;
+    const auto file = std::filesystem::weakly_canonical(path, ec);
+    if (ec) return false;
+    const auto root = std::filesystem::weakly_canonical(folder, ec);
+    if (ec) return false;
+    auto [end, ignored] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+    return end == root.end();
+}
+
 cairo_status_t writeToData(void* closure, const unsigned char* in, unsigned int length) {
     auto* out = static_cast<foundation::Data*>(closure);
     out->insert(out->end(), in, in + length);
@@ -117,8 +129,14 @@ std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path) {
         in.read(reinterpret_cast<char*>(header), sizeof header);
         if (!decodable(header, size_t(in.gcount()), std::filesystem::path(path).filename().string())) return nullptr;
     }
-    return adopt(cairo_image_surface_create_from_png(path.c_str()), scaleFromFileName(path),
-                 std::filesystem::path(path).filename().string());
+    const std::string name = std::filesystem::path(path).filename().string();
+    // The bundle's pictures never change under a running installation: their pixels are cached.
+    const bool inBundle = isInside(path, foundation::Bundle::mainBundle().bundlePath());
+    if (inBundle)
+        if (cairo_surface_t* cached = picturecache::load(path)) return adopt(cached, scaleFromFileName(path), name);
+    auto image = adopt(cairo_image_surface_create_from_png(path.c_str()), scaleFromFileName(path), name);
+    if (image && inBundle) picturecache::store(path, image->surface());
+    return image;
 }
 
 std::shared_ptr<Image> Image::imageWithData(const foundation::Data& png, double scale) {
