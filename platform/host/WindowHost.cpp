@@ -157,6 +157,12 @@ int runWindowHost(const HostOptions& given, const ui::ApplicationDelegateFactory
         }
         SDL_SetWindowMinimumSize(sdl.window, 160, 160);
         setWindowIcon(sdl.window);
+        // The frames are drawn by cairo: the window only shows a bitmap, which the software
+        // renderer does without starting OpenGL (whose drivers alone take longer to load than the
+        // whole launch). SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION in the environment
+        // still choose otherwise.
+        SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
         sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_PRESENTVSYNC);
         if (!sdl.renderer) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
         if (!sdl.renderer) {
