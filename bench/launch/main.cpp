@@ -3,7 +3,9 @@
 //    the moment on the monotonic clock; nothing is encoded), and the peak memory by then;
 //  - in a window under Xvfb: exec → the first frame presented in the window;
 //  - `tonesmith --version` (process start and library loading alone);
-//  - `ffprobe -version`, run the same way, as a reference for what loading FFmpeg costs.
+//  - `ffprobe -version`, run the same way, as a reference for what loading FFmpeg costs;
+//  - the headless launch and `--version` again with the modules loaded at start (LD_PRELOAD): the
+//    libraries the binary used to link, so the gain is measured in the same minutes.
 // Each figure is the median of the runs (at least 11); every run is a fresh process with a fresh
 // container, so nothing is warm but the file cache.
 #include <signal.h>
@@ -81,9 +83,9 @@ double median(std::vector<double> v) {
 }
 
 // A command run to its end: wall time from before the fork.
-double timeCommand(const std::vector<std::string>& argv) {
+double timeCommand(const std::vector<std::string>& argv, const std::string& preload = "") {
     const std::int64_t start = monotonicNs();
-    pid_t pid = spawn(argv, {});
+    pid_t pid = spawn(argv, {{"LD_PRELOAD", preload}});
     expectSuccess(pid, argv[0].c_str());
     return milliseconds(monotonicNs() - start);
 }
@@ -93,7 +95,18 @@ struct Launch {
     long peakKilobytes;
 };
 
-Launch headlessLaunch(const fs::path& work, int index) {
+// The modules beside the binary, as an LD_PRELOAD list.
+std::string eagerModules() {
+    std::string list;
+    for (const char* name : {"media", "mail", "html", "net"}) {
+        const fs::path module = fs::path(TONESMITH_BIN).parent_path() / ("libtonesmith-" + std::string(name) + ".so");
+        if (!list.empty()) list += ":";
+        list += module.string();
+    }
+    return list;
+}
+
+Launch headlessLaunch(const fs::path& work, int index, bool eager = false) {
     const fs::path home = work / ("home" + std::to_string(index));
     const fs::path report = work / "headless.report";
     fs::remove_all(home);
@@ -102,7 +115,7 @@ Launch headlessLaunch(const fs::path& work, int index) {
     pid_t pid = spawn({TONESMITH_BIN, "--headless", "--home", home.string(), "--music-dir", (work / "music").string(),
                        "--script", (work / "launch.script").string()},
                       {{"TONESMITH_RESOURCES", TONESMITH_RESOURCES_DIR}, {"TONESMITH_LAUNCH_REPORT", report.string()},
-                       {"TONESMITH_REACHABILITY", "unreachable"}});
+                       {"TONESMITH_REACHABILITY", "unreachable"}, {"LD_PRELOAD", eager ? eagerModules() : ""}});
     expectSuccess(pid, "tonesmith --headless");
     auto r = readReport(report);
     if (!r) {
@@ -143,14 +156,19 @@ int main(int argc, char** argv) {
     std::ofstream(work / "launch.script") << "launch\nexpect-screen MasterViewController\n";
 
     headlessLaunch(work, -1);  // warm the file cache
-    std::vector<double> headless, versions, probes, windows;
-    long peak = 0;
+    headlessLaunch(work, -1, true);
+    std::vector<double> headless, versions, probes, windows, eagerHeadless, eagerVersions;
+    long peak = 0, eagerPeak = 0;
     for (int i = 0; i < runs; ++i) {
         Launch l = headlessLaunch(work, i);
         headless.push_back(l.firstFrameMs);
         peak = std::max(peak, l.peakKilobytes);
         versions.push_back(timeCommand({TONESMITH_BIN, "--version"}));
         probes.push_back(timeCommand({"ffprobe", "-version"}));
+        Launch e = headlessLaunch(work, i, true);
+        eagerHeadless.push_back(e.firstFrameMs);
+        eagerPeak = std::max(eagerPeak, e.peakKilobytes);
+        eagerVersions.push_back(timeCommand({TONESMITH_BIN, "--version"}, eagerModules()));
     }
 
     // Xvfb on a display of its own, if it is installed.
@@ -178,6 +196,8 @@ int main(int argc, char** argv) {
     std::printf("peak memory at the first frame: %.1f MB\n", peak / 1024.0);
     std::printf("tonesmith --version: %.1f ms\n", version);
     std::printf("reference, ffprobe -version: %.1f ms\n", probe);
+    std::printf("with the modules loaded at start, as before: first frame %.1f ms, %.1f MB; --version %.1f ms\n",
+                median(eagerHeadless), eagerPeak / 1024.0, median(eagerVersions));
     std::printf("goals: first frame under 100 ms and 40 MB -> %s; --version under 15 ms -> %s\n",
                 first < 100 && peak < 40 * 1024 ? "met" : "NOT met", version < 15 ? "met" : "NOT met");
     fs::remove_all(work);

@@ -1,17 +1,12 @@
 #pragma once
 // What happens once the application's first frame is drawn: the modules the interface will want
-// (the media engine for the editor, the HTML engine, the mail writer, the web loader) start loading in the
-// background, so they are ready before anyone taps, yet the launch never waits for them.
+// (the media engine for the editor, the HTML engine, the mail writer, the web loader) start
+// loading in the background, so they are ready before anyone taps, yet the launch never waits.
 //
 // With TONESMITH_LAUNCH_REPORT=FILE the process writes, at that moment, a report for the launch
 // benchmark and tests: "first-frame-ns N" (CLOCK_MONOTONIC), "peak-kb N" (the peak resident set
 // so far), then every file mapped into the process, one a line.
 #include <functional>
-#include <memory>
-
-namespace ui {
-class Window;
-}
 
 namespace host {
 

@@ -15,13 +15,6 @@
 #include "platform/media/Decoder.h"
 #include "platform/media/ExportOutput.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-}
-
 namespace media {
 
 namespace {

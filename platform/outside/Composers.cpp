@@ -64,7 +64,6 @@ foundation::Result<fs::path> writeToOutbox(const std::string& name, const std::s
     return target;
 }
 
-
 }  // namespace
 
 fs::path outboxFolder() { return foundation::Container::library() / "Outbox"; }
