@@ -27,8 +27,9 @@ endforeach()
 
 install(TARGETS tonesmith RUNTIME DESTINATION bin)
 # The modules the binary loads on first use, in the package's private library folder (found as
-# <exe>/../lib/tonesmith); not executables, so not executable files.
-install(TARGETS ${TS_LOADABLES} LIBRARY DESTINATION lib/tonesmith
+# <exe>/../lib/tonesmith/modules); not executables, so not executable files. One level below
+# lib/tonesmith, so the package does not run ldconfig for what is no shared library of the system.
+install(TARGETS ${TS_LOADABLES} LIBRARY DESTINATION lib/tonesmith/modules
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION share/tonesmith/resources)
 install(FILES ${TS_DIST}/${TONESMITH_APP_ID}.desktop DESTINATION share/applications)

@@ -40,7 +40,7 @@ std::vector<fs::path> moduleFolders() {
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
         folders.push_back(exe.parent_path());
-        folders.push_back(exe.parent_path().parent_path() / "lib" / "tonesmith");
+        folders.push_back(exe.parent_path().parent_path() / "lib" / "tonesmith" / "modules");
 #ifdef TONESMITH_BINARY_DIR
         // Tests and benchmarks deeper in the build tree use the modules built at its top.
         fs::path build = fs::path(TONESMITH_BINARY_DIR);

@@ -2,7 +2,7 @@
 // Shared objects of our own that carry the heavy libraries (the media engine, the mail writer, the
 // HTML engine), loaded on first use so that starting the application maps none of them. Each
 // module has one extern "C" entry point, tonesmith_module_<name>, returning its interface. A module is looked for beside the
-// executable, then in the package's private library folder (<exe>/../lib/tonesmith), or in the
+// executable, then in the package's private library folder (<exe>/../lib/tonesmith/modules), or in the
 // folder named by TONESMITH_MODULES. Loaded modules stay loaded until the process ends.
 #include <initializer_list>
 #include <string>

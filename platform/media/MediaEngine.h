@@ -72,7 +72,6 @@ public:
     // `description` in FFmpeg's filter-graph syntax.
     virtual foundation::Result<std::unique_ptr<AudioFilterChain>> makeFilterChain(const std::string& description) = 0;
     virtual std::unique_ptr<ExportOutput> makeExportOutput() = 0;
-    virtual foundation::Status matchMediaDurationsToEditLists(const std::string& path) = 0;
     virtual foundation::Result<std::unique_ptr<CafWriter>> createCafFile(const std::string& path,
                                                                          const CafWriter::Format& format) = 0;
 

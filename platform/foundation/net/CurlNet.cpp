@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -104,7 +104,10 @@ Outcome perform(CURLM* multi, CURL* curl, const CancellationToken& cancellation,
         CURLMcode mc = curl_multi_perform(multi, &running);
         if (mc != CURLM_OK) {
             outcome.code = CURLE_FAILED_INIT;
-            std::snprintf(errorBuffer, CURL_ERROR_SIZE, "%s", curl_multi_strerror(mc));
+            const char* text = curl_multi_strerror(mc);
+            const std::size_t length = std::min<std::size_t>(std::strlen(text), CURL_ERROR_SIZE - 1);
+            std::copy_n(text, length, errorBuffer);
+            errorBuffer[length] = '\0';
             break;
         }
         if (running == 0) {

@@ -22,7 +22,6 @@ namespace media {
 
 foundation::Result<std::unique_ptr<Decoder::Impl>> openFFmpegDecoder(const std::string& path, int trackID);
 std::unique_ptr<ExportOutput> makeFFmpegExportOutput();
-foundation::Status editListDurationsToMediaHeaders(const std::string& path);
 
 namespace {
 
@@ -240,10 +239,6 @@ public:
     }
 
     std::unique_ptr<ExportOutput> makeExportOutput() override { return makeFFmpegExportOutput(); }
-
-    foundation::Status matchMediaDurationsToEditLists(const std::string& path) override {
-        return editListDurationsToMediaHeaders(path);
-    }
 
     foundation::Result<std::unique_ptr<CafWriter>> createCafFile(const std::string& path,
                                                                  const CafWriter::Format& format) override {

@@ -70,73 +70,7 @@ void addTags(AVDictionary** dict, const std::vector<MetadataItem>& items, bool w
     }
 }
 
-// --- MPEG-4 atoms, for the media-duration touch-up ---
-
-std::uint64_t readBE(const unsigned char* p, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
-    return v;
-}
-
-void writeBE(unsigned char* p, int bytes, std::uint64_t v) {
-    for (int i = bytes - 1; i >= 0; --i) {
-        p[i] = static_cast<unsigned char>(v & 0xFF);
-        v >>= 8;
-    }
-}
-
-struct Atom {
-    std::string type;
-    std::size_t body;  // offset of the contents within the buffer
-    std::size_t end;   // offset just past the atom
-};
-
-// The atoms directly inside buffer[from, to).
-std::vector<Atom> childAtoms(const std::vector<unsigned char>& buffer, std::size_t from, std::size_t to) {
-    std::vector<Atom> atoms;
-    while (from + 8 <= to) {
-        std::uint64_t size = readBE(&buffer[from], 4);
-        std::size_t header = 8;
-        if (size == 1) {
-            if (from + 16 > to) break;
-            size = readBE(&buffer[from + 8], 8);
-            header = 16;
-        } else if (size == 0) {
-            size = to - from;
-        }
-        if (size < header || size > to - from) break;
-        atoms.push_back(Atom{std::string(reinterpret_cast<const char*>(&buffer[from + 4]), 4), from + header,
-                             from + std::size_t(size)});
-        from += std::size_t(size);
-    }
-    return atoms;
-}
-
-const Atom* findAtom(const std::vector<Atom>& atoms, const char* type) {
-    for (const auto& a : atoms)
-        if (a.type == type) return &a;
-    return nullptr;
-}
-
-// A media or movie header's timescale and where its duration lies.
-struct Header {
-    std::uint32_t timescale = 0;
-    std::size_t durationAt = 0;
-    int durationBytes = 0;
-};
-
-std::optional<Header> parseHeader(const std::vector<unsigned char>& b, const Atom& atom) {
-    if (atom.end - atom.body < 4) return std::nullopt;
-    const int version = b[atom.body];
-    const std::size_t timesBytes = version == 1 ? 8 : 4;
-    const std::size_t timescaleAt = atom.body + 4 + 2 * timesBytes;
-    if (timescaleAt + 4 + timesBytes > atom.end) return std::nullopt;
-    return Header{std::uint32_t(readBE(&b[timescaleAt], 4)), timescaleAt + 4, int(timesBytes)};
-}
-
 }  // namespace
-
-foundation::Status editListDurationsToMediaHeaders(const std::string& path);
 
 // Owns the FFmpeg objects of one export's output; frees them on every path out.
 class FFmpegExportOutput final : public ExportOutput {
@@ -316,7 +250,7 @@ foundation::Status FFmpegExportOutput::finish() {
     rc = avio_closep(&m_oc->pb);
     m_fileOpened = false;
     if (rc < 0) return failure("cannot close the file", rc);
-    if (m_format && isMPEG4(*m_format)) return editListDurationsToMediaHeaders(m_path);
+    if (m_format && isMPEG4(*m_format)) return matchMediaDurationsToEditLists(m_path);
     return {};
 }
 
@@ -330,78 +264,5 @@ void FFmpegExportOutput::removeFile() {
 }
 
 std::unique_ptr<ExportOutput> makeFFmpegExportOutput() { return std::make_unique<FFmpegExportOutput>(); }
-
-foundation::Status editListDurationsToMediaHeaders(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return foundation::Status::failure("cannot reopen " + path);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    auto readAt = [&](std::vector<unsigned char>& buf, std::size_t n, off_t at) {
-        buf.resize(n);
-        return ::pread(fd, buf.data(), n, at) == ssize_t(n);
-    };
-    // Find the movie atom among the top-level atoms.
-    off_t at = 0;
-    std::vector<unsigned char> head;
-    std::uint64_t moovSize = 0;
-    while (readAt(head, 16, at) || readAt(head, 8, at)) {
-        std::uint64_t size = readBE(head.data(), 4);
-        if (size == 1 && head.size() == 16) size = readBE(head.data() + 8, 8);
-        if (size < 8) break;
-        if (std::memcmp(head.data() + 4, "moov", 4) == 0) {
-            moovSize = size;
-            break;
-        }
-        at += off_t(size);
-    }
-    // A tone's movie atom is a few kilobytes; anything huge is not ours to touch.
-    if (moovSize == 0 || moovSize > (64u << 20)) return foundation::Status::failure("no movie atom in " + path);
-    std::vector<unsigned char> moov;
-    if (!readAt(moov, std::size_t(moovSize), at)) return foundation::Status::failure("cannot read " + path);
-
-    const auto top = childAtoms(moov, readBE(moov.data(), 4) == 1 ? 16 : 8, moov.size());
-    const Atom* mvhd = findAtom(top, "mvhd");
-    const auto movie = mvhd ? parseHeader(moov, *mvhd) : std::nullopt;
-    if (!movie || movie->timescale == 0) return foundation::Status::failure("no movie header in " + path);
-    for (const auto& trak : top) {
-        if (trak.type != "trak") continue;
-        const auto parts = childAtoms(moov, trak.body, trak.end);
-        const Atom* edts = findAtom(parts, "edts");
-        const Atom* mdia = findAtom(parts, "mdia");
-        if (!edts || !mdia) continue;
-        const auto edits = childAtoms(moov, edts->body, edts->end);
-        const Atom* elst = findAtom(edits, "elst");
-        const auto media = childAtoms(moov, mdia->body, mdia->end);
-        const Atom* mdhdAtom = findAtom(media, "mdhd");
-        if (!elst || !mdhdAtom) continue;
-        const auto mdhd = parseHeader(moov, *mdhdAtom);
-        if (!mdhd || mdhd->timescale == 0 || elst->end - elst->body < 8) continue;
-        const int version = moov[elst->body];
-        const int field = version == 1 ? 8 : 4;
-        const std::uint64_t count = readBE(&moov[elst->body + 4], 4);
-        const std::size_t entryBytes = std::size_t(2 * field + 4);
-        if (elst->body + 8 + count * entryBytes > elst->end) continue;
-        // The played length: every edit that shows media (an empty edit, media time -1, only delays).
-        std::uint64_t played = 0;
-        for (std::uint64_t i = 0; i < count; ++i) {
-            const unsigned char* e = &moov[elst->body + 8 + std::size_t(i) * entryBytes];
-            const std::uint64_t duration = readBE(e, field);
-            const std::uint64_t mediaTime = readBE(e + field, field);
-            const std::uint64_t empty = field == 8 ? ~std::uint64_t(0) : 0xFFFFFFFFu;
-            if (mediaTime != empty) played += duration;
-        }
-        const std::uint64_t inMedia =
-            std::uint64_t(av_rescale(std::int64_t(played), mdhd->timescale, movie->timescale));
-        const std::uint64_t current = readBE(&moov[mdhd->durationAt], mdhd->durationBytes);
-        if (inMedia == 0 || inMedia >= current) continue;
-        writeBE(&moov[mdhd->durationAt], mdhd->durationBytes, inMedia);
-        if (::pwrite(fd, &moov[mdhd->durationAt], std::size_t(mdhd->durationBytes), at + off_t(mdhd->durationAt)) !=
-            ssize_t(mdhd->durationBytes))
-            return foundation::Status::failure("cannot update " + path);
-    }
-    return {};
-}
 
 }  // namespace media
