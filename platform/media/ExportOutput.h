@@ -39,7 +39,8 @@ public:
                                     const std::vector<MetadataItem>& metadata) = 0;
     // Encodes `frames` interleaved stereo samples (kept until a whole encoder frame is there).
     virtual foundation::Status write(const float* interleaved, std::size_t frames) = 0;
-    // Encodes what is left, flushes the encoder, writes the trailer and closes the file.
+    // Encodes what is left, flushes the encoder, writes the trailer and closes the file (an MPEG-4
+    // file still wants matchMediaDurationsToEditLists then).
     virtual foundation::Status finish() = 0;
     // Closes the file, if open, and removes it.
     virtual void removeFile() = 0;

@@ -318,6 +318,8 @@ foundation::Status ExportSession::encode() {
     }
 
     if (auto st = output.finish(); !st) return failAndRemove(st);
+    if (std::string(findExportFormat(m_presetName)->muxer) == "ipod")
+        if (auto st = matchMediaDurationsToEditLists(outPath); !st) return failAndRemove(st);
     if (auto st = syncFile(outPath); !st) return failAndRemove(st);
     return {};
 }

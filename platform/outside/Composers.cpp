@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <tuple>
 
 #include "platform/foundation/Container.h"
 #include "platform/foundation/Log.h"
@@ -107,6 +108,11 @@ std::vector<std::string> splitRecipients(const std::string& field) {
 namespace {
 
 foundation::Result<MailEngine*> mailEngine() { return foundation::moduleInterface<MailEngine>("mail"); }
+
+// The module takes these from the process: naming them here links them into every executable
+// that can load it.
+[[gnu::used]] const auto kModuleImports =
+    std::make_tuple(&Settings::shared, &Settings::stringForKey, &ui::Image::pixelWidth, &ui::Image::pixelHeight);
 
 }  // namespace
 

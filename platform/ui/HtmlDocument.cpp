@@ -1,7 +1,14 @@
 #include "platform/ui/HtmlDocument.h"
 
+#include <tuple>
+
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Module.h"
+#include "platform/foundation/URL.h"
+#include "platform/ui/Font.h"
 #include "platform/ui/HtmlEngine.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/TextLayout.h"
 
 namespace ui {
 
@@ -52,6 +59,13 @@ td, th { display: table-cell; padding: 1px; }
 th { font-weight: bold; text-align: center; }
 br { display: block; }
 )css";
+
+// The module takes these from the process: naming them here links them into every executable
+// that can load it.
+[[gnu::used]] const auto kModuleImports =
+    std::make_tuple(&foundation::URL::fromString, &foundation::URL::percentDecode, &foundation::URL::path,
+                    &foundation::LogString, &Font::systemFontFamily, &text::fontOptions, &text::measuringContext,
+                    &Image::imageWithContentsOfFile, &Image::pixelWidth, &Image::pixelHeight, &Image::size);
 
 }  // namespace
 

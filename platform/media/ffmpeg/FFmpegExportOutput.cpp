@@ -250,7 +250,6 @@ foundation::Status FFmpegExportOutput::finish() {
     rc = avio_closep(&m_oc->pb);
     m_fileOpened = false;
     if (rc < 0) return failure("cannot close the file", rc);
-    if (m_format && isMPEG4(*m_format)) return matchMediaDurationsToEditLists(m_path);
     return {};
 }
 
