@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/foundation/Result.h"
+#include "platform/foundation/Value.h"
 
 namespace CLI { class App; }
 
@@ -21,6 +22,7 @@ struct HostOptions {
     bool headless = false;                           // --headless
     std::optional<std::filesystem::path> script;     // --script FILE
     bool realTime = false;                           // --real-time
+    std::optional<std::filesystem::path> file;       // FILE: a song to open on the create screen
     // Real seconds a headless expect-… waits for its condition (not a command-line option).
     double expectTimeout = 10;
 };
@@ -35,6 +37,9 @@ std::unique_ptr<CLI::App> hostCommandLine(HostOptions& options);
 // Parses the options (argv without the program name). Unknown options, missing values, unknown
 // device names and bad version numbers are errors; the message is the one the process prints.
 foundation::Result<HostOptions> parseHostOptions(const std::vector<std::string>& args);
+
+// What the application is launched with: the song FILE, if given, as a file URL.
+foundation::Dictionary launchOptions(const HostOptions& options);
 
 // Makes the options take effect: the container under --home, the device profile and system version.
 foundation::Status applyHostOptions(const HostOptions& options);

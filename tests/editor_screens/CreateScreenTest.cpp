@@ -200,8 +200,8 @@ TEST_F(CreateScreenTest, ANewSongStartsAtItsBeginningWithTheMarkersOnTheSound) {
     EXPECT_LE(s->timeAtWaveX(s->waveView()->secondButton()->center().x), length + 0.01);
     const double written = s->segmentEndMs() - s->segmentStartMs();
     EXPECT_NEAR(std::stod(s->timeSizeLbl()->text()) * 1000, written, 50);
-    EXPECT_EQ(s->segmentEndLbl()->text(), manager->labelStringFrommSec(std::round(length / 100) * 100, 1, 1));
-    EXPECT_EQ(s->segmentStartLbl()->text(), "0:00.1");
+    EXPECT_EQ(s->endTimeField()->text(), manager->labelStringFrommSec(std::round(length / 100) * 100, 1, 1));
+    EXPECT_EQ(s->startTimeField()->text(), "0:00.1");
     // Dragging further right does not pass the end.
     s->waveView()->wantChangePosition(s->waveView()->secondButton(), {60, 0});
     EXPECT_NEAR(s->segmentEndMs(), length, 1);
