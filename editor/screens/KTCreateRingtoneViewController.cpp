@@ -593,6 +593,12 @@ void KTCreateRingtoneViewController::timeFieldEditingEnded(const foundation::Obj
     showTimeMessage("");
     if (field) field->setPlaceholder("");
     changeLabelsUI();
+    // Escape abandons the typed time and nothing else: the key must not also leave the screen.
+    m_timeEditingJustEnded = true;
+    std::weak_ptr<KTCreateRingtoneViewController> weak = self();
+    foundation::RunLoop::main().post([weak] {
+        if (auto screen = weak.lock()) screen->m_timeEditingJustEnded = false;
+    });
 }
 
 void KTCreateRingtoneViewController::showTimeMessage(const std::string& message) {
@@ -612,8 +618,13 @@ std::optional<std::string> KTCreateRingtoneViewController::moveMarkerToTime(bool
         return std::string("Choose a song first");
     const std::string songLength = manager->labelStringFrommSec(std::floor(length / 100) * 100, 1.0f, 1).value_or("");
     if (ms > length || (start && ms >= length)) return "The song is only " + songLength + " long";
-    const double from = start ? ms : segmentStartMs();
-    const double to = start ? segmentEndMs() : ms;
+    double from = start ? ms : segmentStartMs();
+    double to = start ? segmentEndMs() : ms;
+    // A start typed past the end (or an end before the start) takes the other marker along, the
+    // segment keeping its length as far as the song allows.
+    const double kept = std::max(0.0, segmentEndMs() - segmentStartMs());
+    if (start && to <= from) to = std::min(length, from + kept);
+    if (!start && to <= from) from = std::max(0.0, to - kept);
     if (to <= from) return std::string(start ? "The start must come before the end" : "The end must come after the start");
     const bool textTone = m_isTextTone || isTextToneCategory();
     const double limit = textTone ? 8000 : 40000;
@@ -792,6 +803,10 @@ bool tapIfReachable(const std::shared_ptr<ui::Button>& button) {
 
 bool KTCreateRingtoneViewController::handleKeyCommand(const ui::KeyCommand& command) {
     if (auto menu = formatMenu(); menu && menu->handleKeyCommand(command)) return true;
+    if (command.is("escape") && m_timeEditingJustEnded) {
+        m_timeEditingJustEnded = false;
+        return true;
+    }
     if (command.is("ctrl+o")) {
         if (!presentedViewController()) openFileChooser();
         return true;

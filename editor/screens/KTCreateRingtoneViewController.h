@@ -320,6 +320,7 @@ private:
     std::shared_ptr<ui::Label> m_timeMessageLbl;
     // A field whose typed time was refused keeps the keyboard when Return ends its editing.
     std::weak_ptr<ui::TextField> m_refusedField;
+    bool m_timeEditingJustEnded = false;
     std::filesystem::path m_savedTonePath;
     // The desktop's file chooser while it is open.
     bool m_choosingFile = false;
