@@ -2,6 +2,7 @@
 
 #include "platform/foundation/CommandLine.h"
 #include "platform/foundation/Container.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/URL.h"
 #include "platform/media/MusicLibrary.h"
 #include "platform/ui/Application.h"
@@ -64,7 +65,7 @@ std::unique_ptr<CLI::App> hostCommandLine(HostOptions& options) {
         ->type_name("FILE")
         ->needs(headless);
     app->add_flag("--real-time", options.realTime, "Wall-clock time instead of the script's manual clock");
-    app->add_option("file", options.file, "A song file to open on the create screen")
+    app->add_option("file", options.files, "A song file to open on the create screen")
         ->type_name("FILE")
         ->check(CLI::ExistingFile);
     app->footer(kFooter);
@@ -85,10 +86,13 @@ foundation::Result<HostOptions> parseHostOptions(const std::vector<std::string>&
 
 foundation::Dictionary launchOptions(const HostOptions& options) {
     foundation::Dictionary launch;
-    if (options.file) {
+    if (!options.files.empty()) {
+        const auto& file = options.files.front();
+        if (options.files.size() > 1)
+            foundation::LogString("opening " + file.string() + "; a tone is made from one song at a time");
         std::error_code ec;
-        auto absolute = std::filesystem::absolute(*options.file, ec);
-        if (ec) absolute = *options.file;
+        auto absolute = std::filesystem::absolute(file, ec);
+        if (ec) absolute = file;
         launch[ui::UIApplicationLaunchOptionsURLKey] =
             foundation::Value(foundation::URL::fileURL(absolute.lexically_normal().string()).absoluteString());
     }

@@ -48,15 +48,18 @@ bool isAudioFile(const fs::path& path) {
     return std::find(known.begin(), known.end(), lower(path.extension().string())) != known.end();
 }
 
-// Names in the order a person expects: case and accents do not split them apart.
-bool before(const std::string& a, const std::string& b) {
-    gchar* ka = g_utf8_collate_key_for_filename(a.c_str(), gssize(a.size()));
-    gchar* kb = g_utf8_collate_key_for_filename(b.c_str(), gssize(b.size()));
-    const bool less = std::strcmp(ka, kb) < 0;
-    g_free(ka);
-    g_free(kb);
-    return less;
+// Names in the order a person expects, in any locale: case does not split them apart, and
+// numbers count ("track 2" before "track 10").
+std::string sortKey(const std::string& name) {
+    gchar* folded = g_utf8_casefold(name.c_str(), gssize(name.size()));
+    gchar* key = g_utf8_collate_key_for_filename(folded ? folded : name.c_str(), -1);
+    std::string out = key ? key : name;
+    g_free(key);
+    g_free(folded);
+    return out;
 }
+
+bool before(const std::string& a, const std::string& b) { return sortKey(a) < sortKey(b); }
 
 }  // namespace
 

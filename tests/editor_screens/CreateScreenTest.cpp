@@ -6,6 +6,7 @@
 
 #include "editor/screens/KTCreateRingtoneViewController.h"
 #include "editor/views/KTAnimationButton.h"
+#include "platform/foundation/Container.h"
 #include "platform/media/MediaPickerController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
@@ -382,8 +383,8 @@ TEST_F(SaveFlowTest, FailureShowsFailedThenTheNextSaveSucceeds) {
     ringRunsOut();
     auto ok = alertsTitled("Tone saved");
     ASSERT_EQ(ok.size(), 1u);
-    // Its second button opens the instruction video page.
-    ok[0]->tapButtonAtIndex(1);
+    // Its video button opens the instruction video page.
+    ok[0]->tapButtonAtIndex(ok[0]->indexOfButtonWithTitle("Watch video"));
     const auto& opened = ui::Application::sharedApplication().openedURLs();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_NE(opened[0].absoluteString().find("/embed/"), std::string::npos);
@@ -401,18 +402,41 @@ TEST_F(SaveFlowTest, FailureShowsFailedThenTheNextSaveSucceeds) {
     foundation::BackgroundWork::shared().waitUntilIdle();
 }
 
-TEST_F(SaveFlowTest, WithoutAVideoAddressTheSuccessAlertOffersNoVideo) {
+TEST_F(SaveFlowTest, TheSuccessAlertSaysWhereTheToneIsAndShowsItsFolder) {
     testsupport::ScopedEnv noVideo("TONESMITH_INSTRUCTIONVIDEO", "");
+    // No desktop to ask: the folder opens with the URL opener.
+    testsupport::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "");
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir().string());
+    testsupport::ScopedEnv home("HOME", dir().string());
     save();
+    // The real export writes the tone; its name and folder (under the home folder, with "~") are
+    // in the message.
+    ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(30));
     screen->trimmSoundSuccessfuly();
     ringRunsOut();
     auto ok = alertsTitled("Tone saved");
     ASSERT_EQ(ok.size(), 1u);
-    EXPECT_EQ(ok[0]->buttonTitles(), std::vector<std::string>{"OK"});
-    EXPECT_EQ(ok[0]->message(), "Your tone is in the Documents folder.");
-    ok[0]->tapButtonAtIndex(0);
-    EXPECT_TRUE(ui::Application::sharedApplication().openedURLs().empty());
-    foundation::BackgroundWork::shared().waitUntilIdle();
+    EXPECT_EQ(ok[0]->buttonTitles(), (std::vector<std::string>{"OK", "Show in Folder"}));
+    const auto saved = screen->savedTonePath();
+    EXPECT_EQ(saved.parent_path(), foundation::Container::documents());
+    EXPECT_EQ(ok[0]->message(), "Your tone \u201C" + saved.filename().string() + "\u201D is in ~/home/Documents.");
+    ok[0]->tapButtonAtIndex(ok[0]->indexOfButtonWithTitle("Show in Folder"));
+    ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(10));
+    const auto& opened = ui::Application::sharedApplication().openedURLs();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].path(), foundation::Container::documents().string());
+}
+
+TEST(SaveAlertFolderTest, HomeIsShortenedOnlyAtAFolderBoundary) {
+    testsupport::ScopedEnv home("HOME", "/home/ann/");
+    struct Case {
+        const char* folder;
+        const char* shown;
+    } cases[] = {{"/home/ann/.local/share/tonesmith/Documents", "~/.local/share/tonesmith/Documents"},
+                 {"/home/ann", "~"},
+                 {"/home/anna/Documents", "/home/anna/Documents"},
+                 {"/srv/tones", "/srv/tones"}};
+    for (const auto& c : cases) EXPECT_EQ(KTCreateRingtoneViewController::folderForDisplay(c.folder), c.shown) << c.folder;
 }
 
 TEST_F(CreateScreenTest, RefusedMicrophoneShowsItsAlertEveryTimeAndStays) {
