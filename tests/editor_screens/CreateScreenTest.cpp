@@ -14,6 +14,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/TextField.h"
 #include "tests/editor_screens/EditorScreensTestSupport.h"
 #include "tests/support/Env.h"
 

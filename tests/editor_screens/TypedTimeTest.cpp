@@ -40,20 +40,20 @@ TEST_F(TypedTimeTest, ReturnMovesTheMarkerOrRefusesWithTheReason) {
         double from, to;          // the segment afterwards, in seconds
         const char* refusal;      // nullptr: accepted
     };
-    // Each case starts on the fresh song: the segment 0.1 s to 30 s at zoom 1.
+    // Each case starts on the fresh song: the segment 0.1 s to 30.1 s at zoom 1.
     const Case cases[] = {
-        {"a start inside the segment", true, "12.5", 12.5, 30.0, nullptr},
+        {"a start inside the segment", true, "12.5", 12.5, 30.1, nullptr},
         {"minutes and seconds", false, "0:20", 0.1, 20.0, nullptr},
-        {"a start past the end takes the end along", true, "1:02.5", 62.5, 92.4, nullptr},
-        {"a start far into the song scrolls the strip there", true, "2:20", 140.0, 169.9, nullptr},
+        {"a start past the end takes the end along", true, "1:02.5", 62.5, 92.5, nullptr},
+        {"a start far into the song scrolls the strip there", true, "2:20", 140.0, 170.0, nullptr},
         {"the end taken along stops at the song's end", true, "2:45", 165.0, 180.0, nullptr},
         {"exactly forty seconds", false, "40.1", 0.1, 40.1, nullptr},
         {"a short segment zooms in", false, "2", 0.1, 2.0, nullptr},
-        {"too long", false, "40.2", 0.1, 30.0, "A ringtone is at most 40 seconds long"},
-        {"past the song", false, "3:00.5", 0.1, 30.0, "The song is only 3:00.0 long"},
-        {"a start past the song", true, "200", 0.1, 30.0, "The song is only 3:00.0 long"},
-        {"shorter than the markers allow", false, "1.2", 0.1, 30.0, "A segment is at least 1.3 seconds long"},
-        {"not a time", true, "1:75", 0.1, 30.0, "Type a time as 1:02.5 or 62.5"},
+        {"too long", false, "40.2", 0.1, 30.1, "A ringtone is at most 40 seconds long"},
+        {"past the song", false, "3:00.5", 0.1, 30.1, "The song is only 3:00.0 long"},
+        {"a start past the song", true, "200", 0.1, 30.1, "The song is only 3:00.0 long"},
+        {"shorter than the markers allow", false, "1.2", 0.1, 30.1, "A segment is at least 1.3 seconds long"},
+        {"not a time", true, "1:75", 0.1, 30.1, "Type a time as 1:02.5 or 62.5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -64,7 +64,7 @@ TEST_F(TypedTimeTest, ReturnMovesTheMarkerOrRefusesWithTheReason) {
         // A field starts empty for typing, showing the time it had as its placeholder.
         ASSERT_TRUE(field->becomeFirstResponder());
         EXPECT_EQ(field->text(), "");
-        EXPECT_EQ(field->placeholder(), c.start ? "0:00.1" : "0:30.0");
+        EXPECT_EQ(field->placeholder(), c.start ? "0:00.1" : "0:30.1");
         field->resignFirstResponder();
         typeTime(field, c.typed);
 
@@ -141,7 +141,7 @@ TEST_F(TypedTimeTest, EscapeAbandonsTheTypingAndStaysOnTheScreen) {
     ASSERT_TRUE(ui::sendKeyCommand(*ui::KeyCommand::named("escape")));
     m_loop.advance(1);
     EXPECT_FALSE(field->isFirstResponder());
-    EXPECT_EQ(field->text(), "0:30.0");
+    EXPECT_EQ(field->text(), "0:30.1");
     EXPECT_TRUE(s->timeMessageLbl()->isHidden());
     EXPECT_EQ(nav->topViewController(), s);
     // With no field being edited, Escape goes back as before.

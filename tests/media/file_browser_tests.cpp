@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -105,15 +103,18 @@ TEST_F(FileBrowserTest, ListsFoldersThenAudioFilesAndWalksTheShortcuts) {
     EXPECT_EQ(chooser.cancels, 0);
 }
 
+// A folder that went away (or that the user may not read) shows why instead of rows.
 TEST_F(FileBrowserTest, AFolderThatCannotBeReadSaysWhy) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
-    fs::create_directories(dir() / "Music/locked");
-    ::chmod((dir() / "Music/locked").c_str(), 0);
-    auto browser = std::make_shared<FileBrowserController>(dir() / "Music/locked");
+    auto browser = std::make_shared<FileBrowserController>();
     browser->view();
+    fs::remove_all(dir() / "Music/Albums");
+    browser->showFolder(dir() / "Music/Albums");
     EXPECT_TRUE(browser->entries().empty());
-    EXPECT_NE(browser->emptyText().find("This folder cannot be read ("), std::string::npos) << browser->emptyText();
-    ::chmod((dir() / "Music/locked").c_str(), 0755);
+    EXPECT_EQ(browser->emptyText(), "This folder cannot be read (No such file or directory).");
+    // Up still leads out of it.
+    browser->goUp();
+    EXPECT_EQ(browser->folder(), dir() / "Music");
+    EXPECT_FALSE(browser->entries().empty());
 }
 
 TEST_F(FileBrowserTest, WithoutAMusicFolderItStartsAtHomeAndCancelIsTold) {
