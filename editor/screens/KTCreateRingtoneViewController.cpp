@@ -244,6 +244,12 @@ void KTCreateRingtoneViewController::openSongFile(const std::string& path) {
     changeLabelsUI();
 }
 
+std::shared_ptr<ui::ViewController> KTCreateRingtoneViewController::modalOnTop() {
+    // Sheets are presented by the outermost container (the navigation controller).
+    auto top = rootAncestor();
+    return top ? top->presentedViewController() : nullptr;
+}
+
 void KTCreateRingtoneViewController::openFileChooser() {
     if (m_trimmed || m_choosingFile) return;
     stopPlayMusic();
@@ -262,14 +268,14 @@ void KTCreateRingtoneViewController::openFileChooser() {
             if (!answer) {
                 foundation::LogString("create screen: " + answer.message() + "; showing the file browser");
                 // The picker (if open) gives way to the browser.
-                if (screen->presentedViewController()) screen->dismissModalViewControllerAnimated(false);
+                if (screen->modalOnTop()) screen->dismissModalViewControllerAnimated(false);
                 auto browser = std::make_shared<media::FileBrowserController>();
                 browser->setDelegate(screen.get());
                 screen->presentModalViewController(browser, true);
                 return;
             }
             if (answer.value().cancelled) return;
-            if (screen->presentedViewController()) screen->dismissModalViewControllerAnimated(true);
+            if (screen->modalOnTop()) screen->dismissModalViewControllerAnimated(true);
             screen->openSongFile(answer.value().file.string());
         });
 }
@@ -808,7 +814,7 @@ bool KTCreateRingtoneViewController::handleKeyCommand(const ui::KeyCommand& comm
         return true;
     }
     if (command.is("ctrl+o")) {
-        if (!presentedViewController()) openFileChooser();
+        if (!modalOnTop()) openFileChooser();
         return true;
     }
     if (command.is("space")) return tapIfReachable(m_playBtn);

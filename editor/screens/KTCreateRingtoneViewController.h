@@ -248,6 +248,8 @@ private:
     void takeSegmentFromMarkers();
     void placeMarkersAtSegment();
     void showTimeMessage(const std::string& message);
+    // The sheet shown over the screens (the picker, the file browser), if any.
+    std::shared_ptr<ui::ViewController> modalOnTop();
     // When the segment holds no sound to play or save, tells the user why and answers true.
     bool explainEmptySegment(bool forSave);
     // Tells the user once per process when previews cannot be heard (no sound output).

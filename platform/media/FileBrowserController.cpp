@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -168,7 +169,7 @@ void FileBrowserController::loadView() {
     const Shortcut list[] = {{"Home", "homeBtn", &FileBrowserController::goHome},
                              {"Music", "musicBtn", &FileBrowserController::goToMusic},
                              {"Up", "parentBtn", &FileBrowserController::goUp}};
-    const double width = (w - 16) / 3;
+    const double width = std::floor((w - 16) / 3);
     for (std::size_t i = 0; i < std::size(list); ++i) {
         auto button = ui::Button::create(ui::Rect{8 + width * double(i), 4, width - 4, kShortcutHeight - 8});
         button->setTitle(localized(list[i].title));

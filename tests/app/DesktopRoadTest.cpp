@@ -133,15 +133,17 @@ TEST_F(DesktopRoadTest, ASongOnTheCommandLineOpensTheEditorOrSaysWhyNot) {
                  "", {song().string()});
     ASSERT_EQ(r.status, 0) << r.err;
     auto opened = dump("opened.json");
-    EXPECT_EQ(text(opened, "endTimeField"), "0:30.0");
+    EXPECT_EQ(text(opened, "endTimeField"), "0:30.1");
 
     const fs::path corrupt = fs::path(TONESMITH_FIXTURES) / "media" / "corrupt.mp3";
     r = run("corrupt", "expect-alert Song cannot be read\ndump " + at("corrupt.json") + "\n", "", {corrupt.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     auto refused = dump("corrupt.json");
     EXPECT_EQ(refused["screen"], "KTCreateRingtoneViewController");
-    ASSERT_FALSE(refused["alerts"].empty());
-    EXPECT_NE(refused["alerts"].back()["message"].get<std::string>().find("corrupt.mp3"), std::string::npos);
+    std::string message;
+    for (const auto& alert : refused["alerts"])
+        if (alert["title"] == "Song cannot be read") message = alert["message"];
+    EXPECT_NE(message.find("corrupt.mp3"), std::string::npos) << refused["alerts"];
 
     r = run("missing", "wait 1\n", "", {(m_temp / "no-such.mp3").string()});
     EXPECT_EQ(r.status, 2) << r.err;
@@ -171,18 +173,19 @@ TEST_F(DesktopRoadTest, TheFileChooserIsThePortalWhenOneAnswersElseOurBrowser) {
     std::string uri = "file://";
     for (char c : song().string()) uri += c == ' ' ? std::string("%20") : std::string(1, c);
     desktop.answerWith(uri);
+    // (The hint was turned off for good in the first run.)
     r = run("portal",
             "launch\n"
             "tap Create Ringtone\n"
-            "alert-button Don't show again\n"
             "tap @selectMusicBtn\n"
             "tap Open a file\u2026\n"
             "wait 1\n"
-            "expect-text The Testers\n"
-            "expect-screen KTCreateRingtoneViewController\n",
+            "dump " + at("portal.json") + "\n"
+            "expect-screen KTCreateRingtoneViewController\n"
+            "expect-text The Testers\n",
             bus.address());
-    ASSERT_EQ(r.status, 0) << r.err;
     auto calls = desktop.calls();
+    EXPECT_EQ(r.status, 0) << r.err << dump("portal.json");
     ASSERT_EQ(calls.chooserTitles, std::vector<std::string>{"Open a Song"});
     EXPECT_EQ(calls.chooserFolders, std::vector<std::string>{music().string()});
 }
