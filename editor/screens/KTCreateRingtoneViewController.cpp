@@ -1213,19 +1213,6 @@ std::optional<foundation::URL> instructionVideoURL() {
 
 }  // namespace
 
-// The folder as a person reads it: under the home folder it starts with "~".
-std::string KTCreateRingtoneViewController::folderForDisplay(const std::filesystem::path& folder) {
-    const std::string text = folder.lexically_normal().string();
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return text;
-    std::string prefix = std::filesystem::path(home).lexically_normal().string();
-    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-    if (text == prefix) return "~";
-    if (prefix != "/" && text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0 && text[prefix.size()] == '/')
-        return "~" + text.substr(prefix.size());
-    return text;
-}
-
 void KTCreateRingtoneViewController::trimmSoundSuccessfuly() {
     m_trimmed = false;
     if (auto trimmer = KTSoundManager::manager()->trimmer(); trimmer && !trimmer->lastOutputPath().empty())
@@ -1244,7 +1231,7 @@ void KTCreateRingtoneViewController::showSaveSuccessfulAlert() {
         m_savedTonePath.empty() ? foundation::Container::documents() : m_savedTonePath.parent_path();
     const std::string name = m_savedTonePath.empty() ? std::string() : "\u201C" + m_savedTonePath.filename().string() + "\u201D";
     std::string message = foundation::stringWithFormat(localized(video ? "SAVE ALERT MESSAGE" : "SAVE ALERT MESSAGE NO VIDEO"),
-                                                       {name, folderForDisplay(folder)});
+                                                       {name, media::FileBrowserController::displayName(folder)});
     // Without a file name the sentence keeps one space.
     if (auto at = message.find("  "); at != std::string::npos) message.erase(at, 1);
     std::vector<std::string> others{localized("SAVE ALERT BUTTON SHOW")};

@@ -122,8 +122,6 @@ public:
     void showSaveSuccessfulAlert();
     // The tone the last save wrote (empty before one finished).
     const std::filesystem::path& savedTonePath() const { return m_savedTonePath; }
-    // A folder as the save alert shows it: under the home folder it starts with "~".
-    static std::string folderForDisplay(const std::filesystem::path& folder);
     void showAlertNoMicrophoneAccess();
     void goToRecordScreen() override;
     void microphoneRequestHandler(bool granted);

@@ -428,17 +428,6 @@ TEST_F(SaveFlowTest, TheSuccessAlertSaysWhereTheToneIsAndShowsItsFolder) {
     EXPECT_EQ(opened[0].path(), foundation::Container::documents().string());
 }
 
-TEST(SaveAlertFolderTest, HomeIsShortenedOnlyAtAFolderBoundary) {
-    testsupport::ScopedEnv home("HOME", "/home/ann/");
-    struct Case {
-        const char* folder;
-        const char* shown;
-    } cases[] = {{"/home/ann/.local/share/tonesmith/Documents", "~/.local/share/tonesmith/Documents"},
-                 {"/home/ann", "~"},
-                 {"/home/anna/Documents", "/home/anna/Documents"},
-                 {"/srv/tones", "/srv/tones"}};
-    for (const auto& c : cases) EXPECT_EQ(KTCreateRingtoneViewController::folderForDisplay(c.folder), c.shown) << c.folder;
-}
 
 TEST_F(CreateScreenTest, RefusedMicrophoneShowsItsAlertEveryTimeAndStays) {
     hintOff();

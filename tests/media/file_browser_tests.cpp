@@ -128,4 +128,17 @@ TEST_F(FileBrowserTest, WithoutAMusicFolderItStartsAtHomeAndCancelIsTold) {
     EXPECT_EQ(chooser.cancels, 1);
 }
 
+// Folders are shown (in the browser and the saved-tone alert) with "~" for the home folder.
+TEST(FolderNameTest, HomeIsShortenedOnlyAtAFolderBoundary) {
+    testsupport::ScopedEnv home("HOME", "/home/ann/");
+    struct Case {
+        const char* folder;
+        const char* shown;
+    } cases[] = {{"/home/ann/.local/share/tonesmith/Documents", "~/.local/share/tonesmith/Documents"},
+                 {"/home/ann", "~"},
+                 {"/home/anna/Documents", "/home/anna/Documents"},
+                 {"/srv/tones", "/srv/tones"}};
+    for (const auto& c : cases) EXPECT_EQ(FileBrowserController::displayName(c.folder), c.shown) << c.folder;
+}
+
 }  // namespace
