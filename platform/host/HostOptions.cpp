@@ -20,7 +20,7 @@ std::string deviceNames() {
 
 const char* const kFooter =
     "Without a command, opens the ringtone maker in a window (the mouse is a finger, ctrl+wheel\n"
-    "pinches); with a song FILE, on the create screen with that song. --headless runs it without a\n"
+    "pinches); with a SONG file, on the create screen with that song. --headless runs it without a\n"
     "window on a script of taps, waits and checks.\n"
     "\n"
     "Keys in the window: Space plays and stops the preview, Ctrl+S saves, Ctrl+O opens any song\n"
@@ -65,8 +65,8 @@ std::unique_ptr<CLI::App> hostCommandLine(HostOptions& options) {
         ->type_name("FILE")
         ->needs(headless);
     app->add_flag("--real-time", options.realTime, "Wall-clock time instead of the script's manual clock");
-    app->add_option("file", options.files, "A song file to open on the create screen")
-        ->type_name("FILE")
+    app->add_option("song", options.files, "A song file to open on the create screen")
+        ->type_name("SONG")
         ->check(CLI::ExistingFile);
     app->footer(kFooter);
     return app;

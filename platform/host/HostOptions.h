@@ -22,7 +22,7 @@ struct HostOptions {
     bool headless = false;                           // --headless
     std::optional<std::filesystem::path> script;     // --script FILE
     bool realTime = false;                           // --real-time
-    // FILE...: songs handed over (a file manager's "Open with" may give several); the first is
+    // SONG...: song files handed over (a file manager's "Open with" may give several); the first is
     // opened on the create screen.
     std::vector<std::filesystem::path> files;
     // Real seconds a headless expect-… waits for its condition (not a command-line option).
@@ -40,7 +40,7 @@ std::unique_ptr<CLI::App> hostCommandLine(HostOptions& options);
 // device names and bad version numbers are errors; the message is the one the process prints.
 foundation::Result<HostOptions> parseHostOptions(const std::vector<std::string>& args);
 
-// What the application is launched with: the first song FILE, if any, as a file URL.
+// What the application is launched with: the first SONG, if any, as a file URL.
 foundation::Dictionary launchOptions(const HostOptions& options);
 
 // Makes the options take effect: the container under --home, the device profile and system version.

@@ -44,8 +44,9 @@ public:
                                                     std::function<void(foundation::Result<ChooserAnswer>)> done);
 
     // --- the file manager ---
-    // Asks the file manager to show `file` in its folder (blocking, a worker's call).
-    static foundation::Status showItemNow(const std::filesystem::path& file, double callTimeout = 3);
+    // Asks the file manager to show `file` in its folder (blocking, a worker's call); the timeout
+    // leaves room for the bus to start a file manager.
+    static foundation::Status showItemNow(const std::filesystem::path& file, double callTimeout = 8);
     // Shows `file` in the file manager, else opens its folder with the application's URL opener.
     // Either way the file or folder is recorded (shownItems, Application::openedURLs). `done`
     // (optional) hears on the main loop whether the file manager took it.
