@@ -534,6 +534,9 @@ std::vector<std::shared_ptr<ui::Button>> KTCreateRingtoneViewController::switcha
 void KTCreateRingtoneViewController::setActivateToAllButton(bool enabled) {
     for (const auto& b : switchableButtons())
         if (b) b->setEnabled(enabled);
+    // The segment being saved is not typed over either.
+    for (const auto& f : {m_startTimeField, m_endTimeField})
+        if (f) f->setEnabled(enabled);
 }
 
 double KTCreateRingtoneViewController::timeAtWaveX(double x) const {

@@ -339,6 +339,8 @@ TEST_F(SaveFlowTest, SuccessAlertOnceAfterBothExportAndRingWhicheverEndsLast) {
     for (bool exportFirst : {true, false}) {
         save();
         for (const auto& b : screen->switchableButtons()) EXPECT_FALSE(b->isEnabled());
+        EXPECT_FALSE(screen->startTimeField()->isEnabled());
+        EXPECT_FALSE(screen->endTimeField()->becomeFirstResponder());
         EXPECT_TRUE(screen->saveMusicBtn()->isEnabled());
         EXPECT_EQ(screen->saveMusicBtn()->imageForState(ui::ControlState::Normal)->name(), "BG_Bat_Save_On_Ringtone-568h@2x.png");
         if (exportFirst) {
