@@ -2,6 +2,8 @@
 
 #include "app/chrome/Screens.h"
 #include "editor/sound/KTSoundManager.h"
+#include "menu/Category.h"
+#include "menu/MasterViewControllerBase.h"
 #include "platform/ui/NavigationController.h"
 
 const foundation::ActionTable& AppController::actionTable() const {
@@ -25,20 +27,36 @@ void AppController::showCreateTextTone(const foundation::ObjectPtr&) { openCreat
 void AppController::showRecordRingtone(const foundation::ObjectPtr&) { openCreateScreen(false, true); }
 void AppController::showRecordTextTone(const foundation::ObjectPtr&) { openCreateScreen(true, true); }
 
-void AppController::openCreateScreen(bool textTone, bool record) {
+std::shared_ptr<ui::ViewController> AppController::openCreateScreen(bool textTone, bool record, bool animated) {
     const auto& make = screenSlots().createScreen;
     auto screen = make ? make(textTone) : nullptr;
     if (!screen) {
         logScreenNotAvailable("KTCreateRingtoneViewController");
-        return;
+        return nullptr;
     }
-    if (!m_navigationController) return;
+    if (!m_navigationController) return nullptr;
     // The record entry points place the create screen without animation, so the user sees only
     // the record screen slide in over it.
-    m_navigationController->pushViewController(screen, !record);
+    m_navigationController->pushViewController(screen, animated && !record);
     if (record) {
         if (auto create = std::dynamic_pointer_cast<CreateScreen>(screen)) create->goToRecordScreen();
     }
+    return screen;
+}
+
+void AppController::openSongFile(const std::string& path) {
+    if (!m_navigationController) return;
+    // The screen is titled and kept to a ringtone's length as the menu's Create Ringtone entry
+    // would have it.
+    auto viewControllers = m_navigationController->viewControllers();
+    if (auto menu = viewControllers.empty() ? nullptr : std::dynamic_pointer_cast<MasterViewControllerBase>(viewControllers.front()))
+        for (const auto& entry : menu->categories())
+            if (entry->selector() == "showCreateRingtone" || entry->selector() == "showCreateRingtone:") {
+                setSelectedCategory(entry);
+                break;
+            }
+    auto screen = openCreateScreen(false, false, false);
+    if (auto create = std::dynamic_pointer_cast<CreateScreen>(screen)) create->openSongFile(path);
 }
 
 void AppController::applicationDidFinishLaunching(ui::Application& application) {

@@ -1,6 +1,8 @@
 #pragma once
 // This app's root controller: the four editor entry points that catalogue entries name, the sound
 // manager made at launch, and the preview stopped when the app goes to the background.
+#include <string>
+
 #include "app/BaseAppController.h"
 
 class AppController : public BaseAppController {
@@ -17,11 +19,15 @@ public:
     void showRecordRingtone(const foundation::ObjectPtr& sender);
     void showRecordTextTone(const foundation::ObjectPtr& sender);
 
+    // Opens the create screen (as the menu's Create Ringtone entry does) with a song file: a
+    // launch with a file.
+    void openSongFile(const std::string& path);
+
     void applicationDidFinishLaunching(ui::Application& application) override;
     void applicationDidEnterBackground(ui::Application& application) override;
 
 private:
     // Creates the create screen for the tone kind, pushes it, and for the record entry points goes
     // straight on to recording.
-    void openCreateScreen(bool textTone, bool record);
+    std::shared_ptr<ui::ViewController> openCreateScreen(bool textTone, bool record, bool animated = true);
 };

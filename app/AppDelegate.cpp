@@ -15,6 +15,7 @@
 #include "share/ShareClasses.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/URL.h"
 #include "platform/outside/OfferWall.h"
 #include "platform/outside/RatePrompt.h"
 #include "platform/outside/Settings.h"
@@ -119,6 +120,12 @@ bool AppDelegate::didFinishLaunchingWithOptions(ui::Application& application,
     crash->startManager();
     // After the menu shows: the backend, remote notifications and the sound manager.
     m_appController->applicationDidFinishLaunching(application);
+    // Launched with a song file (from the command line or a file manager's "Open with").
+    if (auto opened = launchOptions.find(ui::UIApplicationLaunchOptionsURLKey); opened != launchOptions.end()) {
+        auto url = foundation::URL::fromString(opened->second.asString());
+        if (url && url->isFileURL()) m_appController->openSongFile(url->path());
+        else foundation::Log("AppDelegate: cannot open %s", opened->second.asString().c_str());
+    }
     if (auto embedded = embeddedAppDelegate()) embedded->didFinishLaunchingWithOptions(application, {});
     return true;
 }

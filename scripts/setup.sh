@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libcli11-dev liblitehtml-dev libgmime-3.0-dev libjpeg62-turbo-dev
   ffmpeg atomicparsley xvfb xauth python3
   desktop-file-utils appstream dpkg-dev file xdg-user-dirs lintian
-  python3-mutagen gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-base
+  dbus-daemon python3-mutagen gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-libav
 )
 

@@ -4,6 +4,7 @@
 // screen is not part of this build, and the caller says so in the log.
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace ui { class ViewController; }
 
@@ -15,6 +16,9 @@ public:
     virtual void stopPlayMusic() = 0;
     // Slides the record screen in over this screen.
     virtual void goToRecordScreen() = 0;
+    // Takes a song file as if it had been picked; a file that cannot be read is refused with the
+    // reason.
+    virtual void openSongFile(const std::string& path) = 0;
 };
 
 struct ScreenSlots {

@@ -1,6 +1,7 @@
 #include "editor/screens/KTCreateRingtoneViewController.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/chrome/ColorProvider.h"
@@ -11,6 +12,7 @@
 #include "editor/screens/KTRecordRingtoneViewController.h"
 #include "editor/screens/KTToneFormatMenu.h"
 #include "editor/sound/KTSoundManager.h"
+#include "editor/sound/SoundCommands.h"
 #include "editor/sound/WavePeakSource.h"
 #include "editor/views/KTChangePositionButton.h"
 #include "editor/views/KTTimeCloudView.h"
@@ -21,11 +23,13 @@
 #include "platform/foundation/Container.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/StringFormat.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/Asset.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/MediaPickerController.h"
+#include "platform/outside/DesktopServices.h"
 #include "platform/outside/Settings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -35,6 +39,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "services/ActionTracker.h"
 
@@ -82,6 +87,9 @@ const foundation::ActionTable& KTCreateRingtoneViewController::actionTable() con
         t.add("saveBtnClicked:", &C::saveBtnClicked);
         t.add("moreButtonClicked:", &C::moreButtonClicked);
         t.add("formatBtnClicked:", &C::formatBtnClicked);
+        t.add("timeFieldEditingBegan:", &C::timeFieldEditingBegan);
+        t.add("timeFieldReturned:", &C::timeFieldReturned);
+        t.add("timeFieldEditingEnded:", &C::timeFieldEditingEnded);
         return t;
     }();
     return table;
@@ -117,6 +125,9 @@ const foundation::OutletTable& KTCreateRingtoneViewController::outletTable() con
         t.add("formatBtn", &C::m_formatBtn);
         t.add("normalizeBtn", &C::m_normalizeBtn);
         t.add("loudnessLbl", &C::m_loudnessLbl);
+        t.add("startTimeField", &C::m_startTimeField);
+        t.add("endTimeField", &C::m_endTimeField);
+        t.add("timeMessageLbl", &C::m_timeMessageLbl);
         return t;
     }();
     return table;
@@ -160,7 +171,6 @@ void KTCreateRingtoneViewController::viewDidLoad() {
         m_nibFirstCentre = float(m_waveView->firstButton()->center().x);
         m_nibSecondCentre = float(m_waveView->secondButton()->center().x);
     }
-    makeSegmentLabels();
 
     setMoreButtonWithTarget(weakAs<foundation::Object>(), "moreButtonClicked:");
     ColorProvider::tintBarButton(navigationItem()->leftBarButtonItem(), "Create_Back");
@@ -221,6 +231,63 @@ void KTCreateRingtoneViewController::droppedFile(const std::string& path) {
     updateUI();
     changeLabelsUI();
 }
+
+void KTCreateRingtoneViewController::openSongFile(const std::string& path) {
+    if (m_trimmed) {
+        foundation::LogString("create screen: a file cannot be opened while the tone is being saved");
+        return;
+    }
+    stopPlayMusic();
+    selectedItemsChanged(media::MusicLibrary::itemForFile(path));
+    if (!isViewLoaded()) return;  // the screen shows it as it appears
+    updateUI();
+    changeLabelsUI();
+}
+
+std::shared_ptr<ui::ViewController> KTCreateRingtoneViewController::modalOnTop() {
+    // Sheets are presented by the outermost container (the navigation controller).
+    auto top = rootAncestor();
+    return top ? top->presentedViewController() : nullptr;
+}
+
+void KTCreateRingtoneViewController::openFileChooser() {
+    if (m_trimmed || m_choosingFile) return;
+    stopPlayMusic();
+    outside::DesktopServices::ChooserRequest request;
+    request.title = localized("OPEN FILE TITLE");
+    request.folder = media::MusicLibrary::defaultMusicFolder();
+    request.filterName = localized("OPEN FILE FILTER");
+    for (const auto& ext : media::MusicLibrary::audioExtensions()) request.extensions.push_back(ext.substr(1));
+    m_choosingFile = true;
+    std::weak_ptr<KTCreateRingtoneViewController> weak = self();
+    m_fileChooser = outside::DesktopServices::chooseFile(
+        std::move(request), [weak](foundation::Result<outside::DesktopServices::ChooserAnswer> answer) {
+            auto screen = weak.lock();
+            if (!screen) return;
+            screen->m_choosingFile = false;
+            if (!answer) {
+                foundation::LogString("create screen: " + answer.message() + "; showing the file browser");
+                // The picker (if open) gives way to the browser.
+                if (screen->modalOnTop()) screen->dismissModalViewControllerAnimated(false);
+                auto browser = std::make_shared<media::FileBrowserController>();
+                browser->setDelegate(screen.get());
+                screen->presentModalViewController(browser, true);
+                return;
+            }
+            if (answer.value().cancelled) return;
+            if (screen->modalOnTop()) screen->dismissModalViewControllerAnimated(true);
+            screen->openSongFile(answer.value().file.string());
+        });
+}
+
+void KTCreateRingtoneViewController::mediaPickerWantsFile(const foundation::ObjectPtr&) { openFileChooser(); }
+
+void KTCreateRingtoneViewController::fileBrowserDidChooseFile(media::FileBrowserController&, const std::filesystem::path& file) {
+    dismissModalViewControllerAnimated(true);
+    openSongFile(file.string());
+}
+
+void KTCreateRingtoneViewController::fileBrowserDidCancel(media::FileBrowserController&) { dismissModalViewControllerAnimated(true); }
 
 void KTCreateRingtoneViewController::viewDidUnload() {
     forgetWaveform();
@@ -350,13 +417,17 @@ void KTCreateRingtoneViewController::changeLabelsUI() {
     auto set = [](const std::shared_ptr<ui::Label>& label, const std::string& text) {
         if (label) label->setText(text);
     };
+    // A field being typed into keeps what the user typed.
+    auto show = [](const std::shared_ptr<ui::TextField>& field, const std::string& text) {
+        if (field && !field->isFirstResponder()) field->setText(text);
+    };
     if (!manager->haveMediaObject() || !m_waveScroll || !m_waveView) {
         set(m_timeLeftLbl, "0:00.0");
         set(m_timeRightLbl, "0:00.0");
         set(m_timeCloudLbl, "0:00.0");
         set(m_timeSizeLbl, "0.0");
-        set(m_segmentStartLbl, "0:00.0");
-        set(m_segmentEndLbl, "0:00.0");
+        show(m_startTimeField, "0:00.0");
+        show(m_endTimeField, "0:00.0");
         if (m_waveView) m_waveView->setSoundEndX(std::nullopt);
         updateLoudnessUI();
         return;
@@ -374,8 +445,8 @@ void KTCreateRingtoneViewController::changeLabelsUI() {
     auto tenths = [](double ms) { return std::round(ms / 100) * 100; };
     const double start = segmentStartMs(), end = segmentEndMs();
     set(m_timeSizeLbl, manager->labelStringFrommSec(tenths(std::max(0.0, end - start)), 1.0f, 2).value_or(""));
-    set(m_segmentStartLbl, manager->labelStringFrommSec(tenths(start), 1.0f, 1).value_or(""));
-    set(m_segmentEndLbl, manager->labelStringFrommSec(tenths(end), 1.0f, 1).value_or(""));
+    show(m_startTimeField, manager->labelStringFrommSec(tenths(start), 1.0f, 1).value_or(""));
+    show(m_endTimeField, manager->labelStringFrommSec(tenths(end), 1.0f, 1).value_or(""));
     updateLoudnessUI();
 }
 
@@ -430,35 +501,6 @@ void KTCreateRingtoneViewController::startSoundAtBeginning() {
     takeSegmentFromMarkers();
 }
 
-void KTCreateRingtoneViewController::makeSegmentLabels() {
-    if (!m_waveView || m_segmentStartLbl) return;
-    auto parent = m_waveView->superview();
-    if (!parent) return;
-    // In the free band under the strip, between the arrow buttons.
-    const ui::Rect wave = m_waveView->frame();
-    const double left = m_moveToLeftBtn ? m_moveToLeftBtn->frame().maxX() + 4 : wave.x();
-    const double right = m_moveToRightBtn ? m_moveToRightBtn->frame().x() - 4 : wave.maxX();
-    const double height = isIPad() ? 28 : 20;
-    const double y = wave.maxY() + (m_moveToLeftBtn ? (m_moveToLeftBtn->frame().height() - height) / 2 : 4);
-    const double dash = 16;
-    const double half = std::max(0.0, (right - left - dash) / 2);
-    auto make = [&](ui::Rect frame, const char* outlet, ui::TextAlignment alignment) {
-        auto label = std::make_shared<ui::Label>(frame);
-        if (m_timeLeftLbl) {
-            label->setFont(m_timeLeftLbl->font());
-            label->setTextColor(m_timeLeftLbl->textColor());
-        }
-        label->setTextAlignment(alignment);
-        label->setUserInteractionEnabled(false);
-        if (outlet) label->setOutletName(outlet);
-        parent->addSubview(label);
-        return label;
-    };
-    m_segmentStartLbl = make({left, y, half, height}, "segmentStartLbl", ui::TextAlignment::Right);
-    make({left + half, y, dash, height}, nullptr, ui::TextAlignment::Center)->setText("\u2013");
-    m_segmentEndLbl = make({left + half + dash, y, half, height}, "segmentEndLbl", ui::TextAlignment::Left);
-}
-
 bool KTCreateRingtoneViewController::explainEmptySegment(bool forSave) {
     auto manager = KTSoundManager::manager();
     const double length = manager->lengthActiveElemet();
@@ -492,11 +534,153 @@ std::vector<std::shared_ptr<ui::Button>> KTCreateRingtoneViewController::switcha
 void KTCreateRingtoneViewController::setActivateToAllButton(bool enabled) {
     for (const auto& b : switchableButtons())
         if (b) b->setEnabled(enabled);
+    // The segment being saved is not typed over either.
+    for (const auto& f : {m_startTimeField, m_endTimeField})
+        if (f) f->setEnabled(enabled);
 }
 
 double KTCreateRingtoneViewController::timeAtWaveX(double x) const {
     const double offset = m_waveScroll ? m_waveScroll->contentOffset().x : 0;
     return KTSoundManager::manager()->mSecFromPxOffset(float(offset + x));
+}
+
+// ---- typing a time ----------------------------------------------------------------------------
+
+namespace {
+
+std::string secondsText(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", ms / 1000);
+    std::string s = text;
+    if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.erase(s.size() - 2);
+    return s;
+}
+
+// "1:02.5" (or "62.5") as milliseconds; surrounding spaces are allowed.
+std::optional<double> typedTime(std::string text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    return parseSoundTime(text);
+}
+
+}  // namespace
+
+void KTCreateRingtoneViewController::timeFieldEditingBegan(const foundation::ObjectPtr& sender) {
+    auto field = std::dynamic_pointer_cast<ui::TextField>(sender);
+    if (!field) return;
+    // Coming back after a refusal: the typed text stays for mending.
+    if (m_timeMessageLbl && !m_timeMessageLbl->isHidden()) return;
+    field->setPlaceholder(field->text());
+    field->setText("");
+}
+
+void KTCreateRingtoneViewController::timeFieldReturned(const foundation::ObjectPtr& sender) {
+    auto field = std::dynamic_pointer_cast<ui::TextField>(sender);
+    if (!field || (field != m_startTimeField && field != m_endTimeField)) return;
+    const bool start = field == m_startTimeField;
+    // An empty field leaves the marker where it is.
+    if (field->text().find_first_not_of(" \t") == std::string::npos) return;
+    std::optional<std::string> refusal;
+    if (auto ms = typedTime(field->text()))
+        refusal = moveMarkerToTime(start, *ms);
+    else
+        refusal = "Type a time as 1:02.5 or 62.5";
+    if (refusal) {
+        showTimeMessage(*refusal);
+        m_refusedField = field;
+    }
+}
+
+void KTCreateRingtoneViewController::timeFieldEditingEnded(const foundation::ObjectPtr& sender) {
+    auto field = std::dynamic_pointer_cast<ui::TextField>(sender);
+    if (field && m_refusedField.lock() == field) {
+        m_refusedField.reset();
+        field->becomeFirstResponder();
+        return;
+    }
+    showTimeMessage("");
+    if (field) field->setPlaceholder("");
+    changeLabelsUI();
+    // Escape abandons the typed time and nothing else: the key must not also leave the screen.
+    m_timeEditingJustEnded = true;
+    std::weak_ptr<KTCreateRingtoneViewController> weak = self();
+    foundation::RunLoop::main().post([weak] {
+        if (auto screen = weak.lock()) screen->m_timeEditingJustEnded = false;
+    });
+}
+
+void KTCreateRingtoneViewController::showTimeMessage(const std::string& message) {
+    if (m_timeMessageLbl) {
+        m_timeMessageLbl->setText(message);
+        m_timeMessageLbl->setHidden(message.empty());
+    }
+    // The reason stands where the loudness reading is, until the field is left.
+    if (m_loudnessLbl) m_loudnessLbl->setHidden(!message.empty());
+}
+
+std::optional<std::string> KTCreateRingtoneViewController::moveMarkerToTime(bool start, double ms) {
+    auto manager = KTSoundManager::manager();
+    const double length = manager->lengthActiveElemet();
+    if (!manager->haveMediaObject() || !(length > 0) || !m_waveView || !m_waveScroll || !m_waveView->firstButton() ||
+        !m_waveView->secondButton())
+        return std::string("Choose a song first");
+    const std::string songLength = manager->labelStringFrommSec(std::floor(length / 100) * 100, 1.0f, 1).value_or("");
+    if (ms > length || (start && ms >= length)) return "The song is only " + songLength + " long";
+    double from = start ? ms : segmentStartMs();
+    double to = start ? segmentEndMs() : ms;
+    // A start typed past the end (or an end before the start) takes the other marker along, the
+    // segment keeping its length as far as the song allows.
+    const double kept = std::max(0.0, segmentEndMs() - segmentStartMs());
+    if (start && to <= from) to = std::min(length, from + kept);
+    if (!start && to <= from) from = std::max(0.0, to - kept);
+    if (to <= from) return std::string(start ? "The start must come before the end" : "The end must come after the start");
+    const bool textTone = m_isTextTone || isTextToneCategory();
+    const double limit = textTone ? 8000 : 40000;
+    if (to - from > limit + 0.5)
+        return std::string(textTone ? "A text tone" : "A ringtone") + " is at most " + secondsText(limit) + " seconds long";
+
+    // The markers stand between a smallest and a largest distance in points: the zoom is changed
+    // as little as needed for the segment to fit between them (a text tone stays fully zoomed).
+    recalculateScale();
+    const double zoom = m_waveScroll->zoomScale();
+    const double msInPxAtOne = double(manager->msInPx()) * zoom;
+    const double span = to - from;
+    const double minZoom = m_waveView->minDistanceBetweenButtons() * msInPxAtOne / span;
+    const double maxZoom = m_waveView->maxDistanceBetweenButtons() * msInPxAtOne / span;
+    const double lowest = m_waveScroll->minimumZoomScale(), highest = m_waveScroll->maximumZoomScale();
+    if (minZoom > highest + 1e-9) {
+        const double shortest = m_waveView->minDistanceBetweenButtons() * msInPxAtOne / highest;
+        return "A segment is at least " + secondsText(std::ceil(shortest / 100) * 100) + " seconds long";
+    }
+    double wanted = std::clamp(zoom, std::max(lowest, minZoom), std::min(highest, std::max(lowest, maxZoom)));
+    if (textTone) wanted = highest;
+    stopPlayMusic();
+    if (std::fabs(wanted - zoom) > 1e-9) m_waveScroll->setZoomScale(wanted, false);
+    recalculateScale();
+    const double msInPx = manager->msInPx();
+    if (!(msInPx > 0)) return std::string("The strip cannot show this segment");
+
+    // The segment's middle goes to the middle of the strip, as far as the strip's ends allow.
+    const double left = KTSoundManager::getINDENT_WAVE_IMG_LEFT();
+    const double right = KTSoundManager::getINDENT_WAVE_IMG_RIGHT();
+    const double viewWidth = m_waveView->frame().width();
+    const double contentWidth = m_waveScroll->contentSize().width;
+    double x = (from + to) / 2 / msInPx - viewWidth / 2;
+    if (x + viewWidth > contentWidth + right) x = contentWidth - viewWidth + right;
+    if (x + left < 0) x = -left;
+    m_waveScroll->setContentOffset({x, m_waveScroll->contentOffset().y}, false);
+    // The scroll took the segment from the markers as they stood; the typed one replaces it.
+    m_segmentFromMs = from;
+    m_segmentToMs = to;
+    m_haveSegment = true;
+    placeMarkersAtSegment();
+    takeSegmentFromMarkers();
+    if (m_waveView) m_waveView->redrawCanvas();
+    placeNormalizeBtn();
+    changeLabelsUI();
+    updateWaveformVisibleRange();
+    return std::nullopt;
 }
 
 // ---- choosing a song --------------------------------------------------------------------------
@@ -628,6 +812,14 @@ bool tapIfReachable(const std::shared_ptr<ui::Button>& button) {
 
 bool KTCreateRingtoneViewController::handleKeyCommand(const ui::KeyCommand& command) {
     if (auto menu = formatMenu(); menu && menu->handleKeyCommand(command)) return true;
+    if (command.is("escape") && m_timeEditingJustEnded) {
+        m_timeEditingJustEnded = false;
+        return true;
+    }
+    if (command.is("ctrl+o")) {
+        if (!modalOnTop()) openFileChooser();
+        return true;
+    }
     if (command.is("space")) return tapIfReachable(m_playBtn);
     if (command.is("ctrl+s")) return tapIfReachable(m_saveMusicBtn);
     if (command.is("left")) return tapIfReachable(m_moveToLeftBtn);
@@ -1003,11 +1195,6 @@ void KTCreateRingtoneViewController::animationEnded() {
     if (m_saveMusicBtn) m_saveMusicBtn->setImage(picture("BG_Bat_Save_Off_Ringtone.png"), ui::ControlState::Normal);
 }
 
-void KTCreateRingtoneViewController::trimmSoundSuccessfuly() {
-    m_trimmed = false;
-    if (m_buttonAnimationEnded) showSaveSuccessfulAlert();
-}
-
 void KTCreateRingtoneViewController::trimmSoundFalied() {
     if (m_animButton) m_animButton->stopAnimation();
     auto alert = std::make_shared<ui::AlertView>("Failed!", m_isTextTone ? "Your text tone is not created." : "Your ringtone is not created.",
@@ -1029,26 +1216,50 @@ std::optional<foundation::URL> instructionVideoURL() {
 
 }  // namespace
 
+void KTCreateRingtoneViewController::trimmSoundSuccessfuly() {
+    m_trimmed = false;
+    if (auto trimmer = KTSoundManager::manager()->trimmer(); trimmer && !trimmer->lastOutputPath().empty())
+        m_savedTonePath = trimmer->lastOutputPath();
+    else
+        m_savedTonePath.clear();
+    if (m_buttonAnimationEnded) showSaveSuccessfulAlert();
+}
+
 void KTCreateRingtoneViewController::showSaveSuccessfulAlert() {
     services::ActionTracker::track("Text Tone - Saved");
-    // Without a video the alert asks nothing: it says where the tone is, and OK.
+    // It says where the tone is and offers to show it there; with a video address it also offers
+    // the video of how a tone gets onto a phone.
     const bool video = instructionVideoURL().has_value();
-    auto alert = std::make_shared<ui::AlertView>(
-        localized("SAVE ALERT TITLE"), localized(video ? "SAVE ALERT MESSAGE" : "SAVE ALERT MESSAGE NO VIDEO"),
-        std::static_pointer_cast<ui::AlertViewDelegate>(self()), localized(video ? "SAVE ALERT BUTTON OK" : "ALERT BUTTON OK"),
-        video ? std::vector<std::string>{localized("SAVE ALERT BUTTON NO")} : std::vector<std::string>{});
+    const std::filesystem::path folder =
+        m_savedTonePath.empty() ? foundation::Container::documents() : m_savedTonePath.parent_path();
+    const std::string name = m_savedTonePath.empty() ? std::string() : "\u201C" + m_savedTonePath.filename().string() + "\u201D";
+    std::string message = foundation::stringWithFormat(localized(video ? "SAVE ALERT MESSAGE" : "SAVE ALERT MESSAGE NO VIDEO"),
+                                                       {name, media::FileBrowserController::displayName(folder)});
+    // Without a file name the sentence keeps one space.
+    if (auto at = message.find("  "); at != std::string::npos) message.erase(at, 1);
+    std::vector<std::string> others{localized("SAVE ALERT BUTTON SHOW")};
+    if (video) others.push_back(localized("SAVE ALERT BUTTON NO"));
+    auto alert = std::make_shared<ui::AlertView>(localized("SAVE ALERT TITLE"), message,
+                                                 std::static_pointer_cast<ui::AlertViewDelegate>(self()),
+                                                 localized(video ? "SAVE ALERT BUTTON OK" : "ALERT BUTTON OK"), others);
     alert->setTag(kSaveAlertTag);
     alert->show();
 }
 
 void KTCreateRingtoneViewController::clickedButtonAtIndex(ui::AlertView& alert, int buttonIndex) {
-    if (buttonIndex != 1) return;
     if (alert.tag() == kHintAlertTag) {
+        if (buttonIndex != 1) return;
         auto& defaults = foundation::UserDefaults::standardUserDefaults();
         defaults.setBool(true, kShowAlertKey);
         defaults.synchronize();
     } else if (alert.tag() == kSaveAlertTag) {
-        if (auto url = instructionVideoURL()) ui::Application::sharedApplication().openURL(*url);
+        if (buttonIndex == alert.indexOfButtonWithTitle(localized("SAVE ALERT BUTTON SHOW"))) {
+            // The file manager shows the tone; without one its folder opens.
+            outside::DesktopServices::showInFolder(m_savedTonePath.empty() ? foundation::Container::documents() / ""
+                                                                           : m_savedTonePath);
+        } else if (buttonIndex == alert.indexOfButtonWithTitle(localized("SAVE ALERT BUTTON NO"))) {
+            if (auto url = instructionVideoURL()) ui::Application::sharedApplication().openURL(*url);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // The editor screen on which a ringtone or text tone is made: choose a song (or take the sound
 // just recorded), see it as a scrollable, zoomable strip with two markers, preview the segment
 // between them, turn the fade on or off and save the segment as a tone.
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +16,9 @@
 #include "editor/sound/WavePeakCache.h"
 #include "editor/views/KTAnimationButton.h"
 #include "editor/views/KTWaveView.h"
+#include "platform/foundation/Cancellation.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/media/FileBrowserController.h"
 #include "platform/media/MusicLibrary.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ScrollView.h"
@@ -25,6 +28,7 @@ class Button;
 class Image;
 class ImageView;
 class Label;
+class TextField;
 }  // namespace ui
 namespace media { class MediaItem; }
 class KTChangePositionButton;
@@ -37,6 +41,7 @@ class WavePeakSource;
 class KTCreateRingtoneViewController : public KTOtherViewController,
                                        public CreateScreen,
                                        public media::MediaPickerControllerDelegate,
+                                       public media::FileBrowserDelegate,
                                        public KTWaveViewDelegate,
                                        public ui::ScrollViewDelegate,
                                        public KTAnimationButtonDelegate,
@@ -69,6 +74,12 @@ public:
     // A song file dropped on the window while this screen shows is taken as if picked (the
     // picker takes drops itself while it is open).
     void droppedFile(const std::string& path);
+    // CreateScreen: takes a song file as if picked (a launch with a file, a file chooser).
+    void openSongFile(const std::string& path) override;
+    // Ctrl+O and the picker's "Open a file…" row: the desktop's file chooser when a portal
+    // answers, else our file browser.
+    void openFileChooser();
+    bool isChoosingFile() const { return m_choosingFile; }
 
     // Space plays and stops, Ctrl+S saves, Left and Right nudge the strip: each as a tap on its
     // button would, and not while that button cannot be tapped.
@@ -109,6 +120,8 @@ public:
 
     // --- saving, hint and recording ---
     void showSaveSuccessfulAlert();
+    // The tone the last save wrote (empty before one finished).
+    const std::filesystem::path& savedTonePath() const { return m_savedTonePath; }
     void showAlertNoMicrophoneAccess();
     void goToRecordScreen() override;
     void microphoneRequestHandler(bool granted);
@@ -151,6 +164,11 @@ public:
     // media::MediaPickerControllerDelegate
     void didPickMediaItems(const foundation::ObjectPtr& picker, const media::MediaItemCollection& collection) override;
     void mediaPickerDidCancel(const foundation::ObjectPtr& picker) override;
+    void mediaPickerWantsFile(const foundation::ObjectPtr& picker) override;
+
+    // media::FileBrowserDelegate
+    void fileBrowserDidChooseFile(media::FileBrowserController& browser, const std::filesystem::path& file) override;
+    void fileBrowserDidCancel(media::FileBrowserController& browser) override;
 
     // KTAnimationButtonDelegate
     void animationStarted() override;
@@ -200,8 +218,22 @@ public:
     // sound) to the second one, capped at the sound's length.
     double segmentStartMs() const;
     double segmentEndMs() const;
-    const std::shared_ptr<ui::Label>& segmentStartLbl() const { return m_segmentStartLbl; }
-    const std::shared_ptr<ui::Label>& segmentEndLbl() const { return m_segmentEndLbl; }
+    // The fields under the strip that show the segment's start and end and take a typed time.
+    const std::shared_ptr<ui::TextField>& startTimeField() const { return m_startTimeField; }
+    const std::shared_ptr<ui::TextField>& endTimeField() const { return m_endTimeField; }
+    // Why the last typed time was refused; hidden when none was.
+    const std::shared_ptr<ui::Label>& timeMessageLbl() const { return m_timeMessageLbl; }
+
+    // --- typing a time ---
+    // Editing starts empty, the current time shown as the placeholder.
+    void timeFieldEditingBegan(const foundation::ObjectPtr& sender);
+    // Return: moves the field's marker to the typed time, or refuses it in place with the reason.
+    void timeFieldReturned(const foundation::ObjectPtr& sender);
+    // Editing ended (Return, Escape or a tap elsewhere): the field shows the segment again.
+    void timeFieldEditingEnded(const foundation::ObjectPtr& sender);
+    // Moves the start (or end) marker to `ms`, zooming and scrolling the strip to show the
+    // segment. Nothing changes when the time is refused; the answer is then the reason.
+    std::optional<std::string> moveMarkerToTime(bool start, double ms);
 
 private:
     bool isTextToneCategory() const;
@@ -213,8 +245,9 @@ private:
     void updateSoundEnd();
     void takeSegmentFromMarkers();
     void placeMarkersAtSegment();
-    // The labels under the strip that always show the segment's start and end.
-    void makeSegmentLabels();
+    void showTimeMessage(const std::string& message);
+    // The sheet shown over the screens (the picker, the file browser), if any.
+    std::shared_ptr<ui::ViewController> modalOnTop();
     // When the segment holds no sound to play or save, tells the user why and answers true.
     bool explainEmptySegment(bool forSave);
     // Tells the user once per process when previews cannot be heard (no sound output).
@@ -283,7 +316,15 @@ private:
     bool m_haveSegment = false;
     double m_segmentFromMs = 0, m_segmentToMs = 0;  // marker centres as times, unclamped
     float m_nibFirstCentre = 0, m_nibSecondCentre = 0;
-    std::shared_ptr<ui::Label> m_segmentStartLbl, m_segmentEndLbl;
+    std::shared_ptr<ui::TextField> m_startTimeField, m_endTimeField;
+    std::shared_ptr<ui::Label> m_timeMessageLbl;
+    // A field whose typed time was refused keeps the keyboard when Return ends its editing.
+    std::weak_ptr<ui::TextField> m_refusedField;
+    bool m_timeEditingJustEnded = false;
+    std::filesystem::path m_savedTonePath;
+    // The desktop's file chooser while it is open.
+    bool m_choosingFile = false;
+    foundation::CancellationToken m_fileChooser;
     // The hint raised as the screen appeared; the recording road takes it away again.
     std::weak_ptr<ui::AlertView> m_hintAlert;
     // Tone format.

@@ -132,7 +132,8 @@ std::optional<ScriptRunner::Failure> ScriptRunner::ensureLaunched() {
     auto applied = applyHostOptions(m_options);
     if (!applied) return Failure{applied.message()};
     m_launched = true;
-    if (!ui::Application::sharedApplication().launch(m_factory)) return Failure{"the application did not finish launching"};
+    if (!ui::Application::sharedApplication().launch(m_factory, launchOptions(m_options)))
+        return Failure{"the application did not finish launching"};
     drain();
     // Without a screen the first frame is drawn only when a report asks for its time.
     firstFrameDrawn([this] {

@@ -2,7 +2,10 @@
 
 #include "platform/foundation/CommandLine.h"
 #include "platform/foundation/Container.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/URL.h"
 #include "platform/media/MusicLibrary.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 
 namespace host {
@@ -17,11 +20,12 @@ std::string deviceNames() {
 
 const char* const kFooter =
     "Without a command, opens the ringtone maker in a window (the mouse is a finger, ctrl+wheel\n"
-    "pinches). --headless runs it without a window on a script of taps, waits and checks.\n"
+    "pinches); with a SONG file, on the create screen with that song. --headless runs it without a\n"
+    "window on a script of taps, waits and checks.\n"
     "\n"
-    "Keys in the window: Space plays and stops the preview, Ctrl+S saves, Left and Right move the\n"
-    "strip, Escape goes back or cancels an alert, Enter confirms an alert, F2 restarts on the next\n"
-    "device, Ctrl+Q quits.\n"
+    "Keys in the window: Space plays and stops the preview, Ctrl+S saves, Ctrl+O opens any song\n"
+    "file, Left and Right move the strip, Escape goes back or cancels an alert, Enter confirms an\n"
+    "alert, F2 restarts on the next device, Ctrl+Q quits.\n"
     "\n"
     "Commands (each with its own --help):\n"
     "  make SONG --from T --to T   save a segment of a song as a ringtone or text tone\n"
@@ -61,6 +65,9 @@ std::unique_ptr<CLI::App> hostCommandLine(HostOptions& options) {
         ->type_name("FILE")
         ->needs(headless);
     app->add_flag("--real-time", options.realTime, "Wall-clock time instead of the script's manual clock");
+    app->add_option("song", options.files, "A song file to open on the create screen")
+        ->type_name("SONG")
+        ->check(CLI::ExistingFile);
     app->footer(kFooter);
     return app;
 }
@@ -75,6 +82,21 @@ foundation::Result<HostOptions> parseHostOptions(const std::vector<std::string>&
         return foundation::Error{foundation::usageErrorLine(*app, foundation::parseErrorMessage(*app, e))};
     }
     return options;
+}
+
+foundation::Dictionary launchOptions(const HostOptions& options) {
+    foundation::Dictionary launch;
+    if (!options.files.empty()) {
+        const auto& file = options.files.front();
+        if (options.files.size() > 1)
+            foundation::LogString("opening " + file.string() + "; a tone is made from one song at a time");
+        std::error_code ec;
+        auto absolute = std::filesystem::absolute(file, ec);
+        if (ec) absolute = file;
+        launch[ui::UIApplicationLaunchOptionsURLKey] =
+            foundation::Value(foundation::URL::fileURL(absolute.lexically_normal().string()).absoluteString());
+    }
+    return launch;
 }
 
 foundation::Status applyHostOptions(const HostOptions& options) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/foundation/Result.h"
+#include "platform/foundation/Value.h"
 
 namespace CLI { class App; }
 
@@ -21,6 +22,9 @@ struct HostOptions {
     bool headless = false;                           // --headless
     std::optional<std::filesystem::path> script;     // --script FILE
     bool realTime = false;                           // --real-time
+    // SONG...: song files handed over (a file manager's "Open with" may give several); the first is
+    // opened on the create screen.
+    std::vector<std::filesystem::path> files;
     // Real seconds a headless expect-… waits for its condition (not a command-line option).
     double expectTimeout = 10;
 };
@@ -35,6 +39,9 @@ std::unique_ptr<CLI::App> hostCommandLine(HostOptions& options);
 // Parses the options (argv without the program name). Unknown options, missing values, unknown
 // device names and bad version numbers are errors; the message is the one the process prints.
 foundation::Result<HostOptions> parseHostOptions(const std::vector<std::string>& args);
+
+// What the application is launched with: the first SONG, if any, as a file URL.
+foundation::Dictionary launchOptions(const HostOptions& options);
 
 // Makes the options take effect: the container under --home, the device profile and system version.
 foundation::Status applyHostOptions(const HostOptions& options);

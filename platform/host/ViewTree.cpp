@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "platform/outside/DesktopServices.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -180,6 +181,8 @@ nlohmann::json dumpViewTree(ui::Window& window) {
     nlohmann::json opened = nlohmann::json::array();
     for (const auto& url : ui::Application::sharedApplication().openedURLs()) opened.push_back(url.absoluteString());
     root["openedURLs"] = std::move(opened);
+    // The files the file manager was asked to show ("Show in Folder").
+    root["shownInFileManager"] = outside::DesktopServices::shownItems();
     root["device"] = ui::Device::currentDevice().name();
     root["scale"] = ui::Screen::mainScreen().scale();
     root["window"] = dumpView(window);

@@ -39,7 +39,8 @@ bool showsText(ui::Window& window, const std::string& text);
 // Lays out every view of the tree (the renderer does this before drawing).
 void layoutTree(ui::View& view);
 
-// {"screen", "alerts": [{title, message, buttons}], "openedURLs", "device", "scale", "window": view
+// {"screen", "alerts": [{title, message, buttons}], "openedURLs", "shownInFileManager", "device",
+// "scale", "window": view
 // tree}; each view: class, frame in window points, hidden, alpha, enabled/selected/highlighted for
 // controls, text, title, image, outlet, children; a web view adds its page's url and title.
 nlohmann::json dumpViewTree(ui::Window& window);

@@ -173,7 +173,7 @@ int runWindowHost(const HostOptions& given, const ui::ApplicationDelegateFactory
 
         foundation::RunLoop::main().adoptCurrentThread();
         auto& app = ui::Application::sharedApplication();
-        if (!app.launch(factory)) {
+        if (!app.launch(factory, launchOptions(options))) {
             std::cerr << "tonesmith: the application did not finish launching\n";
             return 1;
         }

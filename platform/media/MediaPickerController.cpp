@@ -12,7 +12,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/KeyCommand.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationItem.h"
@@ -28,6 +30,7 @@ namespace {
 
 constexpr double kBarHeight = ui::NavigationBar::DefaultHeight;
 constexpr double kSearchHeight = 44;
+constexpr double kOpenFileHeight = 44;
 constexpr double kRowHeight = 54;
 const char* const kCellIdentifier = "MediaPickerSong";
 const ui::Color kUnavailableColor = ui::Color::fromWhite(0.62);
@@ -236,6 +239,20 @@ void MediaPickerController::loadView() {
     root->addSubview(searchBar);
 
     double top = kBarHeight + kSearchHeight;
+    // Any file, not only the library's: the desktop's chooser or the file browser.
+    auto openFileRow = ui::Button::create(ui::Rect{0, top, w, kOpenFileHeight});
+    openFileRow->setAutoresizingMask(FlexibleWidth);
+    openFileRow->setTitle(localized("Open a file\xE2\x80\xA6"));
+    openFileRow->setTitleColor(ui::Color(0.1, 0.3, 0.6, 1));
+    openFileRow->setBackgroundColor(ui::Color(0.96, 0.97, 0.98, 1));
+    openFileRow->setOutletName("openFileRow");
+    openFileRow->addAction(
+        [weak](ui::Control&) {
+            if (auto self = weak.lock()) self->openFile();
+        },
+        ui::ControlEvent::TouchUpInside);
+    root->addSubview(openFileRow);
+    top += kOpenFileHeight;
     d.table = ui::TableView::create(ui::Rect{0, top, w, std::max(0.0, h - top)});
     d.table->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     d.table->setRowHeight(kRowHeight);
@@ -393,6 +410,20 @@ void MediaPickerController::pickItem(const std::shared_ptr<MediaItem>& item) {
     if (m_impl->search) m_impl->search->resignFirstResponder();
     if (m_delegate) m_delegate->didPickMediaItems(self, MediaItemCollection({item}));
     else dismissViewControllerAnimated(true);
+}
+
+void MediaPickerController::openFile() {
+    if (m_finished || !m_delegate) return;
+    auto self = shared_from_this();
+    m_delegate->mediaPickerWantsFile(self);
+}
+
+bool MediaPickerController::handleKeyCommand(const ui::KeyCommand& command) {
+    if (command.is("ctrl+o")) {
+        openFile();
+        return true;
+    }
+    return ui::ViewController::handleKeyCommand(command);
 }
 
 void MediaPickerController::cancel() {

@@ -57,6 +57,9 @@ public:
     void pickItem(const std::shared_ptr<MediaItem>& item);
     // Cancel in the bar.
     void cancel();
+    // The "Open a file…" row above the list (and Ctrl+O): asks the delegate for a file chooser.
+    void openFile();
+    bool handleKeyCommand(const ui::KeyCommand& command) override;
     // The text shown instead of the list ("Loading…", an empty library, no match); empty when
     // rows are shown.
     std::string emptyStateText() const;

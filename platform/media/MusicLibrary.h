@@ -74,6 +74,9 @@ public:
         (void)collection;
     }
     virtual void mediaPickerDidCancel(const foundation::ObjectPtr& picker) { (void)picker; }
+    // The picker's "Open a file…" row (or Ctrl+O): the delegate offers a file chooser. Without an
+    // answer here the row does nothing.
+    virtual void mediaPickerWantsFile(const foundation::ObjectPtr& picker) { (void)picker; }
 };
 
 class MusicLibrary {

@@ -174,6 +174,19 @@ Font Font::fontWithName(const std::string& name, double size) {
     return Font(family, size, bold, italic);
 }
 
+std::optional<TextAlignment> textAlignmentFromNibValue(const foundation::Value& v) {
+    if (v.isNumber()) {
+        auto n = v.asInteger();
+        if (n < 0 || n > 2) return std::nullopt;
+        return TextAlignment(n);
+    }
+    std::string s = v.asString();
+    if (s == "left") return TextAlignment::Left;
+    if (s == "center") return TextAlignment::Center;
+    if (s == "right") return TextAlignment::Right;
+    return std::nullopt;
+}
+
 std::optional<Font> Font::fromNibValue(const foundation::Value& v) {
     if (v.isNumber()) return v.asReal() > 0 ? std::optional<Font>(systemFontOfSize(v.asReal())) : std::nullopt;
     if (v.isDictionary()) {

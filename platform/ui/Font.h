@@ -13,6 +13,8 @@ typedef struct _PangoFontDescription PangoFontDescription;
 namespace ui {
 
 enum class TextAlignment { Left = 0, Center = 1, Right = 2 };
+// A nib's alignment: "left", "center", "right" or 0-2.
+std::optional<TextAlignment> textAlignmentFromNibValue(const foundation::Value& v);
 
 enum class LineBreakMode {
     WordWrap = 0,

@@ -157,18 +157,6 @@ void Label::drawTextInRect(GraphicsContext& context, const Rect& rect) {
 }
 
 namespace {
-std::optional<TextAlignment> alignmentFrom(const foundation::Value& v) {
-    if (v.isNumber()) {
-        auto n = v.asInteger();
-        if (n < 0 || n > 2) return std::nullopt;
-        return TextAlignment(n);
-    }
-    std::string s = v.asString();
-    if (s == "left") return TextAlignment::Left;
-    if (s == "center") return TextAlignment::Center;
-    if (s == "right") return TextAlignment::Right;
-    return std::nullopt;
-}
 
 std::optional<LineBreakMode> lineBreakFrom(const foundation::Value& v) {
     if (v.isNumber()) {
@@ -202,7 +190,7 @@ bool Label::setNibProperty(const std::string& key, const foundation::Value& valu
         if (!s) return false;
         setShadowOffset(*s);
     } else if (key == "textAlignment") {
-        auto a = alignmentFrom(value);
+        auto a = textAlignmentFromNibValue(value);
         if (!a) return false;
         setTextAlignment(*a);
     } else if (key == "lineBreakMode") {

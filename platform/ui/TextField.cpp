@@ -124,6 +124,12 @@ void TextField::setPlaceholderColor(const Color& color) {
     setNeedsDisplay();
 }
 
+void TextField::setTextAlignment(TextAlignment alignment) {
+    m_alignment = alignment;
+    scrollToCaret();
+    setNeedsDisplay();
+}
+
 void TextField::setBorderStyle(TextBorderStyle style) {
     m_borderStyle = style;
     setNeedsDisplay();
@@ -447,8 +453,13 @@ void TextField::scrollToCaret() {
     double width = textRect().width();
     double caretX = xForOffset(m_caret);
     double full = textWidth();
-    if (full <= width) m_scrollX = 0;
-    else if (caretX - m_scrollX > width) m_scrollX = caretX - width;
+    if (full <= width) {
+        // Text that fits sits where the alignment puts it (a negative shift moves it right).
+        const double room = width - full;
+        m_scrollX = m_alignment == TextAlignment::Right ? -room : m_alignment == TextAlignment::Center ? -room / 2 : 0;
+        return;
+    }
+    if (caretX - m_scrollX > width) m_scrollX = caretX - width;
     else if (caretX < m_scrollX) m_scrollX = caretX;
     // Deleting at the end pulls the text back rather than leaving empty room on the right.
     m_scrollX = std::clamp(m_scrollX, 0.0, std::max(0.0, full - width));
@@ -572,6 +583,10 @@ bool TextField::setNibProperty(const std::string& key, const foundation::Value& 
         if (!c) return false;
         if (key == "textColor") setTextColor(*c);
         else setPlaceholderColor(*c);
+    } else if (key == "textAlignment") {
+        auto a = textAlignmentFromNibValue(value);
+        if (!a) return false;
+        setTextAlignment(*a);
     } else if (key == "borderStyle") {
         auto s = borderStyleFrom(value);
         if (!s) return false;

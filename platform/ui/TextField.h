@@ -44,6 +44,9 @@ public:
     void setTextColor(const Color& color);
     Color placeholderColor() const { return m_placeholderColor; }
     void setPlaceholderColor(const Color& color);
+    // Where text shorter than the field sits; longer text scrolls with the caret whatever this says.
+    TextAlignment textAlignment() const { return m_alignment; }
+    void setTextAlignment(TextAlignment alignment);
     TextBorderStyle borderStyle() const { return m_borderStyle; }
     void setBorderStyle(TextBorderStyle style);
     TextFieldViewMode clearButtonMode() const { return m_clearButtonMode; }
@@ -90,7 +93,7 @@ public:
     void willMoveToWindow(Window* newWindow) override;
     void setEnabled(bool enabled) override;
 
-    // Keys: text, placeholder, font, textColor, placeholderColor, borderStyle ("none", "line",
+    // Keys: text, placeholder, font, textColor, placeholderColor, textAlignment, borderStyle ("none", "line",
     // "bezel", "roundedRect" or 0-3), clearButtonMode ("never", "whileEditing", "unlessEditing",
     // "always" or 0-3). Plus the Control keys.
     bool setNibProperty(const std::string& key, const foundation::Value& value) override;
@@ -147,6 +150,7 @@ private:
     Font m_font = Font::systemFontOfSize(17);
     Color m_textColor = Color::blackColor();
     Color m_placeholderColor{0.7, 0.7, 0.72, 1};
+    TextAlignment m_alignment = TextAlignment::Left;
     TextBorderStyle m_borderStyle = TextBorderStyle::None;
     TextFieldViewMode m_clearButtonMode = TextFieldViewMode::Never;
     std::shared_ptr<View> m_leftView;

@@ -7,6 +7,7 @@
 #include "app/chrome/Screens.h"
 #include "editor/screens/KTCreateRingtoneViewController.h"
 #include "editor/screens/KTRecordRingtoneViewController.h"
+#include "menu/Category.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/app/AppTestSupport.h"
@@ -146,7 +147,9 @@ public:
     explicit FakeCreateScreen(bool textTone) : textTone(textTone) {}
     void stopPlayMusic() override { ++stops; }
     void goToRecordScreen() override { ++recordings; }
+    void openSongFile(const std::string& path) override { opened.push_back(path); }
     bool textTone;
+    std::vector<std::string> opened;
     int stops = 0;
     int recordings = 0;
 };
@@ -181,6 +184,18 @@ TEST_F(CreateSlotTest, EntryPointsPushTheCreateScreenOfTheirKind) {
         nav->popToRootViewControllerAnimated(false);
         m_made.reset();
     }
+}
+
+// A launch with a file (the command line, a file manager) starts on the ringtone editor with it,
+// titled as the menu's entry would have it.
+TEST_F(CreateSlotTest, ALaunchWithASongFileOpensItOnTheCreateScreen) {
+    auto delegate = launch({{ui::UIApplicationLaunchOptionsURLKey, foundation::Value("file:///music/My%20Song.mp3")}});
+    ASSERT_TRUE(m_made);
+    EXPECT_EQ(delegate->navController()->topViewController(), m_made);
+    EXPECT_FALSE(m_made->textTone);
+    EXPECT_EQ(m_made->opened, std::vector<std::string>{"/music/My Song.mp3"});
+    ASSERT_TRUE(AppController::get()->selectedCategory());
+    EXPECT_EQ(AppController::get()->selectedCategory()->selector(), "showCreateRingtone:");
 }
 
 TEST_F(CreateSlotTest, BackgroundStopsThePreviewOnlyOnTheCreateScreen) {

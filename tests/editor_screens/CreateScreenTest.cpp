@@ -6,6 +6,7 @@
 
 #include "editor/screens/KTCreateRingtoneViewController.h"
 #include "editor/views/KTAnimationButton.h"
+#include "platform/foundation/Container.h"
 #include "platform/media/MediaPickerController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/TextField.h"
 #include "tests/editor_screens/EditorScreensTestSupport.h"
 #include "tests/support/Env.h"
 
@@ -200,8 +202,8 @@ TEST_F(CreateScreenTest, ANewSongStartsAtItsBeginningWithTheMarkersOnTheSound) {
     EXPECT_LE(s->timeAtWaveX(s->waveView()->secondButton()->center().x), length + 0.01);
     const double written = s->segmentEndMs() - s->segmentStartMs();
     EXPECT_NEAR(std::stod(s->timeSizeLbl()->text()) * 1000, written, 50);
-    EXPECT_EQ(s->segmentEndLbl()->text(), manager->labelStringFrommSec(std::round(length / 100) * 100, 1, 1));
-    EXPECT_EQ(s->segmentStartLbl()->text(), "0:00.1");
+    EXPECT_EQ(s->endTimeField()->text(), manager->labelStringFrommSec(std::round(length / 100) * 100, 1, 1));
+    EXPECT_EQ(s->startTimeField()->text(), "0:00.1");
     // Dragging further right does not pass the end.
     s->waveView()->wantChangePosition(s->waveView()->secondButton(), {60, 0});
     EXPECT_NEAR(s->segmentEndMs(), length, 1);
@@ -337,6 +339,8 @@ TEST_F(SaveFlowTest, SuccessAlertOnceAfterBothExportAndRingWhicheverEndsLast) {
     for (bool exportFirst : {true, false}) {
         save();
         for (const auto& b : screen->switchableButtons()) EXPECT_FALSE(b->isEnabled());
+        EXPECT_FALSE(screen->startTimeField()->isEnabled());
+        EXPECT_FALSE(screen->endTimeField()->becomeFirstResponder());
         EXPECT_TRUE(screen->saveMusicBtn()->isEnabled());
         EXPECT_EQ(screen->saveMusicBtn()->imageForState(ui::ControlState::Normal)->name(), "BG_Bat_Save_On_Ringtone-568h@2x.png");
         if (exportFirst) {
@@ -382,8 +386,8 @@ TEST_F(SaveFlowTest, FailureShowsFailedThenTheNextSaveSucceeds) {
     ringRunsOut();
     auto ok = alertsTitled("Tone saved");
     ASSERT_EQ(ok.size(), 1u);
-    // Its second button opens the instruction video page.
-    ok[0]->tapButtonAtIndex(1);
+    // Its video button opens the instruction video page.
+    ok[0]->tapButtonAtIndex(ok[0]->indexOfButtonWithTitle("Watch video"));
     const auto& opened = ui::Application::sharedApplication().openedURLs();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_NE(opened[0].absoluteString().find("/embed/"), std::string::npos);
@@ -401,19 +405,31 @@ TEST_F(SaveFlowTest, FailureShowsFailedThenTheNextSaveSucceeds) {
     foundation::BackgroundWork::shared().waitUntilIdle();
 }
 
-TEST_F(SaveFlowTest, WithoutAVideoAddressTheSuccessAlertOffersNoVideo) {
+TEST_F(SaveFlowTest, TheSuccessAlertSaysWhereTheToneIsAndShowsItsFolder) {
     testsupport::ScopedEnv noVideo("TONESMITH_INSTRUCTIONVIDEO", "");
+    // No desktop to ask: the folder opens with the URL opener.
+    testsupport::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "");
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir().string());
+    testsupport::ScopedEnv home("HOME", dir().string());
     save();
+    // The real export writes the tone; its name and folder (under the home folder, with "~") are
+    // in the message.
+    ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(30));
     screen->trimmSoundSuccessfuly();
     ringRunsOut();
     auto ok = alertsTitled("Tone saved");
     ASSERT_EQ(ok.size(), 1u);
-    EXPECT_EQ(ok[0]->buttonTitles(), std::vector<std::string>{"OK"});
-    EXPECT_EQ(ok[0]->message(), "Your tone is in the Documents folder.");
-    ok[0]->tapButtonAtIndex(0);
-    EXPECT_TRUE(ui::Application::sharedApplication().openedURLs().empty());
-    foundation::BackgroundWork::shared().waitUntilIdle();
+    EXPECT_EQ(ok[0]->buttonTitles(), (std::vector<std::string>{"OK", "Show in Folder"}));
+    const auto saved = screen->savedTonePath();
+    EXPECT_EQ(saved.parent_path(), foundation::Container::documents());
+    EXPECT_EQ(ok[0]->message(), "Your tone \u201C" + saved.filename().string() + "\u201D is in ~/home/Documents.");
+    ok[0]->tapButtonAtIndex(ok[0]->indexOfButtonWithTitle("Show in Folder"));
+    ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(10));
+    const auto& opened = ui::Application::sharedApplication().openedURLs();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].path(), foundation::Container::documents().string());
 }
+
 
 TEST_F(CreateScreenTest, RefusedMicrophoneShowsItsAlertEveryTimeAndStays) {
     hintOff();

@@ -112,7 +112,9 @@ TEST_F(InstallTest, PrefixHoldsTheDesktopFilesAndTheValidatorsAcceptThem) {
     EXPECT_EQ(desktopCheck.status, 0) << desktopCheck.out << desktopCheck.err;
     EXPECT_EQ(desktopCheck.out + desktopCheck.err, "");  // not even a hint
     const std::string entry = readAll(desktop);
-    EXPECT_NE(entry.find("\nExec=tonesmith\n"), std::string::npos) << entry;
+    // A file manager's "Open with" hands over files.
+    EXPECT_NE(entry.find("\nExec=tonesmith %F\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nMimeType=audio/mpeg;"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=" + std::string(kAppId) + "\n"), std::string::npos) << entry;
 
     const fs::path metainfo = prefix() / "share/metainfo" / (std::string(kAppId) + ".metainfo.xml");

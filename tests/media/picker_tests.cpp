@@ -12,6 +12,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/MediaPickerController.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/KeyCommand.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
@@ -37,6 +38,11 @@ public:
         sender = picker;
         ++cancels;
     }
+    void mediaPickerWantsFile(const foundation::ObjectPtr& picker) override {
+        sender = picker;
+        ++fileRequests;
+    }
+    int fileRequests = 0;
     std::vector<std::shared_ptr<MediaItem>> picked;
     foundation::ObjectPtr sender;
     int picks = 0;
@@ -319,6 +325,28 @@ TEST_F(PickerTest, ALargeIndexedLibraryOpensWithoutTouchingTheFiles) {
     finishScan();
     EXPECT_EQ(picker->filteredItems().size(), std::size_t(count));
     EXPECT_EQ(picker->filteredItems().front(), first) << "an unchanged library keeps its rows";
+}
+
+}  // namespace
+
+namespace {
+
+// "Open a file…" stands above the list whatever the search leaves, and Ctrl+O does the same.
+TEST_F(PickerTest, OpenAFileRowAndCtrlOAskTheDelegateForAChooser) {
+    auto picker = present();
+    finishScan();
+    picker->setSearchText("no such song");
+    auto row = std::dynamic_pointer_cast<ui::Button>(
+        findView(picker->view(), [](const ui::View& v) { return v.outletName() == "openFileRow"; }));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->currentTitle(), "Open a file\xE2\x80\xA6");
+    tapView(*row);
+    EXPECT_EQ(recorder.fileRequests, 1);
+    EXPECT_EQ(recorder.sender, picker);
+    ASSERT_TRUE(ui::sendKeyCommand(*ui::KeyCommand::named("ctrl+o")));
+    EXPECT_EQ(recorder.fileRequests, 2);
+    // Neither picks nor cancels: the picker stays until a file is chosen.
+    EXPECT_EQ(recorder.picks + recorder.cancels, 0);
 }
 
 }  // namespace

@@ -170,6 +170,38 @@ TEST_F(TextFieldTest, LongTextScrollsToKeepTheCaretInside) {
     EXPECT_NEAR(field->caretRect().midX(), t.x(), 1.5);
 }
 
+// Short text sits where the alignment puts it, and the caret and taps agree with what is drawn;
+// text longer than the field scrolls as a left-aligned one does.
+TEST_F(TextFieldTest, AlignedShortTextKeepsCaretAndTapsWhereItIsDrawn) {
+    const double width = Font::systemFontOfSize(17).sizeWithText("1:02").width;
+    const Rect t = field->textRect();
+    struct Case {
+        TextAlignment alignment;
+        double textStart;
+    } cases[] = {{TextAlignment::Left, t.x()},
+                 {TextAlignment::Center, t.x() + (t.width() - width) / 2},
+                 {TextAlignment::Right, t.maxX() - width}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.alignment));
+        field->setTextAlignment(c.alignment);
+        field->setText("1:02");
+        ASSERT_TRUE(field->becomeFirstResponder());
+        field->handleKey(EditingKey::End);
+        EXPECT_NEAR(field->caretRect().midX(), c.textStart + width, 1.5);
+        // A tap just left of the text's first character puts the caret before it.
+        window->tap(field->convertPointToView(Point{c.textStart + 1, t.midY()}, nullptr));
+        EXPECT_EQ(field->caretPosition(), 0u);
+        field->resignFirstResponder();
+    }
+    EXPECT_TRUE(field->setNibProperty("textAlignment", foundation::Value("right")));
+    EXPECT_EQ(field->textAlignment(), TextAlignment::Right);
+    field->setText(std::string(80, 'W'));
+    field->becomeFirstResponder();
+    EXPECT_LE(field->caretRect().maxX(), t.maxX() + 1.5);
+    field->handleKey(EditingKey::Home);
+    EXPECT_NEAR(field->caretRect().midX(), t.x(), 1.5);
+}
+
 TEST_F(TextFieldTest, NibPropertiesAndEditingEventNames) {
     EXPECT_TRUE(field->setNibProperty("placeholder", foundation::Value("Search")));
     EXPECT_TRUE(field->setNibProperty("borderStyle", foundation::Value("roundedRect")));
