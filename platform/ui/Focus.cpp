@@ -1,5 +1,9 @@
 #include "platform/ui/Focus.h"
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/KeyCommand.h"
@@ -108,6 +112,15 @@ std::vector<ViewPtr> focusableViews(const View& root) {
     std::vector<ViewPtr> out;
     auto window = root.window();
     if (window) collect(root, *window, out);
+    // Reading order: rows of views top to bottom, each left to right (the bar above the screen
+    // comes first though it is added last).
+    auto top = [](const ViewPtr& v) { return v->convertRectToView(v->bounds(), nullptr); };
+    std::stable_sort(out.begin(), out.end(), [&](const ViewPtr& a, const ViewPtr& b) {
+        const Rect ra = top(a), rb = top(b);
+        const double ya = std::round(ra.minY()), yb = std::round(rb.minY());
+        if (ya != yb) return ya < yb;
+        return ra.minX() < rb.minX();
+    });
     return out;
 }
 
