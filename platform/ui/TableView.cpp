@@ -671,6 +671,9 @@ bool TableView::moveKeyboardRow(int delta) {
 bool TableView::selectKeyboardRow() {
     auto row = keyboardRow();
     if (!row || !m_allowsSelection) return false;
+    // A tap finds its row's cell on screen; so does the key, before any frame was drawn.
+    scrollRectToVisible(rectForRowAtIndexPath(*row), false);
+    layoutIfNeeded();
     selectFromTouch(*row);
     return true;
 }
