@@ -14,6 +14,7 @@
 #include "platform/host/Host.h"
 #include "platform/host/ViewTree.h"
 #include "platform/media/MusicLibrary.h"
+#include "platform/outside/Reachability.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/KeyCommand.h"
 #include "platform/ui/Label.h"
@@ -136,12 +137,21 @@ TEST_F(WindowKeysTest, SpacePlaysCtrlSSavesArrowsNudgeEscapeAndReturnAnswerAndCt
 }
 
 // The wheel through SDL: over the picker's list, over the strip (where the markers' view lies on
-// top of it: plain, shift and ctrl), and over a help page.
+// top of it: plain, shift and ctrl), and over a help page; the pointer resting on Play shows its name.
 TEST_F(WindowKeysTest, TheWheelScrollsTheListTheStripAndTheHelpPageAndCtrlZoomsTheStripAnywhere) {
     testsupport::ScopedEnv audio("TONESMITH_AUDIO", "null");
     std::optional<testsupport::ScopedEnv> driver;
     if (!std::getenv("DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) driver.emplace("SDL_VIDEODRIVER", "offscreen");
     testsupport::RealMainLoop realTime;
+    // The help page is an online action: the network's answer is fixed, whatever earlier tests left.
+    outside::Reachability::setForcedAnswer(true);
+    outside::Reachability::resetCache();
+    struct Unforce {
+        ~Unforce() {
+            outside::Reachability::setForcedAnswer(std::nullopt);
+            outside::Reachability::resetCache();
+        }
+    } unforce;
     // Enough songs for the picker's list to scroll.
     for (int i = 0; i < 14; ++i) fs::copy_file(music() / "night.mp3", music() / ("copy" + std::to_string(i) + ".mp3"));
 
@@ -165,6 +175,7 @@ TEST_F(WindowKeysTest, TheWheelScrollsTheListTheStripAndTheHelpPageAndCtrlZoomsT
     std::shared_ptr<ui::TableView> list;
     std::shared_ptr<ui::WebView> page;
     double offset = 0, listMoved = 0, pageMoved = 0, zoomedTo = 0;
+    std::string tipText;
     windowtest::Steps steps;
     steps.then("the menu", [] { return shows("MasterViewController"); }, [] { tapText("Create Ringtone"); })
         .then("the hint", [] { return alertTitled("How it works"); }, [] { pushKey(SDLK_RETURN); })
@@ -197,12 +208,19 @@ TEST_F(WindowKeysTest, TheWheelScrollsTheListTheStripAndTheHelpPageAndCtrlZoomsT
                   SDL_SetModState(KMOD_LCTRL);
                   windowtest::pushWheel(centreOf(editor()->waveView()), 0, -30);
               })
-        .then("back to the menu", [&] { return strip()->zoomScale() < 1; },
+        .then("the pointer rests on Play", [&] { return strip()->zoomScale() < 1; },
               [&] {
                   SDL_SetModState(KMOD_NONE);
                   zoomedTo = strip()->zoomScale();
-                  pushKey(SDLK_ESCAPE);
+                  windowtest::pushMotion(centreOf(editor()->playBtn()));
               })
+        .then("back to the menu",
+              [&] {
+                  auto tip = std::dynamic_pointer_cast<ui::Label>(window()->toolTipView());
+                  if (tip) tipText = tip->text();
+                  return tip != nullptr;
+              },
+              [&] { pushKey(SDLK_ESCAPE); })
         .then("help", [] { return shows("MasterViewController"); }, [] { tapText("Help"); })
         .then("a help page", [] { return shows("SMMainViewController"); }, [] { tapText("How to make a ringtone"); })
         .then("the wheel over the page",
@@ -225,6 +243,7 @@ TEST_F(WindowKeysTest, TheWheelScrollsTheListTheStripAndTheHelpPageAndCtrlZoomsT
     // The whole two minutes fit at the widest: half the normal widest zoom.
     EXPECT_NEAR(zoomedTo, 0.5, 0.01);
     EXPECT_GT(pageMoved, 0);
+    EXPECT_EQ(tipText, "Play");
 }
 
 }  // namespace
