@@ -267,7 +267,7 @@ bool Window::sendWheel(Point point, double dx, double dy, bool zoom) {
     // what lies under it is out of reach, as it is for a finger.
     ViewPtr front;
     for (const auto& sub : subviews())
-        if (!sub->isHidden() && sub->alpha() >= 0.01 && sub->frame().contains(point)) front = sub;
+        if (sub != m_toolTip && !sub->isHidden() && sub->alpha() >= 0.01 && sub->frame().contains(point)) front = sub;
     if (!front || !Application::sharedApplication().visibleAlerts().empty()) return false;
     std::vector<std::shared_ptr<ScrollView>> found;
     scrollViewsAt(*front, point, found);

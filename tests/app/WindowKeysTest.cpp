@@ -13,14 +13,16 @@
 #include "platform/foundation/Container.h"
 #include "platform/host/Host.h"
 #include "platform/host/ViewTree.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/URL.h"
 #include "platform/media/MusicLibrary.h"
-#include "platform/outside/Reachability.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/KeyCommand.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
+#include "share/SMWebViewController.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/host/window_fixture.h"
 #include "tests/support/MainLoop.h"
@@ -143,15 +145,6 @@ TEST_F(WindowKeysTest, TheWheelScrollsTheListTheStripAndTheHelpPageAndCtrlZoomsT
     std::optional<testsupport::ScopedEnv> driver;
     if (!std::getenv("DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) driver.emplace("SDL_VIDEODRIVER", "offscreen");
     testsupport::RealMainLoop realTime;
-    // The help page is an online action: the network's answer is fixed, whatever earlier tests left.
-    outside::Reachability::setForcedAnswer(true);
-    outside::Reachability::resetCache();
-    struct Unforce {
-        ~Unforce() {
-            outside::Reachability::setForcedAnswer(std::nullopt);
-            outside::Reachability::resetCache();
-        }
-    } unforce;
     // Enough songs for the picker's list to scroll.
     for (int i = 0; i < 14; ++i) fs::copy_file(music() / "night.mp3", music() / ("copy" + std::to_string(i) + ".mp3"));
 
@@ -221,8 +214,17 @@ TEST_F(WindowKeysTest, TheWheelScrollsTheListTheStripAndTheHelpPageAndCtrlZoomsT
                   return tip != nullptr;
               },
               [&] { pushKey(SDLK_ESCAPE); })
-        .then("help", [] { return shows("MasterViewController"); }, [] { tapText("Help"); })
-        .then("a help page", [] { return shows("SMMainViewController"); }, [] { tapText("How to make a ringtone"); })
+        .then("a help page",
+              [] { return shows("MasterViewController"); },
+              [] {
+                  // The page the help module shows, put up directly: the wheel is what is tried here.
+                  auto help = SMWebViewController::initWithNibName("SMWebViewController");
+                  help->view();
+                  auto file = foundation::Bundle::mainBundle().pathForResource("HelpRingtone.html");
+                  if (file && help->webView())
+                      help->webView()->loadRequest(foundation::URL::fileURL(fs::absolute(*file).string()));
+                  ui::visibleViewController()->presentViewController(help, false);
+              })
         .then("the wheel over the page",
               [&] {
                   page = find((ui::WebView*)nullptr, "webView");
