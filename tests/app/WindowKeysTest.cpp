@@ -10,11 +10,11 @@
 
 #include "editor/screens/KTCreateRingtoneViewController.h"
 #include "editor/sound/KTSoundManager.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Container.h"
+#include "platform/foundation/URL.h"
 #include "platform/host/Host.h"
 #include "platform/host/ViewTree.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/URL.h"
 #include "platform/media/MusicLibrary.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/KeyCommand.h"
