@@ -33,6 +33,7 @@
 #include "platform/outside/Settings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Focus.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/KeyCommand.h"
 #include "platform/ui/Label.h"
@@ -48,6 +49,8 @@ namespace {
 constexpr double kMaxZoom = 5.0;
 // How far an arrow moves the strip.
 constexpr double kArrowStepMs = 200;
+// One press of + or - zooms by this much.
+constexpr double kKeyZoomFactor = 1.25;
 const char* const kRingtoneCategory = "type_ringtone";
 const ui::Color kArtistColor(0.5843, 0.7882, 0.9608, 1.0);
 
@@ -171,6 +174,11 @@ void KTCreateRingtoneViewController::viewDidLoad() {
         m_nibFirstCentre = float(m_waveView->firstButton()->center().x);
         m_nibSecondCentre = float(m_waveView->secondButton()->center().x);
     }
+    const std::pair<std::shared_ptr<ui::Button>, const char*> tips[] = {
+        {m_selectMusicBtn, "TOOLTIP MUSIC"}, {m_switchBtn, "TOOLTIP RECORD"}, {m_playBtn, "TOOLTIP PLAY"},
+        {m_forwardButton, "TOOLTIP FORWARD"}, {m_saveMusicBtn, "TOOLTIP SAVE"},  {m_fadeBtn, "TOOLTIP FADE"}};
+    for (const auto& [button, key] : tips)
+        if (button) button->setToolTip(localized(key));
 
     setMoreButtonWithTarget(weakAs<foundation::Object>(), "moreButtonClicked:");
     ColorProvider::tintBarButton(navigationItem()->leftBarButtonItem(), "Create_Back");
@@ -377,6 +385,8 @@ void KTCreateRingtoneViewController::updateUI() {
             const double right = KTSoundManager::getINDENT_WAVE_IMG_RIGHT();
             m_waveScroll->setContentSize({m_waveImg->frame().width(), m_waveScroll->contentSize().height});
             m_waveScroll->setContentInset(ui::EdgeInsets{0, left, 0, right});
+            m_waveScroll->setMinimumZoomScale(isTextToneCategory() ? 1.0 : overviewZoomScale());
+            if (m_waveView) m_waveView->setDistanceScale(1);
             ui::Point offset = m_waveScroll->contentOffset();
             // A new sound is shown from its beginning, whatever the last one scrolled to.
             if (offset.x == 0 || m_soundChanged) m_waveScroll->setContentOffset({-left, offset.y});
@@ -432,6 +442,8 @@ void KTCreateRingtoneViewController::changeLabelsUI() {
         updateLoudnessUI();
         return;
     }
+    // A selected marker's ring follows it.
+    ui::focusRingChanged();
     updateSoundEnd();
     const double offset = m_waveScroll->contentOffset().x;
     const double left = KTSoundManager::getINDENT_WAVE_IMG_LEFT();
@@ -822,9 +834,80 @@ bool KTCreateRingtoneViewController::handleKeyCommand(const ui::KeyCommand& comm
     }
     if (command.is("space")) return tapIfReachable(m_playBtn);
     if (command.is("ctrl+s")) return tapIfReachable(m_saveMusicBtn);
+    const bool haveSound = KTSoundManager::manager()->haveMediaObject() && m_waveView && m_waveScroll &&
+                           !m_waveScroll->isHidden() && !m_trimmed;
+    if (haveSound && (command.is("[") || command.is("]"))) {
+        selectMarker(command.is("[") ? m_waveView->firstButton() : m_waveView->secondButton());
+        return true;
+    }
+    if (auto marker = selectedMarker(); marker && haveSound) {
+        const bool big = command.shift;
+        if (command.is("left") || command.is("shift+left") || command.is("right") || command.is("shift+right")) {
+            const double step = big ? kMarkerBigStepMs : kMarkerStepMs;
+            moveMarkerBy(marker, command.key == "left" ? -step : step);
+            return true;
+        }
+    }
     if (command.is("left")) return tapIfReachable(m_moveToLeftBtn);
     if (command.is("right")) return tapIfReachable(m_moveToRightBtn);
+    if (haveSound && (command.is("+") || command.is("=") || command.is("-"))) {
+        stopPlayMusic();
+        // About the selected marker, else the segment's middle: what the user works on stays in view.
+        auto marker = selectedMarker();
+        double x = marker ? marker->center().x : 0;
+        if (!marker && m_waveView->firstButton() && m_waveView->secondButton())
+            x = (m_waveView->firstButton()->center().x + m_waveView->secondButton()->center().x) / 2;
+        const ui::Point at = m_waveScroll->convertPointFromView(ui::Point{x, m_waveView->bounds().midY()}, m_waveView.get());
+        m_waveScroll->zoomBy(command.is("-") ? 1 / kKeyZoomFactor : kKeyZoomFactor, at);
+        return true;
+    }
+    if (haveSound && (command.is("home") || command.is("end"))) {
+        stopPlayMusic();
+        const ui::Point at = command.is("home") ? m_waveScroll->minimumContentOffset() : m_waveScroll->maximumContentOffset();
+        m_waveScroll->setContentOffset({at.x, m_waveScroll->contentOffset().y});
+        return true;
+    }
     return KTOtherViewController::handleKeyCommand(command);
+}
+
+std::shared_ptr<KTChangePositionButton> KTCreateRingtoneViewController::selectedMarker() const {
+    if (!m_waveView) return nullptr;
+    auto focus = ui::focusedView();
+    for (const auto& marker : {m_waveView->firstButton(), m_waveView->secondButton()})
+        if (marker && focus == marker) return marker;
+    return nullptr;
+}
+
+void KTCreateRingtoneViewController::selectMarker(const std::shared_ptr<KTChangePositionButton>& marker) {
+    if (!m_waveView || !marker) return;
+    ui::setFocusedView(marker);
+}
+
+void KTCreateRingtoneViewController::moveMarkerBy(const std::shared_ptr<KTChangePositionButton>& marker, double ms) {
+    auto manager = KTSoundManager::manager();
+    const double msInPx = manager->msInPx();
+    if (!m_waveView || !m_waveScroll || !(msInPx > 0)) return;
+    stopPlayMusic();
+    const bool first = marker == m_waveView->firstButton();
+    auto other = first ? m_waveView->secondButton() : m_waveView->firstButton();
+    if (!other) return;
+    const double dx = ms / msInPx;
+    const double before = marker->center().x;
+    m_waveView->wantChangePosition(marker, ui::Point{dx, 0});
+    const double rest = dx - (marker->center().x - before);
+    if (std::fabs(rest) < 0.01) return;
+    // Held at the edge of the view: the sound scrolls on under it, the other marker keeping its
+    // place on the sound where the limits allow.
+    const double otherCentre = other->center().x, markerCentre = marker->center().x;
+    const double from = m_waveScroll->contentOffset().x;
+    const ui::Point lo = m_waveScroll->minimumContentOffset(), hi = m_waveScroll->maximumContentOffset();
+    const double to = std::clamp(from + rest, lo.x, hi.x);
+    if (to == from) return;
+    m_waveScroll->setContentOffset({to, m_waveScroll->contentOffset().y});
+    const double moved = to - from;
+    m_waveView->placeMarkers(float(first ? markerCentre : otherCentre - moved), float(first ? otherCentre - moved : markerCentre));
+    takeSegmentFromMarkers();
+    buttonChangePosition(marker);
 }
 
 void KTCreateRingtoneViewController::moreButtonClicked(const foundation::ObjectPtr&) { stopPlayMusic(); }
@@ -892,8 +975,17 @@ void KTCreateRingtoneViewController::moveWaveScrollLeft(bool towardsStart) {
 
 ui::ViewPtr KTCreateRingtoneViewController::viewForZoomingInScrollView(ui::ScrollView&) { return m_waveImg; }
 
+double KTCreateRingtoneViewController::overviewZoomScale() const {
+    // The view shows a minute at zoom 1 (see recalculateScale).
+    const double length = KTSoundManager::manager()->lengthActiveElemet();
+    if (!(length > 60000)) return 1.0;
+    return 60000.0 / length;
+}
+
 void KTCreateRingtoneViewController::scrollViewDidZoom(ui::ScrollView& scrollView) {
     foundation::Log("Wave scroll view Zoom scale: %f", scrollView.zoomScale());
+    // The segment's limits are lengths of sound: zoomed out, they take fewer points.
+    if (m_waveView) m_waveView->setDistanceScale(float(std::min(1.0, scrollView.zoomScale())));
     expandHorizontallyWithScale(float(scrollView.zoomScale()));
     // The scale first: the markers and labels are placed with the new one.
     recalculateScale();

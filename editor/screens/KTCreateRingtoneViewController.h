@@ -82,8 +82,21 @@ public:
     bool isChoosingFile() const { return m_choosingFile; }
 
     // Space plays and stops, Ctrl+S saves, Left and Right nudge the strip: each as a tap on its
-    // button would, and not while that button cannot be tapped.
+    // button would, and not while that button cannot be tapped. `[` and `]` select the start or
+    // end marker (it takes the keyboard focus); with one selected, Left and Right move it by
+    // kMarkerStepMs (Shift: kMarkerBigStepMs). `+` and `-` zoom, Home and End show the sound's
+    // start and end.
     bool handleKeyCommand(const ui::KeyCommand& command) override;
+    static constexpr double kMarkerStepMs = 100;
+    static constexpr double kMarkerBigStepMs = 1000;
+    // The marker the keyboard moves, if one is selected.
+    std::shared_ptr<KTChangePositionButton> selectedMarker() const;
+    void selectMarker(const std::shared_ptr<KTChangePositionButton>& marker);
+    // Moves the marker by `ms` of sound; at the edge of the view the strip scrolls on under it
+    // and the other marker keeps its time.
+    void moveMarkerBy(const std::shared_ptr<KTChangePositionButton>& marker, double ms);
+    // The widest zoom: the whole sound in the view, never narrower than the normal widest.
+    double overviewZoomScale() const;
 
     // --- buttons ---
     void playButtonClicked(const foundation::ObjectPtr& sender);

@@ -120,8 +120,8 @@ KTWaveView::MarkerBounds KTWaveView::markerBounds() const {
         b.highest = std::min(b.highest, *m_soundEndX - static_cast<float>(m_secondButton->frame().width() / 2));
     b.highest = std::max(b.highest, b.lowest);
     // A sound shorter than the smallest distance still gets both markers on it.
-    b.minDistance = std::min(static_cast<float>(m_minDistanceBetweenButtons), b.highest - b.lowest);
-    b.maxDistance = static_cast<float>(m_maxDistanceBetweenButtons);
+    b.minDistance = std::min(static_cast<float>(m_minDistanceBetweenButtons) * m_distanceScale, b.highest - b.lowest);
+    b.maxDistance = static_cast<float>(m_maxDistanceBetweenButtons) * m_distanceScale;
     return b;
 }
 

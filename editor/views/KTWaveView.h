@@ -3,6 +3,7 @@
 // on their positions and distance, in points, by device family), the highlight drawn by a layer
 // delegate, and the play line that runs over the segment during a preview on a 10 ms timer whose
 // speed is re-planned against the clock on every tick.
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -92,6 +93,11 @@ public:
     // left one within the distances), with the play line on the first; no delegate message.
     void placeMarkers(float firstCentre, float secondCentre);
 
+    // Zoomed out beyond the widest normal scale the strip holds more sound per point: the marker
+    // distances shrink by `scale` (at most 1) so they still mean the same lengths of sound.
+    void setDistanceScale(float scale) { m_distanceScale = std::clamp(scale, 0.0f, 1.0f); }
+    float distanceScale() const { return m_distanceScale; }
+
     // b - a.
     static float distanceBetweenCGFloatX(float a, float b) { return b - a; }
     // Hands the markers' centres to the draw layer and redraws.
@@ -161,6 +167,7 @@ private:
     int m_maxRightPositionToButton = 279;
     int m_minDistanceBetweenButtons = 30;
     int m_maxDistanceBetweenButtons = 194;
+    float m_distanceScale = 1;
     std::shared_ptr<ui::ImageView> m_playLine;
     std::shared_ptr<ui::ImageView> m_shadowLeft;
     std::shared_ptr<ui::ImageView> m_shadowRight;

@@ -229,7 +229,7 @@ std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std
 
     static const std::vector<std::string> known = {"tap", "drag", "pinch", "expect-screen", "expect-text",
                                                    "expect-alert", "alert-button", "screenshot", "dump",
-                                                   "type", "key", "drop"};
+                                                   "type", "key", "drop", "wheel", "hover"};
     if (std::find(known.begin(), known.end(), cmd) == known.end()) return Failure{"unknown command"};
     if (rest.empty()) return Failure{"missing argument"};
     if (auto f = ensureLaunched()) return f;
@@ -297,6 +297,27 @@ std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std
         int pinches = scroll->pinchGestureCount();
         if (auto w = window()) w->pinch(centerOf(*scroll), *scale, std::min(100.0, b.width() / 2));
         if (scroll->pinchGestureCount() == pinches) scroll->zoomBy(*scale, ui::Point{b.midX(), b.midY()});
+        return std::nullopt;
+    }
+
+    if (cmd == "wheel") {
+        const bool ctrl = words.size() == 5 && words[4] == "ctrl";
+        if (words.size() != 4 && !ctrl) return Failure{"usage: wheel @outlet DX DY [ctrl]"};
+        auto dx = number(words[2]), dy = number(words[3]);
+        if (!dx || !dy) return Failure{"bad wheel steps \"" + words[2] + " " + words[3] + "\""};
+        ui::ViewPtr target;
+        if (auto f = findOutlet(words[1], target)) return f;
+        // Through the window at the view's centre, as the pointer would send it: what scrolls is
+        // whatever lies under that point.
+        window()->sendWheel(centerOf(*target), *dx, *dy, ctrl);
+        return std::nullopt;
+    }
+
+    if (cmd == "hover") {
+        if (words.size() != 2) return Failure{"usage: hover @outlet"};
+        ui::ViewPtr target;
+        if (auto f = findOutlet(words[1], target)) return f;
+        window()->sendHover(centerOf(*target));
         return std::nullopt;
     }
 

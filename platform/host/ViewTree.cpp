@@ -7,7 +7,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/Focus.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/KeyCommand.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -129,7 +131,7 @@ bool showsText(ui::Window& window, const std::string& text) {
 }
 
 namespace {
-nlohmann::json dumpView(const View& view) {
+nlohmann::json dumpView(const View& view, const View* focus) {
     nlohmann::json j;
     j["class"] = view.className();
     ui::Rect f = view.convertRectToView(view.bounds(), nullptr);
@@ -159,10 +161,14 @@ nlohmann::json dumpView(const View& view) {
         j["contentSize"] = {content.width, content.height};
         j["zoomScale"] = scroll->zoomScale();
     }
+    if (auto table = dynamic_cast<const ui::TableView*>(&view); table && table->keyboardRow())
+        j["keyboardRow"] = {table->keyboardRow()->section, table->keyboardRow()->row};
+    if (&view == focus) j["focused"] = true;
+    if (!view.toolTip().empty()) j["toolTip"] = view.toolTip();
     if (!view.outletName().empty()) j["outlet"] = view.outletName();
     if (auto vc = ui::ViewController::controllerForView(&view)) j["controller"] = vc->className();
     nlohmann::json children = nlohmann::json::array();
-    for (auto& sub : view.subviews()) children.push_back(dumpView(*sub));
+    for (auto& sub : view.subviews()) children.push_back(dumpView(*sub, focus));
     j["children"] = std::move(children);
     return j;
 }
@@ -185,7 +191,14 @@ nlohmann::json dumpViewTree(ui::Window& window) {
     root["shownInFileManager"] = outside::DesktopServices::shownItems();
     root["device"] = ui::Device::currentDevice().name();
     root["scale"] = ui::Screen::mainScreen().scale();
-    root["window"] = dumpView(window);
+    // The view the keyboard's Tab, Return and arrows go to first, by outlet or class.
+    auto focus = ui::focusedView();
+    if (focus) root["focus"] = focus->outletName().empty() ? focus->className() : focus->outletName();
+    else root["focus"] = nullptr;
+    auto tip = window.toolTipView();
+    if (auto label = std::dynamic_pointer_cast<ui::Label>(tip)) root["toolTip"] = label->text();
+    else root["toolTip"] = nullptr;
+    root["window"] = dumpView(window, focus.get());
     return root;
 }
 

@@ -96,11 +96,17 @@ void pasteIntoField(ui::TextField& field) {
 // The characters of typing keys arrive separately, as text input.
 std::optional<ui::KeyCommand> keyCommandFor(const SDL_Keysym& key) {
     if (key.mod & KMOD_GUI) return std::nullopt;
-    auto command = ui::KeyCommand::named(key.sym == SDLK_KP_ENTER ? "return" : SDL_GetKeyName(key.sym));
+    std::string name = SDL_GetKeyName(key.sym);
+    bool shift = (key.mod & KMOD_SHIFT) != 0;
+    if (key.sym == SDLK_KP_ENTER) name = "return";
+    else if (key.sym == SDLK_KP_PLUS) name = "+";
+    else if (key.sym == SDLK_KP_MINUS) name = "-";
+    else if (key.sym == SDLK_EQUALS && shift) name = "+", shift = false;  // where + shares its key with =
+    auto command = ui::KeyCommand::named(name);
     if (!command) return std::nullopt;
     command->ctrl = (key.mod & KMOD_CTRL) != 0;
     command->alt = (key.mod & KMOD_ALT) != 0;
-    command->shift = (key.mod & KMOD_SHIFT) != 0;
+    command->shift = shift;
     return command;
 }
 
@@ -231,7 +237,13 @@ int runWindowHost(const HostOptions& given, const ui::ApplicationDelegateFactory
                         }
                         break;
                     case SDL_MOUSEMOTION:
-                        if (fingerDown && window) window->sendTouch(ui::TouchPhase::Moved, anywhere(e.motion.x, e.motion.y));
+                        if (fingerDown && window) {
+                            window->sendTouch(ui::TouchPhase::Moved, anywhere(e.motion.x, e.motion.y));
+                        } else if (window) {
+                            // A resting pointer shows the tool tip of what lies under it.
+                            if (auto p = onScreen(e.motion.x, e.motion.y)) window->sendHover(*p);
+                            else window->endHover();
+                        }
                         break;
                     case SDL_MOUSEBUTTONUP:
                         if (e.button.button == SDL_BUTTON_LEFT && fingerDown && window) {
@@ -239,22 +251,21 @@ int runWindowHost(const HostOptions& given, const ui::ApplicationDelegateFactory
                             window->sendTouch(ui::TouchPhase::Ended, anywhere(e.button.x, e.button.y));
                         }
                         break;
-                    case SDL_MOUSEWHEEL:
-                        // ctrl+wheel pinches the scroll view under the pointer.
-                        if ((SDL_GetModState() & KMOD_CTRL) && window && e.wheel.y != 0) {
-                            int mx = 0, my = 0;
-                            SDL_GetMouseState(&mx, &my);
-                            auto p = onScreen(mx, my);
-                            if (!p) break;
-                            std::shared_ptr<ui::ScrollView> scroll;
-                            for (auto v = window->hitTest(*p); v && !scroll; v = v->superview())
-                                scroll = std::dynamic_pointer_cast<ui::ScrollView>(v);
-                            if (scroll) {
-                                double factor = std::pow(1.1, e.wheel.y);
-                                scroll->zoomBy(factor, scroll->convertPointFromView(*p, nullptr));
-                            }
-                        }
+                    case SDL_MOUSEWHEEL: {
+                        // The scroll view under the pointer scrolls; ctrl+wheel pinches it. A
+                        // touchpad's precise values keep their fractions, so it scrolls smoothly.
+                        if (!window) break;
+                        auto p = onScreen(e.wheel.mouseX, e.wheel.mouseY);
+                        if (!p) break;
+                        double dx = e.wheel.preciseX, dy = e.wheel.preciseY;
+                        if (dx == 0 && dy == 0) dx = e.wheel.x, dy = e.wheel.y;
+                        if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dx = -dx, dy = -dy;
+                        const SDL_Keymod mod = SDL_GetModState();
+                        // Shift turns the wheel sideways: up is back.
+                        if ((mod & KMOD_SHIFT) && dx == 0) dx = -dy, dy = 0;
+                        window->sendWheel(*p, dx, dy, (mod & KMOD_CTRL) != 0);
                         break;
+                    }
                     case SDL_TEXTINPUT:
                         if (auto field = ui::TextField::firstResponder()) field->insertText(e.text.text);
                         break;
@@ -284,6 +295,7 @@ int runWindowHost(const HostOptions& given, const ui::ApplicationDelegateFactory
                         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                             exposed = true;
                         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) relayout();
+                        if (e.window.event == SDL_WINDOWEVENT_LEAVE && window) window->endHover();
                         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) app.resignActive();
                         else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
                             if (app.applicationState() == ui::ApplicationState::Background) app.enterForeground();

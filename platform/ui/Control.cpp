@@ -127,6 +127,12 @@ ControlEvents Control::allControlEvents() const {
     return all;
 }
 
+bool Control::hasActionsForControlEvents(ControlEvents events) const {
+    for (const auto& e : m_entries)
+        if ((e.events & events) && (e.action || !e.target.expired())) return true;
+    return false;
+}
+
 void Control::sendActionsForControlEvents(ControlEvents events) {
     // Actions may remove targets or release this control: work on a copy and keep ourselves alive.
     auto self = std::static_pointer_cast<Control>(weak_from_this().lock());

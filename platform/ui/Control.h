@@ -74,6 +74,8 @@ public:
                                               ControlEvents event) const;
     ControlEvents allControlEvents() const;
 
+    // Whether anything listens for one of `events`.
+    bool hasActionsForControlEvents(ControlEvents events) const;
     // Sends the actions of every event in `events`, in the order they were added.
     void sendActionsForControlEvents(ControlEvents events);
     // Performs `selector` on `target` with this control as the sender.

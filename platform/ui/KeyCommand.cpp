@@ -4,6 +4,7 @@
 
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Focus.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
@@ -107,6 +108,8 @@ std::shared_ptr<ViewController> visibleViewController() {
 }
 
 bool sendKeyCommand(const KeyCommand& command) {
+    auto& alerts = Application::sharedApplication().visibleAlerts();
+    if (alerts.empty() && handleListKeyOverField(command)) return true;
     if (auto field = TextField::firstResponder()) {
         if (auto editing = command.editingKey()) {
             field->handleKey(*editing);
@@ -117,15 +120,15 @@ bool sendKeyCommand(const KeyCommand& command) {
         // The characters come as text input; the key itself must not also act on the screen.
         if (command.typesText()) return true;
     }
-    auto& alerts = Application::sharedApplication().visibleAlerts();
     if (!alerts.empty()) {
         auto alert = alerts.back();
         alert->handleKeyCommand(command);
         return true;
     }
+    if (handleFocusKey(command)) return true;
     for (auto screen = visibleViewController(); screen; screen = screen->parentViewController())
         if (screen->handleKeyCommand(command)) return true;
-    return false;
+    return handleUnansweredKey(command);
 }
 
 }  // namespace ui

@@ -85,6 +85,25 @@ bool ScrollView::canScrollVertically() const {
            m_contentSize.height + m_contentInset.top + m_contentInset.bottom > bounds().size.height;
 }
 
+bool ScrollView::scrollByWheel(double dx, double dy) {
+    if (!m_scrollEnabled || isHidden()) return false;
+    const bool across = canScrollHorizontally(), down = canScrollVertically();
+    // Content that only moves sideways takes the vertical wheel as sideways: up is back.
+    if (across && !down && dx == 0) {
+        dx = -dy;
+        dy = 0;
+    }
+    Point o = contentOffset();
+    Point wanted = clampedOffset({o.x + (across ? dx * kWheelStep : 0), o.y - (down ? dy * kWheelStep : 0)});
+    if (wanted == o) return false;
+    setContentOffset(wanted, false);
+    return true;
+}
+
+bool ScrollView::canZoom() {
+    return zoomView() != nullptr && m_maximumZoomScale > m_minimumZoomScale;
+}
+
 void ScrollView::setMinimumZoomScale(double scale) {
     if (scale > 0) m_minimumZoomScale = scale;
 }

@@ -119,6 +119,18 @@ public:
     // How many two-finger pinches this scroll view has recognised.
     int pinchGestureCount() const { return m_pinchCount; }
     bool isZoomBouncing() const { return false; }
+    // Whether zooming can change anything: a zoom view and room between the limits.
+    bool canZoom();
+
+    // The mouse wheel, in wheel steps (fractions of a step from a smooth touchpad): positive dy
+    // turns the wheel away from the user, which shows what lies above (or, on content that only
+    // scrolls sideways, what lies before); positive dx shows what lies to the right. The offset
+    // stays within the reachable range. Returns whether the content moved.
+    bool scrollByWheel(double dx, double dy);
+    // Points one wheel step moves the content.
+    static constexpr double kWheelStep = 40;
+    // Zoom factor of one wheel step with ctrl held.
+    static constexpr double kWheelZoomFactor = 1.1;
 
     bool isDragging() const { return m_dragging; }
     bool isTracking() const { return m_tracking; }

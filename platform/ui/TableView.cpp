@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/Focus.h"
 #include "platform/ui/GraphicsContext.h"
 
 namespace ui {
@@ -638,6 +639,43 @@ void TableView::drawRect(GraphicsContext& context, const Rect& rect) {
         }
     }
     ScrollView::drawRect(context, rect);
+}
+
+std::optional<IndexPath> TableView::keyboardRow() const {
+    // A reload may have taken the row away (a filter narrowed the list).
+    if (!m_keyboardRow || m_keyboardRow->section >= numberOfSections() ||
+        m_keyboardRow->row >= numberOfRowsInSection(m_keyboardRow->section))
+        return std::nullopt;
+    return m_keyboardRow;
+}
+
+bool TableView::moveKeyboardRow(int delta) {
+    std::vector<IndexPath> rows;
+    for (int s = 0; s < numberOfSections(); ++s)
+        for (int r = 0; r < numberOfRowsInSection(s); ++r) rows.push_back(IndexPath{s, r});
+    if (rows.empty()) return false;
+    size_t at = 0;
+    if (auto current = keyboardRow()) {
+        auto it = std::find(rows.begin(), rows.end(), *current);
+        long moved = long(it - rows.begin()) + delta;
+        at = size_t(std::clamp(moved, 0L, long(rows.size()) - 1));
+    } else if (delta < 0) {
+        at = rows.size() - 1;
+    }
+    m_keyboardRow = rows[at];
+    scrollRectToVisible(rectForRowAtIndexPath(rows[at]), false);
+    focusRingChanged();
+    return true;
+}
+
+bool TableView::selectKeyboardRow() {
+    auto row = keyboardRow();
+    if (!row || !m_allowsSelection) return false;
+    // A tap finds its row's cell on screen; so does the key, before any frame was drawn.
+    scrollRectToVisible(rectForRowAtIndexPath(*row), false);
+    layoutIfNeeded();
+    selectFromTouch(*row);
+    return true;
 }
 
 void TableView::selectFromTouch(const IndexPath& tapped) {

@@ -262,6 +262,12 @@ public:
     // separatorStyle, separatorColor, allowsSelection. Plus the ScrollView keys.
     bool setNibProperty(const std::string& key, const foundation::Value& value) override;
 
+    // The row the keyboard stands on (none until Up or Down moves it): Up/Down step through every
+    // row of every section, scrolling it into view; Return selects it as a tap does.
+    std::optional<IndexPath> keyboardRow() const;
+    bool moveKeyboardRow(int delta);
+    bool selectKeyboardRow();
+
     // How many times the data source was asked for a cell.
     int cellsRequested() const { return m_cellsRequested; }
 
@@ -310,6 +316,7 @@ private:
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> m_reusePool;
     std::optional<IndexPath> m_selected;
     std::optional<IndexPath> m_touchRow;
+    std::optional<IndexPath> m_keyboardRow;
     bool m_touchMovedAway = false;
     bool m_inLayout = false;
     int m_cellsRequested = 0;

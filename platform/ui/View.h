@@ -135,6 +135,9 @@ public:
     // The outlet name this view fills when it came from a nib (for dumps and scripts).
     const std::string& outletName() const { return m_outletName; }
     void setOutletName(std::string name) { m_outletName = std::move(name); }
+    // The short name a pointer resting on the view shows (empty: none).
+    const std::string& toolTip() const { return m_toolTip; }
+    void setToolTip(std::string text) { m_toolTip = std::move(text); }
 
     // Hierarchy. Subviews are retained; the superview is a back reference that the superview
     // clears when it goes away (so subviews may be added in constructors).
@@ -282,6 +285,7 @@ private:
     unsigned m_autoresizingMask = 0;
     bool m_autoresizesSubviews = true;
     std::string m_outletName;
+    std::string m_toolTip;
 
     std::vector<ViewPtr> m_subviews;
     View* m_superviewRaw = nullptr;

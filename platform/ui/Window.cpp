@@ -4,7 +4,12 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/Focus.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 
 namespace ui {
@@ -84,6 +89,7 @@ bool Window::sendTouch(TouchPhase phase, Point point, int touchId, int tapCount)
     auto self = std::static_pointer_cast<Window>(weak_from_this().lock());
     double now = foundation::RunLoop::main().clock().now();
     if (phase == TouchPhase::Began) {
+        endHover();
         if (m_touches.count(touchId)) sendTouch(TouchPhase::Cancelled, m_touches[touchId].touch->m_location, touchId);
         for (auto& [id, st] : m_touches)
             if (st.exclusive) return false;  // an exclusive view holds the screen
@@ -180,6 +186,101 @@ bool Window::pinch(Point centre, double scale, double spread, int steps) {
     sendTouch(TouchPhase::Ended, b, 1);
     sendTouch(TouchPhase::Ended, a, 0);
     return true;
+}
+
+void Window::sendHover(Point point) {
+    ViewPtr tipped;
+    for (auto v = hitTest(point); v && !tipped; v = v->superview())
+        if (!v->toolTip().empty()) tipped = v;
+    if (tipped == m_hovered.lock() && (tipped || !m_toolTip)) return;
+    hideToolTip();
+    m_hovered = tipped;
+    if (!tipped) return;
+    m_toolTipTimer = foundation::RunLoop::main().after(kToolTipDelay, [this] { showToolTip(); });
+}
+
+void Window::endHover() {
+    hideToolTip();
+    m_hovered.reset();
+}
+
+ViewPtr Window::toolTipView() const { return m_toolTip; }
+
+void Window::showToolTip() {
+    auto target = m_hovered.lock();
+    if (!target || !target->window() || target->window().get() != this) return;
+    auto label = std::make_shared<Label>();
+    label->setText(target->toolTip());
+    label->setFont(Font::systemFontOfSize(12));
+    label->setTextColor(Color(1, 1, 1, 1));
+    label->setBackgroundColor(Color(0.15, 0.15, 0.15, 0.92));
+    label->setTextAlignment(TextAlignment::Center);
+    label->setUserInteractionEnabled(false);
+    label->setOutletName("toolTip");
+    Size text = label->sizeThatFits({bounds().width(), 40});
+    const Size size{std::ceil(text.width) + 12, std::ceil(text.height) + 6};
+    // Under the view, centred on it and kept inside the window; above it where there is no room.
+    const Rect at = target->convertRectToView(target->bounds(), nullptr);
+    double x = std::clamp(at.midX() - size.width / 2, 2.0, std::max(2.0, bounds().width() - size.width - 2));
+    double y = at.maxY() + 4;
+    if (y + size.height > bounds().height()) y = std::max(0.0, at.minY() - size.height - 4);
+    label->setFrame({x, y, size.width, size.height});
+    m_toolTip = label;
+    addSubview(label);
+}
+
+void Window::hideToolTip() {
+    m_toolTipTimer.invalidate();
+    if (m_toolTip) {
+        m_toolTip->removeFromSuperview();
+        m_toolTip.reset();
+    }
+}
+
+void Window::drawOverSubviews(GraphicsContext& context, const Rect& rect) {
+    View::drawOverSubviews(context, rect);
+    auto ring = focusRingRect();
+    if (!ring || !ring->intersects(rect)) return;
+    context.saveGState();
+    context.setStrokeColor(kFocusRingColor);
+    context.setLineWidth(2);
+    context.strokeRect(ring->insetBy(1, 1));
+    context.restoreGState();
+}
+
+namespace {
+// Scroll views whose visible part holds `point` (window coordinates), in drawing order.
+void scrollViewsAt(View& view, Point point, std::vector<std::shared_ptr<ScrollView>>& found) {
+    if (view.isHidden() || view.alpha() < 0.01) return;
+    const Point local = view.convertPointFromView(point, nullptr);
+    const bool inside = view.bounds().contains(local);
+    if (view.clipsToBounds() && !inside) return;
+    if (inside && view.isUserInteractionEnabled())
+        if (auto scroll = view.sharedAs<ScrollView>()) found.push_back(scroll);
+    for (const auto& sub : view.subviews()) scrollViewsAt(*sub, point, found);
+}
+}  // namespace
+
+bool Window::sendWheel(Point point, double dx, double dy, bool zoom) {
+    if (!(std::isfinite(dx) && std::isfinite(dy)) || (dx == 0 && dy == 0)) return false;
+    // Only the frontmost layer under the pointer (a presented sheet, an alert) takes the wheel:
+    // what lies under it is out of reach, as it is for a finger.
+    ViewPtr front;
+    for (const auto& sub : subviews())
+        if (sub != m_toolTip && !sub->isHidden() && sub->alpha() >= 0.01 && sub->frame().contains(point)) front = sub;
+    if (!front || !Application::sharedApplication().visibleAlerts().empty()) return false;
+    std::vector<std::shared_ptr<ScrollView>> found;
+    scrollViewsAt(*front, point, found);
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        auto& scroll = *it;
+        if (zoom) {
+            if (!scroll->canZoom() || dy == 0) continue;
+            scroll->zoomBy(std::pow(ScrollView::kWheelZoomFactor, dy), scroll->convertPointFromView(point, nullptr));
+            return true;
+        }
+        if (scroll->scrollByWheel(dx, dy)) return true;
+    }
+    return false;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/View.h"
 
 namespace ui {
@@ -50,6 +51,25 @@ public:
     // and end `scale` times as far apart, moving in `steps`.
     bool pinch(Point centre, double scale, double spread = 100, int steps = 10);
 
+    // The mouse wheel at `point` (window coordinates), in wheel steps (see ScrollView): it goes to
+    // the frontmost scroll view whose visible area holds the point and that can move that way,
+    // even where a view lying over it takes the touches (a selection overlay); `zoom` (ctrl held)
+    // zooms the frontmost zooming scroll view about the point instead, by kWheelZoomFactor per
+    // step up. Returns whether anything moved.
+    bool sendWheel(Point point, double dx, double dy, bool zoom = false);
+
+    // The pointer resting at `point` with no button down. Once it has stayed kToolTipDelay seconds
+    // on a view with a tool tip (or inside one), the tip shows beside it, as a label filling the
+    // outlet "toolTip"; moving off the view, leaving the window or touching hides it.
+    void sendHover(Point point);
+    void endHover();
+    static constexpr double kToolTipDelay = 0.5;
+    // The tip on screen, if any.
+    ViewPtr toolTipView() const;
+
+    // The keyboard focus ring, drawn over everything around the focused view (see Focus.h).
+    void drawOverSubviews(GraphicsContext& context, const Rect& rect) override;
+
     // Alerts stay above whatever is added later.
     void didAddSubview(View* subview) override;
 
@@ -78,7 +98,12 @@ private:
         bool exclusive = false;
     };
     void deliver(View& view, TouchPhase phase, const std::shared_ptr<Touch>& touch);
+    void showToolTip();
+    void hideToolTip();
     bool m_madeVisible = false;
+    std::weak_ptr<View> m_hovered;
+    foundation::ScopedTimer m_toolTipTimer;
+    ViewPtr m_toolTip;
     std::shared_ptr<foundation::Object> m_rootViewController;
     std::map<int, TouchState> m_touches;
     std::vector<Rect> m_invalid;

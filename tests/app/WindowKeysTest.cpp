@@ -3,19 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "editor/screens/KTCreateRingtoneViewController.h"
 #include "editor/sound/KTSoundManager.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Container.h"
+#include "platform/foundation/URL.h"
 #include "platform/host/Host.h"
 #include "platform/host/ViewTree.h"
 #include "platform/media/MusicLibrary.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/KeyCommand.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
+#include "share/SMWebViewController.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/host/window_fixture.h"
 #include "tests/support/MainLoop.h"
@@ -129,6 +136,116 @@ TEST_F(WindowKeysTest, SpacePlaysCtrlSSavesArrowsNudgeEscapeAndReturnAnswerAndCt
     EXPECT_TRUE(savedBeforeAlert);
     EXPECT_EQ(tones(), 1);
     EXPECT_FALSE(ui::Application::sharedApplication().isLaunched());
+}
+
+// The wheel through SDL: over the picker's list, over the strip (where the markers' view lies on
+// top of it: plain, shift and ctrl), and over a help page; the pointer resting on Play shows its name.
+TEST_F(WindowKeysTest, TheWheelScrollsTheListTheStripAndTheHelpPageAndCtrlZoomsTheStripAnywhere) {
+    testsupport::ScopedEnv audio("TONESMITH_AUDIO", "null");
+    std::optional<testsupport::ScopedEnv> driver;
+    if (!std::getenv("DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) driver.emplace("SDL_VIDEODRIVER", "offscreen");
+    testsupport::RealMainLoop realTime;
+    // Enough songs for the picker's list to scroll.
+    for (int i = 0; i < 14; ++i) fs::copy_file(music() / "night.mp3", music() / ("copy" + std::to_string(i) + ".mp3"));
+
+    auto find = [](auto* type, const char* outlet = nullptr) {
+        using T = std::remove_pointer_t<decltype(type)>;
+        std::shared_ptr<T> found;
+        std::function<void(const ui::ViewPtr&)> walk = [&](const ui::ViewPtr& v) {
+            if (auto t = std::dynamic_pointer_cast<T>(v); t && !t->isHidden() && (!outlet || t->outletName() == outlet))
+                found = t;
+            for (auto& sub : v->subviews()) walk(sub);
+        };
+        if (auto w = window()) walk(w);
+        return found;
+    };
+    auto centreOf = [](const ui::ViewPtr& v) {
+        ui::Rect b = v->bounds();
+        ui::Point p = v->convertPointToView(ui::Point{b.midX(), b.midY()}, nullptr);
+        return windowtest::windowPointFor(p.x, p.y);
+    };
+    auto strip = [] { return editor()->waveScroll(); };
+    std::shared_ptr<ui::TableView> list;
+    std::shared_ptr<ui::WebView> page;
+    double offset = 0, listMoved = 0, pageMoved = 0, zoomedTo = 0;
+    std::string tipText;
+    windowtest::Steps steps;
+    steps.then("the menu", [] { return shows("MasterViewController"); }, [] { tapText("Create Ringtone"); })
+        .then("the hint", [] { return alertTitled("How it works"); }, [] { pushKey(SDLK_RETURN); })
+        .then("the picker", [] { return shows("KTCreateRingtoneViewController"); }, [] { tapText("selectMusicBtn"); })
+        .then("the wheel over the list",
+              [&] {
+                  list = find((ui::TableView*)nullptr);
+                  return shows("MediaPickerController") && list && list->canScrollVertically();
+              },
+              [&] { windowtest::pushWheel(centreOf(list), 0, -2.5f); })
+        .then("a song by the keys", [&] { return (listMoved = list->contentOffset().y) > 0; },
+              [] {
+                  pushKey(SDLK_DOWN);
+                  pushKey(SDLK_RETURN);
+              })
+        .then("the wheel over the strip's markers' view",
+              [] { return shows("KTCreateRingtoneViewController") && editor()->songNameLbl()->text() == "Night Drive"; },
+              [&] {
+                  offset = strip()->contentOffset().x;
+                  windowtest::pushWheel(centreOf(editor()->waveView()), 0, -2);
+              })
+        .then("shift turns the wheel back", [&] { return strip()->contentOffset().x > offset; },
+              [&] {
+                  offset = strip()->contentOffset().x;
+                  SDL_SetModState(KMOD_LSHIFT);
+                  windowtest::pushWheel(centreOf(editor()->waveView()), 0, 1);
+              })
+        .then("ctrl zooms out there", [&] { return strip()->contentOffset().x < offset; },
+              [&] {
+                  SDL_SetModState(KMOD_LCTRL);
+                  windowtest::pushWheel(centreOf(editor()->waveView()), 0, -30);
+              })
+        .then("the pointer rests on Play", [&] { return strip()->zoomScale() < 1; },
+              [&] {
+                  SDL_SetModState(KMOD_NONE);
+                  zoomedTo = strip()->zoomScale();
+                  windowtest::pushMotion(centreOf(editor()->playBtn()));
+              })
+        .then("back to the menu",
+              [&] {
+                  auto tip = std::dynamic_pointer_cast<ui::Label>(window()->toolTipView());
+                  if (tip) tipText = tip->text();
+                  return tip != nullptr;
+              },
+              [&] { pushKey(SDLK_ESCAPE); })
+        .then("a help page",
+              [] { return shows("MasterViewController"); },
+              [] {
+                  // The page the help module shows, put up directly: the wheel is what is tried here.
+                  auto help = SMWebViewController::initWithNibName("SMWebViewController");
+                  help->view();
+                  auto file = foundation::Bundle::mainBundle().pathForResource("HelpRingtone.html");
+                  if (file && help->webView())
+                      help->webView()->loadRequest(foundation::URL::fileURL(fs::absolute(*file).string()));
+                  ui::visibleViewController()->presentViewController(help, false);
+              })
+        .then("the wheel over the page",
+              [&] {
+                  page = find((ui::WebView*)nullptr, "webView");
+                  return page && page->canScrollVertically();
+              },
+              [&] { windowtest::pushWheel(centreOf(page), 0, -3); })
+        .then("quit", [&] { return (pageMoved = page->contentOffset().y) > 0; }, [] { pushKey(SDLK_q, KMOD_LCTRL); });
+    steps.start(20);
+
+    host::HostOptions options;
+    options.musicDir = music();
+    auto delegate = makeAppDelegate();
+    int status = host::runWindowHost(options, [&] { return delegate; });
+    SDL_SetModState(KMOD_NONE);
+    if (status != 0) GTEST_SKIP() << "no video driver to open a window";
+    EXPECT_EQ(steps.failure, "");
+    EXPECT_DOUBLE_EQ(listMoved, 2.5 * ui::ScrollView::kWheelStep);  // a touchpad's fraction kept
+    // The whole two minutes fit at the widest: half the normal widest zoom.
+    EXPECT_NEAR(zoomedTo, 0.5, 0.01);
+    EXPECT_GT(pageMoved, 0);
+    EXPECT_EQ(tipText, "Play");
 }
 
 }  // namespace

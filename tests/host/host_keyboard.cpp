@@ -191,6 +191,15 @@ TEST_F(KeyboardHostTest, KeyboardCommandsFailClearly) {
         {"type @nameField x\nkey Hyper\n", "unknown key"},
         {"type @echo hello\n", "@echo is not a text field"},
         {"drop /no/such/song.mp3\n", "no file /no/such/song.mp3"},
+        {"wheel @nameField 0\n", "usage: wheel @outlet DX DY [ctrl]"},
+        {"wheel @nameField 0 -1 shift\n", "usage: wheel @outlet DX DY [ctrl]"},
+        {"wheel @nameField down 1\n", "bad wheel steps"},
+        {"wheel @nobody 0 1\n", "no visible view fills the outlet nobody"},
+        {"hover @nameField @echo\n", "usage: hover @outlet"},
+        // Keys the editor uses parse; with nothing to answer them they fail as any key does.
+        {"key [\n", "nothing on screen answers the key ["},
+        {"key +\n", "nothing on screen answers the key +"},
+        {"key shift+-\n", "nothing on screen answers the key shift+-"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);

@@ -35,6 +35,8 @@ protected:
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/host/WindowSupport.h"
+#include "platform/ui/Screen.h"
 
 namespace windowtest {
 
@@ -64,6 +66,30 @@ inline void pushClick(int x, int y) {
     }
 }
 
+// A turn of the wheel (precise values, as a touchpad gives them) with the pointer at window
+// coordinates. Modifiers are SDL's state when the host reads the event (SDL_SetModState).
+inline void pushWheel(SDL_Point at, float dx, float dy) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.x = int(dx);
+    e.wheel.y = int(dy);
+    e.wheel.preciseX = dx;
+    e.wheel.preciseY = dy;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    e.wheel.mouseX = at.x;
+    e.wheel.mouseY = at.y;
+    SDL_PushEvent(&e);
+}
+
+// The pointer moving with no button down.
+inline void pushMotion(SDL_Point at) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = at.x;
+    e.motion.y = at.y;
+    SDL_PushEvent(&e);
+}
+
 inline void pushQuit() {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
@@ -75,6 +101,17 @@ inline SDL_Window* hostWindow() {
     for (Uint32 id = 1; id < 8; ++id)
         if (auto w = SDL_GetWindowFromID(id)) return w;
     return nullptr;
+}
+
+// The window coordinates of a point of the device screen (points), through the same letterbox
+// the host draws into.
+inline SDL_Point windowPointFor(double x, double y) {
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(hostWindow(), &ww, &wh);
+    const auto& screen = ui::Screen::mainScreen();
+    const double cw = screen.bounds().width() * screen.scale(), ch = screen.bounds().height() * screen.scale();
+    auto box = host::Letterbox::fit(cw, ch, ww, wh);
+    return SDL_Point{int(box.area.x() + x * screen.scale() * box.scale), int(box.area.y() + y * screen.scale() * box.scale)};
 }
 
 // A road of steps run on the window host's own loop: each waits for its condition (polled), then
