@@ -181,8 +181,8 @@ TEST(KeyScript, TheKeyboardAlonePicksASongMovesTheMarkersZoomsOutAndSaves) {
         d.push_back(nlohmann::json::parse(in));
     }
     auto view = [&](int i, const char* outlet) { return *apptest::findOutlet(d[size_t(i)]["window"], outlet); };
-    auto start = [&](int i) { return seconds(view(i, "segmentStartLbl")); };
-    auto end = [&](int i) { return seconds(view(i, "segmentEndLbl")); };
+    auto start = [&](int i) { return seconds(view(i, "startTimeField")); };
+    auto end = [&](int i) { return seconds(view(i, "endTimeField")); };
 
     EXPECT_EQ(view(0, "songNameLbl")["text"], "Night Drive");
     // ] selects the end marker (the focus shows it); Shift+Right and Right move it 1.1 s.
