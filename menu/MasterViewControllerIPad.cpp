@@ -1,9 +1,12 @@
 #include "menu/MasterViewControllerIPad.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "menu/Category.h"
+#include "platform/ui/Focus.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/KeyCommand.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -138,6 +141,31 @@ void MasterViewControllerIPad::scrollViewDidEndDragging(ui::ScrollView& scrollVi
 }
 
 void MasterViewControllerIPad::didHitCell(MasterViewIPadCell& cell) { didSelectCell(cell); }
+
+bool MasterViewControllerIPad::handleKeyCommand(const ui::KeyCommand& command) {
+    const auto focus = ui::focusedView();
+    const auto at = std::find(m_cells.begin(), m_cells.end(), focus);
+    const long current = (focus && at != m_cells.end()) ? long(at - m_cells.begin()) : -1;
+    if (current >= 0 && (command.is("return") || command.is("space"))) {
+        didSelectCell(*m_cells[size_t(current)]);
+        return true;
+    }
+    long step = 0;
+    if (command.is("left")) step = -1;
+    else if (command.is("right")) step = 1;
+    else if (command.is("up")) step = -kTilesPerRow;
+    else if (command.is("down")) step = kTilesPerRow;
+    if (step == 0 || m_cells.empty() || !m_scrollView)
+        return MasterViewControllerBase::handleKeyCommand(command);
+    const long last = long(m_cells.size()) - 1;
+    const long slot = current < 0 ? 0 : std::clamp(current + step, 0L, last);
+    const int row = int(slot / kTilesPerRow);
+    // Bring the row on screen first: scrolling gives it its tiles.
+    m_scrollView->scrollRectToVisible(ui::Rect{0, row * kRowHeight, kGridWidth, kRowHeight});
+    _addCellsForRowIndex(row);
+    if (const auto& tile = m_cells[size_t(slot)]) ui::setFocusedView(tile);
+    return true;
+}
 
 void MasterViewControllerIPad::didShowAd(const foundation::Notification* notification) {
     MasterViewControllerBase::didShowAd(notification);

@@ -39,6 +39,9 @@ public:
     void scrollViewDidScroll(ui::ScrollView& scrollView) override;
     void scrollViewDidEndDragging(ui::ScrollView& scrollView, bool willDecelerate) override;
     void didHitCell(MasterViewIPadCell& cell) override;
+    // The arrows walk the tiles (the focus ring shows the one they stand on); Return or Space
+    // opens it, as a tap would.
+    bool handleKeyCommand(const ui::KeyCommand& command) override;
     void didShowAd(const foundation::Notification* notification) override;
     void didHideAd(const foundation::Notification* notification) override;
 
