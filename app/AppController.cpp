@@ -44,8 +44,8 @@ std::shared_ptr<ui::ViewController> AppController::openCreateScreen(bool textTon
     return screen;
 }
 
-void AppController::openSongFile(const std::string& path) {
-    if (!m_navigationController) return;
+std::shared_ptr<CreateScreen> AppController::openRingtoneScreen(bool animated) {
+    if (!m_navigationController) return nullptr;
     // The screen is titled and kept to a ringtone's length as the menu's Create Ringtone entry
     // would have it.
     auto viewControllers = m_navigationController->viewControllers();
@@ -55,8 +55,15 @@ void AppController::openSongFile(const std::string& path) {
                 setSelectedCategory(entry);
                 break;
             }
-    auto screen = openCreateScreen(false, false, false);
-    if (auto create = std::dynamic_pointer_cast<CreateScreen>(screen)) create->openSongFile(path);
+    return std::dynamic_pointer_cast<CreateScreen>(openCreateScreen(false, false, animated));
+}
+
+void AppController::openSongFile(const std::string& path) {
+    if (auto create = openRingtoneScreen(false)) create->openSongFile(path);
+}
+
+void AppController::openFileChooser() {
+    if (auto create = openRingtoneScreen(true)) create->openFileChooser();
 }
 
 void AppController::applicationDidFinishLaunching(ui::Application& application) {

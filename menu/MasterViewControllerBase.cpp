@@ -7,6 +7,7 @@
 #include "menu/Category.h"
 #include "menu/MasterViewCellInterface.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/ui/KeyCommand.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
@@ -116,6 +117,14 @@ void MasterViewControllerBase::didSelectCell(MasterViewCellInterface& cell) {
         root->performEntryAction(entry->selector());
     else
         root->didHitCategoryWithCategory(entry);
+}
+
+bool MasterViewControllerBase::handleKeyCommand(const ui::KeyCommand& command) {
+    if (command.is("ctrl+o")) {
+        if (auto root = RootController::get()) root->openFileChooser();
+        return true;
+    }
+    return PortraitViewController::handleKeyCommand(command);
 }
 
 void MasterViewControllerBase::hitMore(const foundation::ObjectPtr&) {

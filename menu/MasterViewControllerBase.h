@@ -45,6 +45,8 @@ public:
     // Runs the entry of a tapped cell.
     void didSelectCell(MasterViewCellInterface& cell);
     void hitMore(const foundation::ObjectPtr& sender);
+    // Ctrl+O opens a song file in the ringtone editor.
+    bool handleKeyCommand(const ui::KeyCommand& command) override;
 
     // Banner reactions; `notification` is null when called directly.
     virtual void didShowAd(const foundation::Notification* notification);

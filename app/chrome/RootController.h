@@ -39,6 +39,8 @@ public:
     virtual std::shared_ptr<ui::BarButtonItem> leftBarButtonItemForMainMenu() { return nullptr; }
     // The More buttons of the menu and the editor screens.
     virtual void didHitMoreButton() {}
+    // Ctrl+O on the menu: the create screen, asking for a song file.
+    virtual void openFileChooser() {}
 
     // The navigation controller holding every screen; null when there is none.
     virtual std::shared_ptr<ui::NavigationController> rootNavigationController() const { return nullptr; }

@@ -19,6 +19,8 @@ public:
     // Takes a song file as if it had been picked; a file that cannot be read is refused with the
     // reason.
     virtual void openSongFile(const std::string& path) = 0;
+    // Asks for a song file: the desktop's file chooser, else the file browser.
+    virtual void openFileChooser() = 0;
 };
 
 struct ScreenSlots {

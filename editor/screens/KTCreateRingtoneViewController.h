@@ -78,7 +78,7 @@ public:
     void openSongFile(const std::string& path) override;
     // Ctrl+O and the picker's "Open a file…" row: the desktop's file chooser when a portal
     // answers, else our file browser.
-    void openFileChooser();
+    void openFileChooser() override;
     bool isChoosingFile() const { return m_choosingFile; }
 
     // Space plays and stops, Ctrl+S saves, Left and Right nudge the strip: each as a tap on its

@@ -188,6 +188,12 @@ TEST_F(DesktopRoadTest, TheFileChooserIsThePortalWhenOneAnswersElseOurBrowser) {
     EXPECT_EQ(r.status, 0) << r.err << dump("portal.json");
     ASSERT_EQ(calls.chooserTitles, std::vector<std::string>{"Open a Song"});
     EXPECT_EQ(calls.chooserFolders, std::vector<std::string>{music().string()});
+
+    // Ctrl+O on the menu opens the ringtone editor asking for the file.
+    r = run("menu", "launch\nkey ctrl+o\nwait 1\nexpect-screen KTCreateRingtoneViewController\nexpect-text The Testers\n",
+            bus.address());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(desktop.calls().chooserTitles.size(), 2u);
 }
 
 }  // namespace

@@ -148,10 +148,12 @@ public:
     void stopPlayMusic() override { ++stops; }
     void goToRecordScreen() override { ++recordings; }
     void openSongFile(const std::string& path) override { opened.push_back(path); }
+    void openFileChooser() override { ++choosers; }
     bool textTone;
     std::vector<std::string> opened;
     int stops = 0;
     int recordings = 0;
+    int choosers = 0;
 };
 
 class CreateSlotTest : public RootControllerTest {
