@@ -19,13 +19,15 @@ std::string deviceNames() {
 }
 
 const char* const kFooter =
-    "Without a command, opens the ringtone maker in a window (the mouse is a finger, ctrl+wheel\n"
-    "pinches); with a SONG file, on the create screen with that song. --headless runs it without a\n"
-    "window on a script of taps, waits and checks.\n"
+    "Without a command, opens the ringtone maker in a window (the mouse is a finger, the wheel\n"
+    "scrolls, ctrl+wheel zooms); with a SONG file, on the create screen with that song. --headless\n"
+    "runs it without a window on a script of taps, waits and checks.\n"
     "\n"
     "Keys in the window: Space plays and stops the preview, Ctrl+S saves, Ctrl+O opens any song\n"
-    "file, Left and Right move the strip, Escape goes back or cancels an alert, Enter confirms an\n"
-    "alert, F2 restarts on the next device, Ctrl+Q quits.\n"
+    "file, Tab moves the focus, Up, Down and Enter walk and pick a list's rows, [ and ] select a\n"
+    "marker and Left and Right move it (Shift: by a second; with none selected they move the\n"
+    "strip), + and - zoom, Home and End go to the song's start and end, Escape goes back or\n"
+    "cancels an alert, Enter confirms an alert, F2 restarts on the next device, Ctrl+Q quits.\n"
     "\n"
     "Commands (each with its own --help):\n"
     "  make SONG --from T --to T   save a segment of a song as a ringtone or text tone\n"
