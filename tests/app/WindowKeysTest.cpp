@@ -176,7 +176,9 @@ TEST_F(WindowKeysTest, TheWheelScrollsTheListTheStripAndTheHelpPageAndCtrlZoomsT
         .then("the wheel over the list",
               [&] {
                   list = find((ui::TableView*)nullptr);
-                  return shows("MediaPickerController") && list && list->canScrollVertically();
+                  // The songs are in: a list always bounces, even before it has rows.
+                  return shows("MediaPickerController") && list &&
+                         list->contentSize().height > list->bounds().size.height;
               },
               [&] { windowtest::pushWheel(centreOf(list), 0, -2.5f); })
         .then("a song by the keys", [&] { return (listMoved = list->contentOffset().y) > 0; },
