@@ -14,17 +14,17 @@ std::string lower(std::string s) {
     return s;
 }
 
+}  // namespace
+
 // The demuxers turn ID3 frames, iTunes atoms, Vorbis comments, RIFF INFO, AIFF and CAF info
 // into generic names; these are the generic names of the three common keys.
-const char* commonKeyForGenericName(const std::string& name) {
+const char* MetadataItem::commonKeyForGenericName(const std::string& name) {
     std::string n = lower(name);
     if (n == "title") return MetadataCommonKeyTitle;
     if (n == "artist") return MetadataCommonKeyArtist;
     if (n == "album") return MetadataCommonKeyAlbumName;
     return nullptr;
 }
-
-}  // namespace
 
 std::string MetadataItem::commonKey() const {
     if (m_keySpace == MetadataKeySpaceCommon) {

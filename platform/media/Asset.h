@@ -52,6 +52,8 @@ public:
     void setKeySpace(std::string keySpace) { m_keySpace = std::move(keySpace); }
     // "title", "artist", "albumName" when key/key space name one of those; empty otherwise.
     std::string commonKey() const;
+    // The common key a demuxer's generic tag name stands for ("title", "Artist"), else null.
+    static const char* commonKeyForGenericName(const std::string& name);
     // Locale identifier ("en_US"); empty when the tag has none.
     const std::string& locale() const { return m_locale; }
     void setLocale(std::string locale) { m_locale = std::move(locale); }

@@ -39,16 +39,6 @@ fs::path homeFolder() {
     return home && *home ? fs::path(home) : fs::path("/");
 }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool isAudioFile(const fs::path& path) {
-    const auto& known = MusicLibrary::audioExtensions();
-    return std::find(known.begin(), known.end(), lower(path.extension().string())) != known.end();
-}
-
 // Names in the order a person expects, in any locale: case does not split them apart, and
 // numbers count ("track 2" before "track 10").
 std::string sortKey(const std::string& name) {
@@ -122,7 +112,7 @@ foundation::Result<std::vector<FileBrowserController::Entry>> FileBrowserControl
         std::error_code kind;
         // Links are followed: a linked music folder is a folder.
         if (fs::is_directory(it->path(), kind)) folders.push_back({name, it->path(), true});
-        else if (fs::is_regular_file(it->path(), kind) && isAudioFile(it->path())) files.push_back({name, it->path(), false});
+        else if (fs::is_regular_file(it->path(), kind) && MusicLibrary::isAudioFile(it->path())) files.push_back({name, it->path(), false});
     }
     auto byName = [](const Entry& a, const Entry& b) { return before(a.name, b.name); };
     std::sort(folders.begin(), folders.end(), byName);

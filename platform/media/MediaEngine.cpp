@@ -12,7 +12,8 @@ namespace {
 
 // The module takes these from the process: naming them here links them into every executable
 // that can load it.
-[[gnu::used]] const auto kModuleImports = std::make_tuple(&MetadataItem::commonKey, &Time::operator<=>,
+[[gnu::used]] const auto kModuleImports = std::make_tuple(&MetadataItem::commonKey, &MetadataItem::commonKeyForGenericName,
+                                                          &Time::operator<=>,
                                                           &foundation::Value::asString, &foundation::Value::asInteger);
 
 }  // namespace

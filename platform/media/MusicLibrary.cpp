@@ -412,12 +412,16 @@ MusicLibrary::MusicLibrary(fs::path folder, fs::path indexFile)
     reload();
 }
 
+bool MusicLibrary::isAudioFile(const fs::path& file) {
+    const auto& exts = audioExtensions();
+    return std::find(exts.begin(), exts.end(), lower(file.extension().string())) != exts.end();
+}
+
 foundation::Status MusicLibrary::reload() {
     m_stats = {};
     m_indexError.reset();
     m_items.clear();
 
-    const auto& exts = audioExtensions();
     std::vector<std::pair<fs::path, std::pair<std::uintmax_t, std::int64_t>>> files;
     std::error_code ec;
     if (fs::is_directory(m_folder, ec)) {
@@ -434,8 +438,7 @@ foundation::Status MusicLibrary::reload() {
         for (; !ec && it != end; it.increment(ec)) {
             std::error_code fec;
             if (!it->is_regular_file(fec)) continue;
-            std::string ext = lower(it->path().extension().string());
-            if (std::find(exts.begin(), exts.end(), ext) == exts.end()) continue;
+            if (!isAudioFile(it->path())) continue;
             auto size = it->file_size(fec);
             if (!fec && it->path().native().size() >= PATH_MAX) fec = std::make_error_code(std::errc::filename_too_long);
             if (fec) {

@@ -83,6 +83,8 @@ class MusicLibrary {
 public:
     // Audio file extensions the scan picks up (lower case, with the dot).
     static const std::vector<std::string>& audioExtensions();
+    // Whether the file's extension, in any case, is one of them.
+    static bool isAudioFile(const std::filesystem::path& file);
     // The folder given with setDefaultMusicFolder (--music-dir), else $XDG_MUSIC_DIR, else the
     // XDG_MUSIC_DIR line of $XDG_CONFIG_HOME/user-dirs.dirs (~/.config/user-dirs.dirs), else ~/Music.
     // A folder that is the home folder itself counts as not set, as xdg-user-dirs means it.

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/foundation/Container.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace ui::picturecache {
 
@@ -69,17 +70,6 @@ bool readAll(int fd, void* to, std::size_t bytes) {
     return true;
 }
 
-bool writeAll(int fd, const void* from, std::size_t bytes) {
-    const auto* p = static_cast<const unsigned char*>(from);
-    while (bytes > 0) {
-        const ssize_t n = ::write(fd, p, bytes);
-        if (n <= 0) return false;
-        p += n;
-        bytes -= std::size_t(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 fs::path folder() {
@@ -128,18 +118,12 @@ void store(const fs::path& png, cairo_surface_t* surface) {
     if (!source) return;
     h.sourceSize = source->size;
     h.sourceTime = source->time;
-    std::error_code ec;
-    fs::create_directories(source->entry.parent_path(), ec);
-    // Written under a temporary name and renamed, so a reader never sees half an entry.
-    std::string temp = (source->entry.parent_path() / ("." + source->entry.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return;
     cairo_surface_flush(surface);
-    const bool written = writeAll(fd, &h, sizeof h) &&
-                         writeAll(fd, cairo_image_surface_get_data(surface), std::size_t(h.stride) * std::size_t(h.height));
-    if (::close(fd) == 0 && written) fs::rename(temp, source->entry, ec);
-    else ec = std::make_error_code(std::errc::io_error);
-    if (ec) fs::remove(temp, ec);
+    std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
+    bytes.append(reinterpret_cast<const char*>(cairo_image_surface_get_data(surface)),
+                 std::size_t(h.stride) * std::size_t(h.height));
+    // A reader never sees half an entry; a cache that cannot be written only costs a decode.
+    (void)foundation::writeFileAtomically(source->entry, bytes);
 }
 
 }  // namespace ui::picturecache

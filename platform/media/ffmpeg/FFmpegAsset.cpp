@@ -2,7 +2,6 @@
 #include "platform/media/Asset.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <fstream>
 
@@ -17,21 +16,6 @@ extern "C" {
 namespace media {
 
 namespace {
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// FFmpeg's demuxers turn ID3 frames, iTunes atoms, Vorbis comments, RIFF INFO, AIFF and CAF info
-// into generic names; these are the generic names of the three common keys.
-const char* commonKeyForGenericName(const std::string& name) {
-    std::string n = lower(name);
-    if (n == "title") return MetadataCommonKeyTitle;
-    if (n == "artist") return MetadataCommonKeyArtist;
-    if (n == "album") return MetadataCommonKeyAlbumName;
-    return nullptr;
-}
 
 std::string keySpaceForFormat(const AVFormatContext* fmt) {
     std::string name = fmt->iformat ? fmt->iformat->name : "";
@@ -101,7 +85,7 @@ void Asset::readFile() {
             MetadataItem raw(key, keySpace, foundation::Value(std::string(e->value)));
             raw.setLocale(locale);
             m_metadata.push_back(raw);
-            if (const char* common = commonKeyForGenericName(key)) {
+            if (const char* common = MetadataItem::commonKeyForGenericName(key)) {
                 MetadataItem item(common, MetadataKeySpaceCommon, foundation::Value(std::string(e->value)));
                 item.setLocale(locale);
                 m_commonMetadata.push_back(std::move(item));
