@@ -8,7 +8,8 @@
 #include "platform/host/HostOptions.h"
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "make") == 0 || std::strcmp(argv[1], "library") == 0))
+    if (argc > 1 && (std::strcmp(argv[1], "make") == 0 || std::strcmp(argv[1], "library") == 0 ||
+                     std::strcmp(argv[1], "suggest") == 0))
         return runSoundCommand(argc, argv);
     host::HostOptions options;
     auto commandLine = host::hostCommandLine(options);

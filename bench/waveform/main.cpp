@@ -1,14 +1,31 @@
 // The strip's side of the waveform for an hour of sound: the time to take in every chunk and the
 // model's size; then a phone screen with the strip as the create screen lays it out, at double
 // resolution and zoom 1 and 5: a whole frame, a scroll by 10 points, a chunk arriving on screen.
-//   bench_waveform [frames]
+// Then the song's analysis (beats and repeated sections, for Suggest), which rides on the peaks'
+// decode: for a 5-minute MP3 and a 60-minute FLAC, the peaks alone, the peaks with the analysis,
+// the first delivery on screen both ways, and `ffmpeg -i SONG -f null -` in the same run (goal: the
+// analysis adds at most half the peaks' time and never delays the part on screen); the process's
+// peak memory after each song shows whether memory grows with the song's length.
+//   bench_waveform [frames] [--analysis-runs N] (0 skips the analysis)
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/support/GeneratedSong.h"
+#include "editor/sound/WavePeakSource.h"
 #include "editor/views/KTWaveformStrip.h"
+#include "platform/foundation/BackgroundWork.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Renderer.h"
@@ -27,10 +44,132 @@ std::shared_ptr<ui::Image> stockTile() {
     return c.imageFromContext();
 }
 
+namespace fs = std::filesystem;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A song with a beat and a form: a kick every half second, four chords of four beats each, an
+// eight-bar verse then a chorus with other chords, repeated; so the analysis has beats and
+// sections to find, as in a real song.
+bool ensureFormSong(const fs::path& path, int seconds) {
+    const std::string chords =
+        "sine=f=220:r=44100,volume=0.25[a];"
+        "sine=f=277:r=44100,volume=eval=frame:volume='0.2*lt(mod(t,16),8)'[b];"
+        "sine=f=330:r=44100,volume=eval=frame:volume='0.2*gte(mod(t,16),8)'[c];"
+        "sine=f=392:r=44100,volume=eval=frame:volume='0.2*gte(mod(t,32),16)'[d];"
+        "sine=f=60:r=44100,volume=eval=frame:volume='0.8*lt(mod(t,0.5),0.06)'[k];"
+        "[a][b][c][d][k]amix=inputs=5:normalize=0,asplit[l][r];[l][r]join=inputs=2:channel_layout=stereo";
+    std::vector<std::string> args{"-f", "lavfi", "-i", chords, "-t", std::to_string(seconds)};
+    if (path.extension() == ".mp3") args.insert(args.end(), {"-c:a", "libmp3lame", "-b:a", "192k", "-f", "mp3"});
+    else args.insert(args.end(), {"-c:a", "flac", "-f", "flac"});
+    return bench::ensureGeneratedSong(path, seconds, args);
+}
+
+struct PeakRun {
+    double visible = -1, whole = -1;
+    bool analysed = false;
+    bool ok = false;
+};
+
+// One computation with no cache, the part from `from` on screen, timed on the main thread.
+PeakRun computePeaks(const fs::path& song, double from, bool analysis) {
+    PeakRun run;
+    bool finished = false;
+    const std::int64_t a = std::int64_t(from * 44100 / kWavePeakFramesPerColumn);
+    const std::int64_t b = std::int64_t((from + 10) * 44100 / kWavePeakFramesPerColumn);
+    std::int64_t seen = 0;
+    const auto t0 = Clock::now();
+    WavePeakSource::Callbacks callbacks;
+    callbacks.chunk = [&](WavePeakChunk chunk) {
+        const std::int64_t end = chunk.firstColumn + std::int64_t(chunk.peaks.size());
+        seen += std::max<std::int64_t>(0, std::min(b, end) - std::max(a, chunk.firstColumn));
+        if (run.visible < 0 && seen >= b - a) run.visible = msSince(t0);
+    };
+    if (analysis) {
+        callbacks.analysis = [&](foundation::Result<media::SongAnalysis> result) {
+            run.analysed = result.ok();
+            if (!result) std::fprintf(stderr, "analysis: %s\n", result.message().c_str());
+        };
+    }
+    callbacks.finished = [&](foundation::Status status) {
+        run.whole = msSince(t0);
+        run.ok = status.ok();
+        finished = true;
+    };
+    auto source = WavePeakSource::start(song.string(), from, from + 10, std::move(callbacks));
+    foundation::RunLoop::main().runUntil([&] { return finished; }, 900);
+    foundation::BackgroundWork::shared().waitUntilIdle(60);
+    return run;
+}
+
+double peakMemoryMB() {
+    struct rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) / 1024.0;
+}
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+int benchAnalysis(int runs) {
+    const fs::path dir = BENCH_CACHE_DIR;
+    struct Song {
+        const char* name;
+        fs::path path;
+        int seconds;
+        double visibleAt;
+    };
+    const std::vector<Song> songs = {{"5-min MP3, at 3:00", dir / "form-5min.mp3", 300, 180},
+                                     {"60-min FLAC, at 50:00", dir / "form-60min.flac", 3600, 3000}};
+    std::printf("\nanalysis: load average %s; %d runs, medians\n", loadAverage().c_str(), runs);
+    std::printf("%-22s %10s %12s %9s %12s %12s %9s %8s\n", "song", "peaks s", "+analysis s", "added", "visible ms",
+                "+analysis", "ffmpeg s", "peak MB");
+    bool met = true;
+    for (const auto& song : songs) {
+        if (!ensureFormSong(song.path, song.seconds)) {
+            std::fprintf(stderr, "cannot generate %s (is ffmpeg installed?)\n", song.path.c_str());
+            return 1;
+        }
+        std::vector<double> plain, analysed, visiblePlain, visibleAnalysed, ffmpeg;
+        for (int r = 0; r < runs; ++r) {
+            PeakRun p = computePeaks(song.path, song.visibleAt, false);
+            PeakRun q = computePeaks(song.path, song.visibleAt, true);
+            if (!p.ok || !q.ok || !q.analysed) return 1;
+            plain.push_back(p.whole / 1000);
+            analysed.push_back(q.whole / 1000);
+            visiblePlain.push_back(p.visible);
+            visibleAnalysed.push_back(q.visible);
+            const auto t0 = Clock::now();
+            if (bench::runProgram({"ffmpeg", "-v", "error", "-nostdin", "-i", song.path.string(), "-f", "null", "-"}) != 0)
+                return 1;
+            ffmpeg.push_back(msSince(t0) / 1000);
+        }
+        const double added = median(analysed) / median(plain) - 1;
+        std::printf("%-22s %10.2f %12.2f %8.0f%% %12.1f %12.1f %9.2f %8.0f\n", song.name, median(plain),
+                    median(analysed), added * 100, median(visiblePlain), median(visibleAnalysed), median(ffmpeg),
+                    peakMemoryMB());
+        met = met && added <= 0.5 && median(visibleAnalysed) < 100;
+    }
+    std::printf("goal (the analysis adds at most half the peaks' time, the part on screen under 100 ms): %s\n",
+                met ? "met" : "missed");
+    foundation::BackgroundWork::shared().close();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
+    int analysisRuns = 3;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--analysis-runs") analysisRuns = std::max(0, std::atoi(argv[i + 1]));
+    const int frames = argc > 1 && argv[1][0] != '-' ? std::max(1, std::atoi(argv[1])) : 100;
     const double songMs = 3600.0 * 1000, msPerPoint = 41;
     KTWaveformStrip strip(stockTile(), msPerPoint);
     const std::int64_t columns = std::int64_t(std::ceil(songMs / KTWaveformStrip::kMsPerColumn));
@@ -89,5 +228,5 @@ int main(int argc, char** argv) {
         }
         std::printf("zoom %.0f: a chunk arriving on screen %.3f ms\n", zoom, msSince(t) / frames);
     }
-    return 0;
+    return analysisRuns > 0 ? benchAnalysis(analysisRuns) : 0;
 }

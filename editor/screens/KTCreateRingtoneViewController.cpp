@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "app/chrome/ColorProvider.h"
 #include "app/chrome/Device.h"
 #include "app/chrome/ImageLookup.h"
@@ -12,7 +14,9 @@
 #include "editor/screens/KTRecordRingtoneViewController.h"
 #include "editor/screens/KTToneFormatMenu.h"
 #include "editor/sound/KTSoundManager.h"
+#include "editor/sound/SongAnalysisRecord.h"
 #include "editor/sound/SoundCommands.h"
+#include "editor/sound/ToneSuggestion.h"
 #include "editor/sound/WavePeakSource.h"
 #include "editor/views/KTChangePositionButton.h"
 #include "editor/views/KTTimeCloudView.h"
@@ -89,6 +93,8 @@ const foundation::ActionTable& KTCreateRingtoneViewController::actionTable() con
         t.add("switchBtnClicked:", &C::switchBtnClicked);
         t.add("saveBtnClicked:", &C::saveBtnClicked);
         t.add("moreButtonClicked:", &C::moreButtonClicked);
+        t.add("suggestBtnClicked:", &C::suggestBtnClicked);
+        t.add("chorusBandClicked:", &C::chorusBandClicked);
         t.add("formatBtnClicked:", &C::formatBtnClicked);
         t.add("timeFieldEditingBegan:", &C::timeFieldEditingBegan);
         t.add("timeFieldReturned:", &C::timeFieldReturned);
@@ -131,6 +137,7 @@ const foundation::OutletTable& KTCreateRingtoneViewController::outletTable() con
         t.add("startTimeField", &C::m_startTimeField);
         t.add("endTimeField", &C::m_endTimeField);
         t.add("timeMessageLbl", &C::m_timeMessageLbl);
+        t.add("suggestBtn", &C::m_suggestBtn);
         return t;
     }();
     return table;
@@ -179,6 +186,7 @@ void KTCreateRingtoneViewController::viewDidLoad() {
         {m_forwardButton, "TOOLTIP FORWARD"}, {m_saveMusicBtn, "TOOLTIP SAVE"},  {m_fadeBtn, "TOOLTIP FADE"}};
     for (const auto& [button, key] : tips)
         if (button) button->setToolTip(localized(key));
+    configureSuggestBtn();
 
     setMoreButtonWithTarget(weakAs<foundation::Object>(), "moreButtonClicked:");
     ColorProvider::tintBarButton(navigationItem()->leftBarButtonItem(), "Create_Back");
@@ -394,11 +402,16 @@ void KTCreateRingtoneViewController::updateUI() {
             recalculateScale();
             if (m_soundChanged || !m_haveSegment) startSoundAtBeginning();
             m_soundChanged = false;
+            noteSoundForAnalysis();
             startWaveform();
+            startAnalysisAlone();
+            layoutChorusBands();
         } else {
             forgetWaveform();
         }
     }
+    if (!manager->haveMediaObject()) noteSoundForAnalysis();
+    configureSuggestBtn();
     configurePlayBtn();
     changeLabelsUI();
     KTOtherViewController::updateUI();
@@ -549,6 +562,9 @@ void KTCreateRingtoneViewController::setActivateToAllButton(bool enabled) {
     // The segment being saved is not typed over either.
     for (const auto& f : {m_startTimeField, m_endTimeField})
         if (f) f->setEnabled(enabled);
+    // Nor moved by a suggestion.
+    if (m_suggestBtn) m_suggestBtn->setEnabled(enabled);
+    for (const auto& band : m_chorusBands) band->setEnabled(enabled);
 }
 
 double KTCreateRingtoneViewController::timeAtWaveX(double x) const {
@@ -651,6 +667,13 @@ std::optional<std::string> KTCreateRingtoneViewController::moveMarkerToTime(bool
     const double limit = textTone ? 8000 : 40000;
     if (to - from > limit + 0.5)
         return std::string(textTone ? "A text tone" : "A ringtone") + " is at most " + secondsText(limit) + " seconds long";
+    return showSegment(from, to, true);
+}
+
+std::optional<std::string> KTCreateRingtoneViewController::showSegment(double from, double to, bool remember) {
+    auto manager = KTSoundManager::manager();
+    if (!manager->haveMediaObject() || !m_waveView || !m_waveScroll) return std::string("Choose a song first");
+    const bool textTone = m_isTextTone || isTextToneCategory();
 
     // The markers stand between a smallest and a largest distance in points: the zoom is changed
     // as little as needed for the segment to fit between them (a text tone stays fully zoomed).
@@ -667,6 +690,7 @@ std::optional<std::string> KTCreateRingtoneViewController::moveMarkerToTime(bool
     }
     double wanted = std::clamp(zoom, std::max(lowest, minZoom), std::min(highest, std::max(lowest, maxZoom)));
     if (textTone) wanted = highest;
+    if (remember) rememberSegment();
     stopPlayMusic();
     if (std::fabs(wanted - zoom) > 1e-9) m_waveScroll->setZoomScale(wanted, false);
     recalculateScale();
@@ -832,6 +856,10 @@ bool KTCreateRingtoneViewController::handleKeyCommand(const ui::KeyCommand& comm
         if (!modalOnTop()) openFileChooser();
         return true;
     }
+    if (command.is("ctrl+z")) {
+        if (!modalOnTop() && !m_trimmed) undoSegment();
+        return true;
+    }
     if (command.is("space")) return tapIfReachable(m_playBtn);
     if (command.is("ctrl+s")) return tapIfReachable(m_saveMusicBtn);
     const bool haveSound = KTSoundManager::manager()->haveMediaObject() && m_waveView && m_waveScroll &&
@@ -912,6 +940,188 @@ void KTCreateRingtoneViewController::moveMarkerBy(const std::shared_ptr<KTChange
 
 void KTCreateRingtoneViewController::moreButtonClicked(const foundation::ObjectPtr&) { stopPlayMusic(); }
 
+// ---- the song's analysis and Suggest ----------------------------------------------------------
+
+void KTCreateRingtoneViewController::noteSoundForAnalysis() {
+    auto manager = KTSoundManager::manager();
+    auto path = manager->haveMediaObject() ? soundFilePath(*manager) : std::nullopt;
+    auto identity = path ? wavepeaks::identify(*path) : foundation::Result<wavepeaks::SongIdentity>::failure("no sound");
+    std::optional<wavepeaks::SongIdentity> sound;
+    if (identity) sound = *identity;
+    if (sound == m_analysisSound && (sound || m_analysisState == AnalysisState::none)) return;
+    // Another sound: what was known of the last one goes, and so does the way back to its markers.
+    if (m_analysisSource) {
+        m_analysisSource->cancel();
+        m_analysisSource.reset();
+    }
+    m_analysisSound = sound;
+    m_analysis.reset();
+    m_analysisError.clear();
+    m_segmentUndo.clear();
+    m_analysisState = sound ? AnalysisState::working : AnalysisState::none;
+    if (m_peakSource && m_peakSourceAnalyzes) {
+        // Its analysis is of the sound before.
+        m_peakSource->cancel();
+        m_peakSource.reset();
+        m_peakSourceAnalyzes = false;
+    }
+    makeChorusBands();
+}
+
+void KTCreateRingtoneViewController::startAnalysisAlone() {
+    if (m_analysisState != AnalysisState::working || !m_analysisSound) return;
+    if ((m_peakSource && m_peakSourceAnalyzes) || m_analysisSource) return;
+    // No strip computes peaks (the stock picture, or the peaks known already): the analysis reads
+    // the song by itself, through the same computation, whose cache may hold the answer.
+    std::weak_ptr<KTCreateRingtoneViewController> weak = self();
+    const wavepeaks::SongIdentity sound = *m_analysisSound;
+    WavePeakSource::Callbacks callbacks;
+    callbacks.analysis = [weak, sound](foundation::Result<media::SongAnalysis> analysis) {
+        if (auto screen = weak.lock()) screen->analysisFinished(sound, std::move(analysis));
+    };
+    callbacks.finished = [weak, sound](foundation::Status status) {
+        auto screen = weak.lock();
+        if (!screen) return;
+        screen->m_analysisSource.reset();
+        if (!status) screen->analysisFinished(sound, status.error());
+    };
+    m_analysisSource = WavePeakSource::start(sound.path, 0, 0, std::move(callbacks), foundation::Container::caches() / "peaks");
+}
+
+void KTCreateRingtoneViewController::analysisFinished(const wavepeaks::SongIdentity& sound,
+                                                      foundation::Result<media::SongAnalysis> analysis) {
+    if (m_analysisSound != sound || m_analysisState != AnalysisState::working) return;
+    if (analysis) {
+        m_analysis = std::move(*analysis);
+        m_analysisState = AnalysisState::done;
+    } else {
+        m_analysisError = analysis.message();
+        m_analysisState = AnalysisState::failed;
+        foundation::LogString("create screen: no analysis of " + sound.path + ": " + m_analysisError);
+    }
+    m_peakSourceAnalyzes = false;
+    makeChorusBands();
+    configureSuggestBtn();
+}
+
+void KTCreateRingtoneViewController::configureSuggestBtn() {
+    if (!m_suggestBtn) return;
+    const bool working = m_analysisState == AnalysisState::working;
+    if (working) {
+        for (auto state : {ui::ControlState::Normal, ui::ControlState::Highlighted})
+            m_suggestBtn->setImage(picture("BG_Bat_Suggest_Busy_Ringtone.png"), state);
+    } else {
+        setImages(m_suggestBtn, "BG_Bat_Suggest_Off_Ringtone.png", "BG_Bat_Suggest_On_Ringtone.png");
+    }
+    m_suggestBtn->setToolTip(localized(working ? "TOOLTIP SUGGEST WORKING" : "TOOLTIP SUGGEST"));
+}
+
+void KTCreateRingtoneViewController::suggestBtnClicked(const foundation::ObjectPtr&) {
+    if (showMediaPickerWithChangeItem(false)) return;
+    if (m_trimmed) return;
+    switch (m_analysisState) {
+        case AnalysisState::working:
+        case AnalysisState::none:
+            return;
+        case AnalysisState::failed: {
+            std::string message = localized("SUGGEST FAILED");
+            if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, m_analysisError);
+            showTimeMessage(message);
+            return;
+        }
+        case AnalysisState::done:
+            break;
+    }
+    const media::Suggestion suggestion = suggestTone(*m_analysis, m_isTextTone || isTextToneCategory());
+    if (auto refusal = showSegment(suggestion.span.start * 1000, suggestion.span.end * 1000, true)) {
+        showTimeMessage(*refusal);
+        return;
+    }
+    showTimeMessage(suggestion.chorus ? "" : localized("SUGGEST NO CHORUS"));
+}
+
+void KTCreateRingtoneViewController::chorusBandClicked(const foundation::ObjectPtr& sender) {
+    if (!m_analysis || m_analysis->sections.empty() || m_trimmed) return;
+    const auto& occurrences = m_analysis->sections.front().occurrences;
+    for (std::size_t i = 0; i < m_chorusBands.size() && i < occurrences.size(); ++i) {
+        if (m_chorusBands[i] != sender) continue;
+        const media::Span span = toneSpanAt(*m_analysis, occurrences[i], m_isTextTone || isTextToneCategory());
+        if (auto refusal = showSegment(span.start * 1000, span.end * 1000, true)) showTimeMessage(*refusal);
+        else showTimeMessage("");
+        return;
+    }
+}
+
+void KTCreateRingtoneViewController::rememberSegment() {
+    if (!m_haveSegment) return;
+    const std::pair<double, double> now{segmentStartMs(), segmentEndMs()};
+    if (!m_segmentUndo.empty() && m_segmentUndo.back() == now) return;
+    m_segmentUndo.push_back(now);
+    // Enough to walk back through a session's suggestions and drags.
+    constexpr std::size_t kUndoDepth = 64;
+    if (m_segmentUndo.size() > kUndoDepth) m_segmentUndo.erase(m_segmentUndo.begin());
+}
+
+bool KTCreateRingtoneViewController::undoSegment() {
+    const std::pair<double, double> now{segmentStartMs(), segmentEndMs()};
+    // A drag that moved nothing left its starting point behind.
+    while (!m_segmentUndo.empty() && std::fabs(m_segmentUndo.back().first - now.first) < 0.5 &&
+           std::fabs(m_segmentUndo.back().second - now.second) < 0.5)
+        m_segmentUndo.pop_back();
+    if (m_segmentUndo.empty()) return false;
+    const auto [from, to] = m_segmentUndo.back();
+    m_segmentUndo.pop_back();
+    showTimeMessage("");
+    return !showSegment(from, to, false);
+}
+
+void KTCreateRingtoneViewController::makeChorusBands() {
+    for (const auto& band : m_chorusBands) band->removeFromSuperview();
+    m_chorusBands.clear();
+    if (!m_waveScroll || !m_analysis || m_analysis->sections.empty()) return;
+    const std::size_t count = m_analysis->sections.front().occurrences.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        auto band = std::make_shared<ui::Button>();
+        // Faint: the waveform and the ruler stay readable through it.
+        band->setBackgroundColor(ui::Color(1.0, 0.71, 0.28, 0.45));
+        band->setOutletName("chorusBand" + std::to_string(i + 1));
+        band->setToolTip(localized("TOOLTIP SUGGEST"));
+        band->addTarget(weakAs<foundation::Object>(), "chorusBandClicked:", ui::ControlEvent::TouchUpInside);
+        m_waveScroll->addSubview(band);
+        m_chorusBands.push_back(band);
+    }
+    layoutChorusBands();
+}
+
+void KTCreateRingtoneViewController::layoutChorusBands() {
+    if (m_chorusBands.empty() || !m_analysis || !m_waveScroll || !m_waveImg) return;
+    const double msInPx = KTSoundManager::manager()->msInPx();
+    if (!(msInPx > 0)) return;
+    // Along the top of the ruler, under the waveform, where the strip's content lies.
+    const double top = m_waveImg->frame().maxY();
+    const double height = std::max(4.0, std::min(8.0, m_waveScroll->frame().height() - top));
+    const auto& occurrences = m_analysis->sections.front().occurrences;
+    for (std::size_t i = 0; i < m_chorusBands.size() && i < occurrences.size(); ++i) {
+        const double x = occurrences[i].start * 1000 / msInPx;
+        const double w = std::max(2.0, (occurrences[i].end - occurrences[i].start) * 1000 / msInPx);
+        m_chorusBands[i]->setFrame(ui::Rect{x, top, w, height});
+    }
+}
+
+void KTCreateRingtoneViewController::describeState(nlohmann::json& out) const {
+    out["segment"] = {{"start", segmentStartMs() / 1000}, {"end", segmentEndMs() / 1000}};
+    out["undo"] = m_segmentUndo.size();
+    const char* states[] = {"none", "working", "done", "failed"};
+    nlohmann::json analysis = {{"state", states[int(m_analysisState)]}};
+    if (m_analysis) {
+        analysis.update(songanalysis::summary(*m_analysis));
+        const media::Suggestion suggestion = suggestTone(*m_analysis, m_isTextTone || isTextToneCategory());
+        analysis["suggestion"] = {{"start", suggestion.span.start}, {"end", suggestion.span.end}, {"chorus", suggestion.chorus}};
+    }
+    if (!m_analysisError.empty()) analysis["error"] = m_analysisError;
+    out["analysis"] = std::move(analysis);
+}
+
 void KTCreateRingtoneViewController::playButtonClicked(const foundation::ObjectPtr&) {
     if (showMediaPickerWithChangeItem(false)) return;
     if (KTSoundManager::manager()->musicPlayed())
@@ -990,6 +1200,7 @@ void KTCreateRingtoneViewController::scrollViewDidZoom(ui::ScrollView& scrollVie
     // The scale first: the markers and labels are placed with the new one.
     recalculateScale();
     placeMarkersAtSegment();
+    layoutChorusBands();
     changeLabelsUI();
     updateWaveformVisibleRange();
 }
@@ -1073,16 +1284,27 @@ void KTCreateRingtoneViewController::startWaveform() {
         if (auto s = strip.lock()) s->addChunk(chunk);
     };
     const std::string path = m_waveformSound->path;
-    callbacks.finished = [strip, path](foundation::Status status) {
+    std::weak_ptr<KTCreateRingtoneViewController> weak = self();
+    // The same decode finds the song's beats and sections.
+    const bool analyze = m_analysisState == AnalysisState::working && m_analysisSound == m_waveformSound;
+    const wavepeaks::SongIdentity sound = *m_waveformSound;
+    if (analyze) {
+        callbacks.analysis = [weak, sound](foundation::Result<media::SongAnalysis> analysis) {
+            if (auto screen = weak.lock()) screen->analysisFinished(sound, std::move(analysis));
+        };
+    }
+    callbacks.finished = [strip, path, weak, sound, analyze](foundation::Status status) {
         if (!status) {
             // The strip keeps the stock picture where no peaks came.
             foundation::LogString("create screen: no waveform for " + path + ": " + status.message());
+            if (auto screen = weak.lock(); screen && analyze) screen->analysisFinished(sound, status.error());
             return;
         }
         if (auto s = strip.lock()) s->finish();
     };
     const auto [from, to] = visibleSeconds();
     m_peakSource = WavePeakSource::start(path, from, to, std::move(callbacks), foundation::Container::caches() / "peaks");
+    m_peakSourceAnalyzes = analyze;
 }
 
 void KTCreateRingtoneViewController::updateWaveformVisibleRange() {
@@ -1092,9 +1314,13 @@ void KTCreateRingtoneViewController::updateWaveformVisibleRange() {
 }
 
 void KTCreateRingtoneViewController::stopWaveform() {
-    if (!m_peakSource) return;
-    m_peakSource->cancel();
-    m_peakSource.reset();
+    // An analysis cut short starts again with the next computation.
+    for (auto* source : {&m_peakSource, &m_analysisSource}) {
+        if (!*source) continue;
+        (*source)->cancel();
+        source->reset();
+    }
+    m_peakSourceAnalyzes = false;
 }
 
 void KTCreateRingtoneViewController::forgetWaveform() {
@@ -1107,6 +1333,7 @@ void KTCreateRingtoneViewController::forgetWaveform() {
 
 void KTCreateRingtoneViewController::buttonToucheBegan(const std::shared_ptr<KTChangePositionButton>& button) {
     if (!KTSoundManager::manager()->haveMediaObject()) return;
+    rememberSegment();
     m_activeButton = button;
     changeLabelsUI();
     if (m_timeCloudView && button) {

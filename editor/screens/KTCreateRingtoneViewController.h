@@ -14,6 +14,7 @@
 #include "editor/sound/KTSoundManagerProtocol.h"
 #include "editor/sound/KTToneFormat.h"
 #include "editor/sound/WavePeakCache.h"
+#include "platform/media/SongAnalysis.h"
 #include "editor/views/KTAnimationButton.h"
 #include "editor/views/KTWaveView.h"
 #include "platform/foundation/Cancellation.h"
@@ -109,6 +110,11 @@ public:
     void switchBtnClicked(const foundation::ObjectPtr& sender);
     void saveBtnClicked(const foundation::ObjectPtr& sender);
     void moreButtonClicked(const foundation::ObjectPtr& sender);
+    // Moves both markers to the suggested segment (the chorus) and scrolls the strip there; does
+    // nothing while the song is still being analysed.
+    void suggestBtnClicked(const foundation::ObjectPtr& sender);
+    // A band of the ruler: moves the segment to that occurrence of the chorus.
+    void chorusBandClicked(const foundation::ObjectPtr& sender);
 
     // --- editing ---
     void configurePlayBtn();
@@ -248,6 +254,19 @@ public:
     // segment. Nothing changes when the time is refused; the answer is then the reason.
     std::optional<std::string> moveMarkerToTime(bool start, double ms);
 
+    // --- the song's analysis and Suggest ---
+    enum class AnalysisState { none, working, done, failed };
+    AnalysisState analysisState() const { return m_analysisState; }
+    // The current sound's analysis, once done.
+    const std::optional<media::SongAnalysis>& songAnalysis() const { return m_analysis; }
+    const std::shared_ptr<ui::Button>& suggestBtn() const { return m_suggestBtn; }
+    // The ruler's bands, one per occurrence of the chorus (outlets chorusBand1, chorusBand2, …).
+    const std::vector<std::shared_ptr<ui::Button>>& chorusBands() const { return m_chorusBands; }
+    // Ctrl+Z: the markers as they were before the last suggestion, band, typed time or drag.
+    bool undoSegment();
+    // The segment, the analysis and the suggestion, for the view-tree dump.
+    void describeState(nlohmann::json& out) const override;
+
 private:
     bool isTextToneCategory() const;
 
@@ -259,6 +278,18 @@ private:
     void takeSegmentFromMarkers();
     void placeMarkersAtSegment();
     void showTimeMessage(const std::string& message);
+    // Zooms and scrolls the strip to show [from, to) (ms) and puts the markers there; the reason
+    // when the strip cannot show it. `remember` keeps the segment before for Ctrl+Z.
+    std::optional<std::string> showSegment(double fromMs, double toMs, bool remember);
+    void rememberSegment();
+    // The analysis follows the sound: a new sound starts a new one (with the peaks when the strip
+    // computes them, else on its own).
+    void noteSoundForAnalysis();
+    void startAnalysisAlone();
+    void analysisFinished(const wavepeaks::SongIdentity& sound, foundation::Result<media::SongAnalysis> analysis);
+    void configureSuggestBtn();
+    void makeChorusBands();
+    void layoutChorusBands();
     // The sheet shown over the screens (the picker, the file browser), if any.
     std::shared_ptr<ui::ViewController> modalOnTop();
     // When the segment holds no sound to play or save, tells the user why and answers true.
@@ -340,6 +371,16 @@ private:
     foundation::CancellationToken m_fileChooser;
     // The hint raised as the screen appeared; the recording road takes it away again.
     std::weak_ptr<ui::AlertView> m_hintAlert;
+    // The song's analysis and Suggest.
+    std::shared_ptr<ui::Button> m_suggestBtn;
+    AnalysisState m_analysisState = AnalysisState::none;
+    std::optional<wavepeaks::SongIdentity> m_analysisSound;  // the sound it is of
+    std::optional<media::SongAnalysis> m_analysis;
+    std::string m_analysisError;
+    bool m_peakSourceAnalyzes = false;            // m_peakSource delivers the analysis too
+    std::shared_ptr<WavePeakSource> m_analysisSource;  // the analysis alone, when there is no strip
+    std::vector<std::shared_ptr<ui::Button>> m_chorusBands;
+    std::vector<std::pair<double, double>> m_segmentUndo;  // ms, oldest first
     // Tone format.
     std::shared_ptr<ui::Button> m_formatBtn;
     std::weak_ptr<KTToneFormatMenu> m_formatMenu;

@@ -1,5 +1,6 @@
 #include "editor/sound/SoundCommands.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,26 +10,29 @@
 #include <vector>
 
 #include "editor/sound/KTSoundManager.h"
+#include "editor/sound/ToneSuggestion.h"
 #include "platform/foundation/CommandLine.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Asset.h"
 #include "platform/media/MusicLibrary.h"
+#include "platform/media/SongAnalysis.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // The editor's longest selections.
-constexpr double kMaxRingtoneMs = 40000;
-constexpr double kMaxTextToneMs = 8000;
+constexpr double kMaxRingtoneMs = kMaxRingtoneSeconds * 1000;
+constexpr double kMaxTextToneMs = kMaxTextToneSeconds * 1000;
 
 const char* const kMakeFooter =
     "Saves the segment [from, to) of the song file SONG as a ringtone (at most 40 s) or, with\n"
     "--text-tone, a text tone (at most 8 s) in the container's Documents folder, under the first\n"
     "free name \"Title-Artist.m4r\", \"Title-Artist-1.m4r\", ... (a text tone's name ends in\n"
     "\" (Text Tone)\") with the song's tags.\n"
-    "T is seconds (12.5) or minutes and seconds (1:12.5). Prints the written path on success.\n"
+    "T is seconds (12.5) or minutes and seconds (1:12.5). --suggest takes the segment Suggest\n"
+    "proposes instead (see tonesmith suggest --help). Prints the written path on success.\n"
     "Formats: m4r for an iPhone (the default; marked as a ringtone or text tone), m4a for iPhone\n"
     "alarms and music players, ogg (Vorbis) for Android and most other phones, mp3 for any phone.\n"
     "Every tone's true peak stays at or below -1 dBTP; --normalize also levels its loudness.\n";
@@ -68,8 +72,47 @@ CLI::Option* addTimeOption(CLI::App& app, const std::string& name, double& ms, c
     return app
         .add_option_function<std::string>(
             name, [name, &ms](const std::string& text) { timeOptionToMilliseconds(name, text, ms); }, help)
-        ->type_name("T")
-        ->required();
+        ->type_name("T");
+}
+
+const char* const kSuggestFooter =
+    "Finds the part of the song everyone knows, usually the chorus: the beats, then the stretches\n"
+    "of harmony that repeat (a key change allowed); the one heard most often wins, then the longer,\n"
+    "then the louder. The tone starts on the beat where its best-matching occurrence begins and\n"
+    "lasts that section, at most 40 s (a text tone: the first 8 s or less, ending on a beat). When\n"
+    "nothing repeats (speech, a drone) it takes the loudest 30 s (8 s) instead and says so.\n"
+    "Prints START END in seconds; the tempo and the sections go to standard error.\n";
+
+// The suggestion for the song file, the analysis told on standard error; nothing (with the reason
+// printed) when the song cannot be analysed.
+std::optional<media::Suggestion> suggestFor(const std::string& song, bool textTone) {
+    std::error_code ec;
+    if (!fs::is_regular_file(song, ec)) {
+        std::fprintf(stderr, "tonesmith: no such song file: %s\n", song.c_str());
+        return std::nullopt;
+    }
+    auto analysis = media::analyzeFile(song);
+    if (!analysis) {
+        std::fprintf(stderr, "tonesmith: cannot analyse %s: %s\n", song.c_str(), analysis.message().c_str());
+        return std::nullopt;
+    }
+    const media::Suggestion suggestion = suggestTone(*analysis, textTone);
+    std::fputs(describeAnalysis(*analysis, suggestion).c_str(), stderr);
+    return suggestion;
+}
+
+int runSuggest(const std::vector<std::string>& args) {
+    std::string song;
+    bool textTone = false;
+    auto app = foundation::makeCommandLine("tonesmith suggest", "Suggests the best part of a song for a tone.");
+    app->add_option("SONG", song, "The song file")->type_name("FILE")->required();
+    app->add_flag("--text-tone", textTone, "For a text tone (at most 8 s) instead of a ringtone (at most 40 s)");
+    app->footer(kSuggestFooter);
+    if (auto exit = foundation::parseCommandLine(*app, args)) return *exit;
+    auto suggestion = suggestFor(song, textTone);
+    if (!suggestion) return 1;
+    std::printf("%.2f %.2f\n", suggestion->span.start, suggestion->span.end);
+    return 0;
 }
 
 int failure(const std::string& message) {
@@ -96,8 +139,12 @@ int runMake(const std::vector<std::string>& args) {
     bool fade = false, textTone = false;
     auto app = foundation::makeCommandLine("tonesmith make", "Saves a segment of a song as a ringtone or text tone.");
     app->add_option("SONG", songText, "The song file")->type_name("FILE")->required();
-    addTimeOption(*app, "--from", fromMsValue, "Where the segment starts");
-    addTimeOption(*app, "--to", toMsValue, "Where the segment ends (not included)");
+    auto* from = addTimeOption(*app, "--from", fromMsValue, "Where the segment starts");
+    auto* to = addTimeOption(*app, "--to", toMsValue, "Where the segment ends (not included)");
+    bool suggest = false;
+    app->add_flag("--suggest", suggest, "Save the segment Suggest proposes (the chorus) instead of --from/--to")
+        ->excludes(from)
+        ->excludes(to);
     app->add_flag("--fade", fade, "Fade in over the first second and out over the last");
     app->add_flag("--text-tone", textTone, "A text tone (at most 8 s) instead of a ringtone (at most 40 s)");
     app->add_option("--home", home, "The application container (default $XDG_DATA_HOME/tonesmith)")
@@ -113,6 +160,15 @@ int runMake(const std::vector<std::string>& args) {
         ->check(CLI::Range(media::kLowestLoudnessTarget, media::kHighestLoudnessTarget));
     app->footer(kMakeFooter);
     if (auto exit = foundation::parseCommandLine(*app, args)) return *exit;
+    if (!suggest && (from->count() == 0 || to->count() == 0))
+        return foundation::reportUsageError(*app, "--from and --to are required (or --suggest)");
+    if (suggest) {
+        auto suggestion = suggestFor(songText, textTone);
+        if (!suggestion) return 1;
+        // Whole milliseconds, as a typed time would be.
+        fromMsValue = std::round(suggestion->span.start * 1000);
+        toMsValue = std::round(suggestion->span.end * 1000);
+    }
 
     // The checks below read the values as optionals, like the rest of the command.
     const std::optional<std::string> song = songText;
@@ -310,6 +366,7 @@ int runSoundCommand(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (std::strcmp(argv[1], "make") == 0) return runMake(args);
     if (std::strcmp(argv[1], "library") == 0) return runLibrary(args);
+    if (std::strcmp(argv[1], "suggest") == 0) return runSuggest(args);
     std::fprintf(stderr, "tonesmith: unknown command %s\n", argv[1]);
     return foundation::kExitUsage;
 }

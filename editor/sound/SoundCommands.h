@@ -1,13 +1,14 @@
 #pragma once
 // Command-line front ends of the sound engine:
-//   tonesmith make SONG --from T --to T [--fade] [--text-tone] [--home DIR]
+//   tonesmith make SONG (--from T --to T | --suggest) [--fade] [--text-tone] [--home DIR]
+//   tonesmith suggest SONG [--text-tone]
 //   tonesmith library [--music-dir DIR] [--home DIR]
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// Handles argv[1] == "make" or "library"; returns the process's exit status (0 success, 1 the
+// Handles argv[1] == "make", "suggest" or "library"; returns the process's exit status (0 success, 1 the
 // work failed, 2 bad usage).
 int runSoundCommand(int argc, char** argv);
 

@@ -19,10 +19,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kMagic[8] = {'T', 'S', 'P', 'E', 'A', 'K', 'S', '\n'};
-constexpr std::uint32_t kFormatVersion = 1;
+// 2: the song's analysis follows the peaks.
+constexpr std::uint32_t kFormatVersion = 2;
 constexpr std::uint32_t kMaxPathBytes = 16384;
-// magic, version, frames per column, path length, size, modification time, column count
-constexpr std::size_t kHeaderBytes = 8 + 4 + 4 + 4 + 8 + 8 + 8;
+// The analysis of a very long song (its beats) stays far below this.
+constexpr std::uint32_t kMaxAnalysisBytes = 16u << 20;
+// magic, version, frames per column, path length, size, modification time, column count,
+// analysis length
+constexpr std::size_t kHeaderBytes = 8 + 4 + 4 + 4 + 8 + 8 + 8 + 4;
 constexpr std::size_t kChecksumBytes = 8;
 
 std::uint64_t fnv1a(const unsigned char* data, std::size_t size, std::uint64_t hash = 0xcbf29ce484222325ull) {
@@ -74,7 +78,7 @@ fs::path cacheFile(const fs::path& folder, const std::string& canonicalPath) {
     return folder / name;
 }
 
-std::optional<std::vector<WavePeak>> readCache(const fs::path& folder, const SongIdentity& song) {
+std::optional<CacheEntry> readCache(const fs::path& folder, const SongIdentity& song) {
     if (folder.empty()) return std::nullopt;
     const fs::path file = cacheFile(folder, song.path);
     // Without O_NONBLOCK, opening a FIFO put at the entry's name would wait for a writer forever;
@@ -85,7 +89,7 @@ std::optional<std::vector<WavePeak>> readCache(const fs::path& folder, const Son
     std::vector<unsigned char> bytes;
     // The size must match what the header claims before anything is allocated for it; a file
     // bigger than the largest possible entry is not read at all.
-    const std::uint64_t largest = kHeaderBytes + kMaxPathBytes + 2 * kMaxCachedColumns + kChecksumBytes;
+    const std::uint64_t largest = kHeaderBytes + kMaxPathBytes + 2 * kMaxCachedColumns + kMaxAnalysisBytes + kChecksumBytes;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) >= kHeaderBytes + kChecksumBytes &&
         std::uint64_t(st.st_size) <= largest) {
         bytes.resize(std::size_t(st.st_size));
@@ -109,27 +113,31 @@ std::optional<std::vector<WavePeak>> readCache(const fs::path& folder, const Son
     const std::uint64_t size = get<std::uint64_t>(p + 20);
     const std::int64_t modified = get<std::int64_t>(p + 28);
     const std::uint64_t columns = get<std::uint64_t>(p + 36);
-    if (pathBytes > kMaxPathBytes || columns > kMaxCachedColumns) return std::nullopt;
-    if (bytes.size() != kHeaderBytes + pathBytes + 2 * columns + kChecksumBytes) return std::nullopt;
+    const std::uint32_t analysisBytes = get<std::uint32_t>(p + 44);
+    if (pathBytes > kMaxPathBytes || columns > kMaxCachedColumns || analysisBytes > kMaxAnalysisBytes) return std::nullopt;
+    if (bytes.size() != kHeaderBytes + pathBytes + 2 * columns + analysisBytes + kChecksumBytes) return std::nullopt;
     const std::size_t body = bytes.size() - kChecksumBytes;
     if (fnv1a(p, body) != get<std::uint64_t>(p + body)) return std::nullopt;
     const std::string storedPath(reinterpret_cast<const char*>(p + kHeaderBytes), pathBytes);
     if (storedPath != song.path || size != song.size || modified != song.modifiedNanoseconds) return std::nullopt;
 
-    std::vector<WavePeak> peaks(columns);
+    CacheEntry entry;
+    entry.peaks.resize(columns);
     const unsigned char* data = p + kHeaderBytes + pathBytes;
     for (std::uint64_t i = 0; i < columns; ++i) {
         WavePeak peak{std::int8_t(data[2 * i]), std::int8_t(data[2 * i + 1])};
         if (peak.min < -127 || peak.min > peak.max) return std::nullopt;
-        peaks[i] = peak;
+        entry.peaks[i] = peak;
     }
-    return peaks;
+    entry.analysis.assign(reinterpret_cast<const char*>(data + 2 * columns), analysisBytes);
+    return entry;
 }
 
-foundation::Status writeCache(const fs::path& folder, const SongIdentity& song, const std::vector<WavePeak>& peaks) {
-    if (song.path.size() > kMaxPathBytes || peaks.size() > kMaxCachedColumns)
+foundation::Status writeCache(const fs::path& folder, const SongIdentity& song, const std::vector<WavePeak>& peaks,
+                              const std::string& analysis) {
+    if (song.path.size() > kMaxPathBytes || peaks.size() > kMaxCachedColumns || analysis.size() > kMaxAnalysisBytes)
         return foundation::Status::failure("the waveform is too large to cache");
-    const std::size_t body = kHeaderBytes + song.path.size() + 2 * peaks.size();
+    const std::size_t body = kHeaderBytes + song.path.size() + 2 * peaks.size() + analysis.size();
     std::string bytes(body + kChecksumBytes, '\0');
     auto* p = reinterpret_cast<unsigned char*>(bytes.data());
     std::memcpy(p, kMagic, sizeof kMagic);
@@ -139,12 +147,14 @@ foundation::Status writeCache(const fs::path& folder, const SongIdentity& song, 
     put(p + 20, song.size);
     put(p + 28, song.modifiedNanoseconds);
     put(p + 36, std::uint64_t(peaks.size()));
+    put(p + 44, std::uint32_t(analysis.size()));
     std::memcpy(p + kHeaderBytes, song.path.data(), song.path.size());
     unsigned char* data = p + kHeaderBytes + song.path.size();
     for (const WavePeak& peak : peaks) {
         *data++ = static_cast<unsigned char>(peak.min);
         *data++ = static_cast<unsigned char>(peak.max);
     }
+    std::memcpy(data, analysis.data(), analysis.size());
     put(p + body, fnv1a(p, body));
 
     return foundation::writeFileAtomically(cacheFile(folder, song.path), bytes);

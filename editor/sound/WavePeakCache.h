@@ -28,12 +28,19 @@ foundation::Result<SongIdentity> identify(const std::string& path);
 // The cache file for the song in `folder`.
 std::filesystem::path cacheFile(const std::filesystem::path& folder, const std::string& canonicalPath);
 
-// The stored peaks when the entry exists, is intact, and belongs to `song`; nothing otherwise.
-std::optional<std::vector<WavePeak>> readCache(const std::filesystem::path& folder, const SongIdentity& song);
+// What an entry holds: the peaks, and the song's analysis as SongAnalysisRecord writes it (empty
+// when it could not be made).
+struct CacheEntry {
+    std::vector<WavePeak> peaks;
+    std::string analysis;
+};
 
-// Stores the peaks (a temporary file in the folder, then renamed over the entry).
+// The stored entry when it exists, is intact, and belongs to `song`; nothing otherwise.
+std::optional<CacheEntry> readCache(const std::filesystem::path& folder, const SongIdentity& song);
+
+// Stores the peaks and the analysis (a temporary file in the folder, then renamed over the entry).
 foundation::Status writeCache(const std::filesystem::path& folder, const SongIdentity& song,
-                              const std::vector<WavePeak>& peaks);
+                              const std::vector<WavePeak>& peaks, const std::string& analysis = {});
 
 // Marks the song's entry as just used, so pruning keeps it longest.
 void touchCache(const std::filesystem::path& folder, const SongIdentity& song);

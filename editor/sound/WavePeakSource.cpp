@@ -24,6 +24,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "editor/sound/SongAnalysisRecord.h"
 #include "editor/sound/WavePeakCache.h"
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Cancellation.h"
@@ -133,6 +134,10 @@ struct Work : std::enable_shared_from_this<Work> {
 
     std::atomic<bool> cancelled{false};
     std::atomic<bool> failed{false};  // the other jobs stop too
+    bool wantAnalysis = false;        // set before the first job, then only read
+
+    // The analysis engine once the song is planned (null: no analysis, see analysisError).
+    media::AnalysisEngine* engine = nullptr;
 
     std::mutex mutex;  // guards everything below
     double visibleFrom = 0, visibleTo = 0;
@@ -148,6 +153,9 @@ struct Work : std::enable_shared_from_this<Work> {
     std::int64_t lastColumn = 0;            // one past the last column computed
     bool visibleDone = false;
     std::vector<WavePeak> peaks;  // everything computed, for the cache
+    media::MusicFeatures features;
+    std::string analysisError;
+    std::int64_t endFrame = 0;  // the furthest frame decoded
 
     bool stopped() const { return cancelled.load(std::memory_order_acquire); }
     bool halted() const { return stopped() || failed.load(std::memory_order_acquire); }
@@ -378,7 +386,7 @@ enum class Outcome { done, ended, cancelled, failed };
 
 // Decodes the claim's columns, posting them in chunks. `stop` is checked between reads.
 Outcome decodeClaim(State& state, media::Decoder& decoder, const Claim& claim, const CancellationToken& token,
-                    std::vector<float>& buffer, std::string& error) {
+                    std::vector<float>& buffer, media::FeatureStream* features, std::string& error) {
     const std::int64_t start = claim.begin * kFrames;
     if (decoder.position() != start) {
         if (auto st = decoder.seekToSample(start); !st) {
@@ -429,6 +437,8 @@ Outcome decodeClaim(State& state, media::Decoder& decoder, const Claim& claim, c
             return Outcome::failed;
         }
         if (*got == 0) break;
+        // The analysis reads the same samples: the song is decoded once for both.
+        if (features) features->push(buffer.data(), *got);
         const float* p = buffer.data();
         std::size_t left = *got;
         while (left > 0) {
@@ -451,6 +461,24 @@ Outcome decodeClaim(State& state, media::Decoder& decoder, const Claim& claim, c
     return !claim.openEnded && reached < claim.end ? Outcome::ended : Outcome::done;
 }
 
+// The beats and sections of the whole song, once every hop's features are in.
+foundation::Result<media::SongAnalysis> analyze(State& state) {
+    media::MusicFeatures features;
+    double seconds = 0;
+    {
+        std::lock_guard lock(state.mutex);
+        if (!state.engine) return foundation::Error{state.analysisError};
+        features = std::move(state.features);
+        seconds = double(state.endFrame) / media::Decoder::kSampleRate;
+    }
+    try {
+        const media::BeatTrack beats = state.engine->trackBeats(features.onset);
+        return media::analyzeSong(features, beats, seconds);
+    } catch (const std::bad_alloc&) {
+        return foundation::Error{"out of memory while analysing the song"};
+    }
+}
+
 void finish(const std::shared_ptr<State>& state) {
     std::vector<WavePeak> peaks;
     std::optional<wavepeaks::SongIdentity> song;
@@ -462,11 +490,19 @@ void finish(const std::shared_ptr<State>& state) {
         const std::int64_t count = state->endColumn.value_or(state->lastColumn);
         if (std::int64_t(peaks.size()) > count) peaks.resize(std::size_t(count));
     }
+    std::string record;
+    if (state->wantAnalysis && !state->stopped()) {
+        auto analysis = analyze(*state);
+        if (analysis) record = songanalysis::toJson(*analysis).dump();
+        state->post([analysis = std::move(analysis)](Work& s) {
+            if (auto deliver = s.callbacks.analysis) deliver(analysis);
+        });
+    }
     if (!state->cacheFolder.empty() && song && !state->stopped()) {
         // A song changed while it was read is stored under neither identity.
         auto now = wavepeaks::identify(state->path);
         if (now && *now == *song) {
-            if (auto st = wavepeaks::writeCache(state->cacheFolder, *song, peaks); !st)
+            if (auto st = wavepeaks::writeCache(state->cacheFolder, *song, peaks, record); !st)
                 foundation::LogString("Waveform: " + st.message());
             else
                 wavepeaks::pruneCache(state->cacheFolder, wavepeaks::kCacheBudgetBytes,
@@ -494,23 +530,42 @@ std::unique_ptr<media::Decoder> begin(const std::shared_ptr<State>& state) {
         fail(state, song.message());
         return nullptr;
     }
-    if (auto cached = wavepeaks::readCache(state->cacheFolder, *song)) {
+    auto cached = wavepeaks::readCache(state->cacheFolder, *song);
+    std::optional<media::SongAnalysis> cachedAnalysis;
+    if (cached && state->wantAnalysis) {
+        cachedAnalysis = songanalysis::fromJson(cached->analysis);
+        // Without its analysis the entry cannot answer: the song is decoded again for both.
+        if (!cachedAnalysis) cached.reset();
+    }
+    if (cached) {
         wavepeaks::touchCache(state->cacheFolder, *song);
         {
             std::lock_guard lock(state->mutex);
             state->phase = State::Phase::done;
         }
-        const std::int64_t count = std::int64_t(cached->size());
+        const std::int64_t count = std::int64_t(cached->peaks.size());
         state->post([count](Work& s) {
             if (auto length = s.callbacks.length) length(count);
         });
-        if (!cached->empty()) {
-            state->post([peaks = std::move(*cached)](Work& s) mutable {
+        if (!cached->peaks.empty()) {
+            state->post([peaks = std::move(cached->peaks)](Work& s) mutable {
                 if (auto chunk = s.callbacks.chunk) chunk(WavePeakChunk{0, std::move(peaks)});
+            });
+        }
+        if (cachedAnalysis) {
+            state->post([analysis = std::move(*cachedAnalysis)](Work& s) {
+                if (auto deliver = s.callbacks.analysis) deliver(analysis);
             });
         }
         state->deliverFinished({});
         return nullptr;
+    }
+    media::AnalysisEngine* engine = nullptr;
+    std::string engineError;
+    if (state->wantAnalysis) {
+        auto shared = media::AnalysisEngine::shared();
+        if (shared) engine = *shared;
+        else engineError = shared.message();
     }
     auto decoder = media::Decoder::open(state->path);
     if (!decoder) {
@@ -522,6 +577,8 @@ std::unique_ptr<media::Decoder> begin(const std::shared_ptr<State>& state) {
     {
         std::lock_guard lock(state->mutex);
         state->song = *song;
+        state->engine = engine;
+        state->analysisError = std::move(engineError);
         state->plannedColumns = columns;
         // An unknown length is one open-ended part from the start.
         state->unclaimed = {Claim{0, std::max<std::int64_t>(columns, 1), true}};
@@ -577,16 +634,25 @@ void runJob(const std::shared_ptr<State>& state, const CancellationToken& token)
             decoder = std::move(*opened);
         }
         std::string error;
-        const Outcome outcome = decodeClaim(*state, *decoder, *claim, token, buffer, error);
+        // A hop is a column, so a claim's features start at its first column.
+        static_assert(media::kAnalysisHopFrames == kWavePeakFramesPerColumn);
+        std::unique_ptr<media::FeatureStream> features;
+        if (state->engine) features = state->engine->makeFeatureStream(claim->begin);
+        const Outcome outcome = decodeClaim(*state, *decoder, *claim, token, buffer, features.get(), error);
         if (outcome == Outcome::cancelled) return;
         if (outcome == Outcome::failed) {
             fail(state, error);
             return;
         }
         at = (decoder->position() % kFrames == 0) ? decoder->position() / kFrames : -1;
+        // Only where the audio ends is the last hop a short one; elsewhere the next claim goes on.
+        std::optional<media::FeatureRun> run;
+        if (features) run = features->take(claim->openEnded || outcome == Outcome::ended);
         bool complete = false;
         {
             std::lock_guard lock(state->mutex);
+            if (run) state->features.merge(*run);
+            state->endFrame = std::max(state->endFrame, decoder->position());
             state->release(*claim);
             state->visibleDone = true;
             if (outcome == Outcome::ended) state->endedAt(std::max(claim->begin, (decoder->position() + kFrames - 1) / kFrames));
@@ -613,6 +679,7 @@ std::shared_ptr<WavePeakSource> WavePeakSource::start(const std::string& path, d
     auto state = std::make_shared<State>();
     state->path = path;
     state->cacheFolder = std::move(cacheFolder);
+    state->wantAnalysis = bool(callbacks.analysis);
     state->callbacks = std::move(callbacks);
     state->visibleFrom = visibleFromSeconds;
     state->visibleTo = visibleToSeconds;

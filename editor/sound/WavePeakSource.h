@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/Result.h"
+#include "platform/media/SongAnalysis.h"
 
 // One column of the finest level: the lowest and highest sample over its frames, channels folded
 // together, scaled to -127…127 (min rounded down, max rounded up, so any sound shows and a
@@ -41,6 +42,10 @@ public:
         std::function<void(std::int64_t columnCount)> length;
         // A run of finished columns. Chunks arrive in any order and never overlap.
         std::function<void(WavePeakChunk chunk)> chunk;
+        // The song's analysis (beats, repeated sections) from the same decode, just before a
+        // successful `finished`, or why there is none (no analysis module). Only worked out when
+        // set; a cache entry without it is decoded again.
+        std::function<void(foundation::Result<media::SongAnalysis> analysis)> analysis;
         // The end: success once every column was delivered (and written to the cache), or the
         // reason it stopped (unreadable file). Not called after cancel().
         std::function<void(foundation::Status status)> finished;

@@ -60,7 +60,7 @@ void firstFrameDrawn(const std::function<void()>& draw) {
         clock_gettime(CLOCK_MONOTONIC, &now);
         writeReport(report, std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec);
     }
-    foundation::preloadModules({"media", "html", "mail", "net"});
+    foundation::preloadModules({"media", "analysis", "html", "mail", "net"});
 }
 
 }  // namespace host

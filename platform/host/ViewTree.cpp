@@ -198,6 +198,9 @@ nlohmann::json dumpViewTree(ui::Window& window) {
     auto tip = window.toolTipView();
     if (auto label = std::dynamic_pointer_cast<ui::Label>(tip)) root["toolTip"] = label->text();
     else root["toolTip"] = nullptr;
+    nlohmann::json state;
+    if (auto screen = visibleScreen()) screen->describeState(state);
+    if (!state.is_null()) root["state"] = std::move(state);
     root["window"] = dumpView(window, focus.get());
     return root;
 }

@@ -40,7 +40,7 @@ bool showsText(ui::Window& window, const std::string& text);
 void layoutTree(ui::View& view);
 
 // {"screen", "alerts": [{title, message, buttons}], "openedURLs", "shownInFileManager", "device",
-// "scale", "window": view
+// "scale", "state" (the visible screen's own, when it tells one), "window": view
 // tree}; each view: class, frame in window points, hidden, alpha, enabled/selected/highlighted for
 // controls, text, title, image, outlet, children; a web view adds its page's url and title.
 nlohmann::json dumpViewTree(ui::Window& window);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "platform/foundation/Object.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Geometry.h"
@@ -113,6 +115,10 @@ public:
     // The bar button that closes this presented screen: Cancel, Close or Done (in that order, as
     // titled in the string table or in English) on its navigation item or a bar in its view.
     std::shared_ptr<BarButtonItem> closingBarButtonItem();
+
+    // What the screen holds beyond its views (a model's state), for the view-tree dump; nothing
+    // by default.
+    virtual void describeState(nlohmann::json& out) const { (void)out; }
 
     // The screen that owns a view, if it is a screen's root view.
     static std::shared_ptr<ViewController> controllerForView(const View* view);

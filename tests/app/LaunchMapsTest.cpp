@@ -48,7 +48,7 @@ TEST(LaunchMaps, TheMenusFirstFrameMapsNoneOfTheHeavyLibraries) {
     EXPECT_TRUE(mapped("libcairo.so")) << r.err;
     EXPECT_TRUE(mapped("tonesmith")) << r.err;
     for (const char* heavy : {"libavcodec.so", "libavformat.so", "libavfilter.so", "libswresample.so", "libgmime-3.0.so",
-                              "liblitehtml.so", "libjpeg.so", "libtonesmith-"})
+                              "liblitehtml.so", "libjpeg.so", "libaubio.so", "libfftw3f.so", "libtonesmith-"})
         EXPECT_FALSE(mapped(heavy)) << heavy << " is mapped at the first frame";
 }
 

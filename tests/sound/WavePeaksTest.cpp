@@ -20,6 +20,7 @@
 #include "editor/sound/WavePeakSource.h"
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/SongAnalysis.h"
 #include "tests/support/FoundationState.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/Tools.h"
@@ -99,6 +100,10 @@ struct Delivered {
     std::vector<WavePeakChunk> chunks;
     std::optional<foundation::Status> finished;
     int eventsAfterFinish = 0;
+    // With `wantAnalysis`, the analysis delivered (and whether it came before the end).
+    bool wantAnalysis = false;
+    std::optional<foundation::Result<media::SongAnalysis>> analysis;
+    int analysisCalls = 0;
 
     WavePeakSource::Callbacks callbacks() {
         WavePeakSource::Callbacks c;
@@ -116,6 +121,13 @@ struct Delivered {
             if (finished) ++eventsAfterFinish;
             finished = std::move(st);
         };
+        if (wantAnalysis) {
+            c.analysis = [this](foundation::Result<media::SongAnalysis> a) {
+                if (finished) ++eventsAfterFinish;
+                ++analysisCalls;
+                analysis = std::move(a);
+            };
+        }
         return c;
     }
 
@@ -531,6 +543,48 @@ TEST_F(WavePeaksTest, SeveralSongsShareTwoWorkersAtLowPriority) {
         ASSERT_TRUE(run.finished && run.finished->ok());
         EXPECT_EQ(std::int64_t(run.peaks().size()), run.length);
     }
+}
+
+// The analysis reads the samples the peaks are made of: one decode, the same answer as reading the
+// song on its own; the cache keeps it beside the peaks.
+TEST_F(WavePeaksTest, TheSongsAnalysisComesWithThePeaksAndFromTheCache) {
+    const fs::path song = dir() / "music.flac";
+    // Shorter than one part of the work: one stream reads it from the start, as analyzeFile does.
+    ASSERT_TRUE(generate(song, kMusic, 40, {"-c:a", "flac"}));
+    auto alone = media::analyzeFile(song.string());
+    ASSERT_TRUE(alone) << alone.message();
+
+    // A first computation without the analysis leaves an entry that cannot answer for it.
+    Delivered plain;
+    const auto peaks = computed(song, plain, 0, 10, cacheDir());
+    EXPECT_EQ(plain.analysisCalls, 0);
+
+    Delivered first;
+    first.wantAnalysis = true;
+    EXPECT_EQ(computed(song, first, 0, 10, cacheDir()), peaks);
+    ASSERT_EQ(first.analysisCalls, 1);
+    ASSERT_TRUE(*first.analysis) << first.analysis->message();
+    const media::SongAnalysis& a = **first.analysis;
+    EXPECT_NEAR(a.duration, 40, 0.05);
+    EXPECT_EQ(a.beats, alone->beats);
+    EXPECT_EQ(a.tempo, alone->tempo);
+    ASSERT_EQ(a.sections.size(), alone->sections.size());
+    for (std::size_t i = 0; i < a.sections.size(); ++i) EXPECT_EQ(a.sections[i].occurrences, alone->sections[i].occurrences);
+
+    // No longer audio: only the entry can answer now, with the analysis to the millisecond.
+    const auto modified = fs::last_write_time(song);
+    overwrite(song, std::string(fs::file_size(song), '\0'));
+    fs::last_write_time(song, modified);
+    Delivered cached;
+    cached.wantAnalysis = true;
+    EXPECT_EQ(computed(song, cached, 0, 10, cacheDir()), peaks);
+    ASSERT_EQ(cached.analysisCalls, 1);
+    ASSERT_TRUE(*cached.analysis);
+    const media::SongAnalysis& c = **cached.analysis;
+    ASSERT_EQ(c.beats.size(), a.beats.size());
+    for (std::size_t i = 0; i < c.beats.size(); ++i) EXPECT_NEAR(c.beats[i], a.beats[i], 0.0005);
+    EXPECT_EQ(c.sections.size(), a.sections.size());
+    EXPECT_NEAR(c.tempo, a.tempo, 1e-9);
 }
 
 }  // namespace

@@ -61,6 +61,30 @@ void glyphSave(cairo_t* cr) {
     cairo_stroke(cr);
 }
 
+// A four-pointed spark with a small one beside it: the part of the song that shines.
+void glyphSuggest(cairo_t* cr) {
+    auto spark = [&](double cx, double cy, double r) {
+        const double w = r * 0.28;
+        cairo_move_to(cr, cx, cy - r);
+        cairo_curve_to(cr, cx + w * 0.3, cy - w, cx + w, cy - w * 0.3, cx + r, cy);
+        cairo_curve_to(cr, cx + w, cy + w * 0.3, cx + w * 0.3, cy + w, cx, cy + r);
+        cairo_curve_to(cr, cx - w * 0.3, cy + w, cx - w, cy + w * 0.3, cx - r, cy);
+        cairo_curve_to(cr, cx - w, cy - w * 0.3, cx - w * 0.3, cy - w, cx, cy - r);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+    };
+    spark(0.42, 0.56, 0.42);
+    spark(0.82, 0.18, 0.17);
+}
+
+// Three dots: the song is still being listened to.
+void glyphBusy(cairo_t* cr) {
+    for (double x : {0.18, 0.5, 0.82}) {
+        cairo_arc(cr, x, 0.5, 0.1, 0, 2 * M_PI);
+        cairo_fill(cr);
+    }
+}
+
 void glyphChevron(cairo_t* cr, bool left) {
     cairo_set_line_width(cr, 0.16);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -322,6 +346,9 @@ std::vector<Art> editorScreenArt() {
     round("BG_Bat_Mus", toolSize, kViolet, hex(0x5b47e0), glyphNote, 0.5);
     round("BG_Bat_Textone", toolSize, hex(0x5e9cff), kBlueDeep, glyphMic, 0.56);
     round("BG_Bat_Rewind", toolSize, hex(0x4a5686), hex(0x2a3360), glyphForward, 0.5);
+    round("BG_Bat_Suggest", toolSize, hex(0xffb547), hex(0xe0702b), glyphSuggest, 0.52);
+    arts.push_back({"BG_Bat_Suggest_Busy_Ringtone", toolSize,
+                    roundButton(hex(0x8a7a66), hex(0x5c4a3a), glyphBusy, 0.5, false)});
     pair("BG_Bat_Arrow_Left", "Ringtone", arrowSize, [](bool on) { return arrow(true, on); });
     pair("BG_Bat_Arrow_Right", "Ringtone", arrowSize, [](bool on) { return arrow(false, on); });
     pair("Check_Bar_Fade", "Ringtone", fadeSize, fadeCheck);
