@@ -57,6 +57,7 @@ constexpr int kShiftSmoothingBeats = 8;
 // Stretches taken into the candidate sections (the strongest), bounding the pairwise work.
 constexpr std::size_t kMaxStretches = 300;
 constexpr std::size_t kMaxCandidates = 4000;
+constexpr double kFitTie = 0.01;
 
 // Chroma frame f's window (kChromaHops hops … back to 16 hops) is centred 4096 input frames
 // before the frame's end.
@@ -447,7 +448,9 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
                 const int len = std::min(sp.length(), sq.length());
                 fit += sim.agreement({sp.begin, sp.begin + len}, sq.begin - sp.begin).mean;
             }
-            if (fit > bestFit + 1e-9) {
+            // Fits within a hair of each other are a tie, so the choice does not hang on rounding
+            // (or on how the song was read): the earlier wins.
+            if (fit > bestFit + kFitTie * (c.count - 1)) {
                 bestFit = fit;
                 c.representative = p;
             }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/media/SongAnalysis.h"
@@ -253,6 +254,56 @@ TEST_P(ChorusSongs, SuggestionIsAChorusFromItsFirstBeat) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, ChorusSongs, ::testing::ValuesIn(kSongs),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The waveform's road: two streams read the two halves of the song at once, their runs arrive
+// in any order and in pieces, and the chorus is found as from one sequential read.
+TEST(SongAnalysisStreams, TwoConcurrentStreamsFindTheSameChorus) {
+    const SongCase& c = kSongs[2];
+    const Analysed& whole = analysed(c);
+    auto engine = media::AnalysisEngine::shared();
+    ASSERT_TRUE(engine.ok()) << engine.message();
+
+    const std::vector<float>& pcm = whole.song.pcm;
+    const std::int64_t frames = std::int64_t(pcm.size() / 2);
+    const std::int64_t splitHop = (frames / media::kAnalysisHopFrames) / 2 + 1;  // not on a chroma frame
+    std::vector<media::FeatureRun> runs[2];
+    auto read = [&](int part, std::int64_t firstHop, std::int64_t endFrame) {
+        auto stream = (*engine)->makeFeatureStream(firstHop);
+        ASSERT_TRUE(stream);
+        std::int64_t at = firstHop * media::kAnalysisHopFrames;
+        while (at < endFrame) {
+            const std::int64_t n = std::min<std::int64_t>(3000, endFrame - at);
+            stream->push(pcm.data() + 2 * at, std::size_t(n));
+            at += n;
+            if (at % 7 == 0 || at >= endFrame) runs[part].push_back(stream->take(at >= endFrame));
+        }
+    };
+    std::thread first(read, 0, 0, splitHop * media::kAnalysisHopFrames);
+    std::thread second(read, 1, splitHop, frames);
+    first.join();
+    second.join();
+
+    media::MusicFeatures features;
+    for (auto it = runs[1].rbegin(); it != runs[1].rend(); ++it) features.merge(*it);
+    for (const auto& run : runs[0]) features.merge(run);
+    EXPECT_EQ(std::int64_t(features.onset.size()), (frames + media::kAnalysisHopFrames - 1) / media::kAnalysisHopFrames);
+    EXPECT_EQ(features.chroma.size(), (features.onset.size() + media::kChromaHops - 1) / media::kChromaHops);
+
+    const media::BeatTrack beats = (*engine)->trackBeats(features.onset);
+    const SongAnalysis a = media::analyzeSong(features, beats, double(frames) / kRate);
+    ASSERT_FALSE(a.sections.empty());
+    const media::Suggestion split = media::suggestSegment(a, 40, 30);
+    const media::Suggestion sequential = media::suggestSegment(whole.analysis, 40, 30);
+    EXPECT_TRUE(split.chorus);
+    EXPECT_NEAR(split.span.start, sequential.span.start, whole.song.beat) << describe(a);
+    const auto& found = a.sections.front().occurrences;
+    const auto& expected = whole.analysis.sections.front().occurrences;
+    ASSERT_EQ(found.size(), expected.size()) << describe(a);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_NEAR(found[i].start, expected[i].start, whole.song.beat);
+        EXPECT_NEAR(found[i].end, expected[i].end, whole.song.beat);
+    }
+}
 
 class UnrepeatedSongs : public ::testing::TestWithParam<SongCase> {};
 
