@@ -1,0 +1,403 @@
+// The chorus finder on songs synthesised with a known form: intro, verse, chorus, verse, chorus,
+// bridge, chorus, outro. Chords are additive sines (four beats each, a different progression per
+// section), with a bass note and a kick on every beat so the beats can be tracked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/media/SongAnalysis.h"
+#include "tests/media/asset_support.h"
+
+namespace {
+
+using media::SongAnalysis;
+using media::Span;
+
+constexpr int kRate = 44100;
+
+struct ChordName {
+    int root = 0;  // pitch class
+    bool minor = false;
+    bool operator==(const ChordName&) const = default;
+};
+
+// "3M5m…": a pitch class in hex, then M or m.
+std::vector<ChordName> chords(const std::string& text) {
+    std::vector<ChordName> out;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back({std::stoi(text.substr(i, 1), nullptr, 16), text[i + 1] == 'm'});
+    return out;
+}
+
+// Progressions chosen so that no two sections share three chords in a row under any key shift,
+// and no section's neighbours repeat with it: only the form repeats.
+const auto kIntro = chords("9M9m6mBm");
+const auto kVerse = chords("3M7M0M3m5m8m9m5M");
+const auto kChorus = chords("5M8MAM7M3M4M1m1m");
+const auto kBridge = chords("2M8M9m8M3M1M3m0m");
+const auto kOutro = chords("8m1m7m1m");
+// Fifty-six chords in which nothing of three chords or more comes back, in any key.
+const auto kWalk = chords("3M5mAM9M7m8M3m8m6M3M8mBMAM2M4M4m9mBm6m2m1M2m3mAmAm6m9m8m9M5M4MBm8MBMAm4M1mAm1m1m2M4m6M0M6m8m8M0m0M1M3m4m2M5m5M6m");
+
+constexpr int kBeatsPerChord = 4;
+constexpr double kLeadIn = 0.35;  // seconds of silence before the first beat
+
+enum class Kind { Form, Walk, Drone };
+
+struct SongCase {
+    const char* name;
+    Kind kind;
+    double bpm;
+    bool lastChorusUp = false;  // the last chorus a semitone higher
+    double bridgeGain = 1;      // the bridge louder than the chorus
+};
+
+struct Synth {
+    std::vector<float> table;
+    Synth() : table(4097) {
+        for (std::size_t i = 0; i < table.size(); ++i) table[i] = float(std::sin(2 * std::numbers::pi * double(i) / 4096));
+    }
+    float sine(double phase) const {  // phase in cycles
+        const double x = (phase - std::floor(phase)) * 4096;
+        const std::size_t i = std::size_t(x);
+        const float f = float(x - double(i));
+        return table[i] + f * (table[i + 1] - table[i]);
+    }
+};
+
+double hz(double midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12); }
+
+struct Section {
+    std::vector<ChordName> chords;
+    int shift = 0;
+    double gain = 1;
+};
+
+struct Song {
+    std::vector<float> pcm;  // interleaved stereo
+    double beat = 0;         // seconds
+    std::vector<Span> choruses;
+};
+
+Song synthesize(const SongCase& c) {
+    static const Synth synth;
+    Song song;
+    song.beat = 60.0 / c.bpm;
+    std::vector<Section> form;
+    if (c.kind == Kind::Form) {
+        form = {{kIntro}, {kVerse}, {kChorus}, {kVerse}, {kChorus}, {kBridge, 0, c.bridgeGain}, {kChorus, c.lastChorusUp ? 1 : 0}, {kOutro}};
+    } else {
+        form = {{kWalk}};
+    }
+    int totalChords = 0;
+    for (const Section& s : form) totalChords += int(s.chords.size());
+    const double seconds = kLeadIn + totalChords * kBeatsPerChord * song.beat + 1.0;
+    const std::size_t frames = std::size_t(seconds * kRate);
+    song.pcm.assign(frames * 2, 0.0f);
+    std::uint32_t noise = 12345;
+    auto nextNoise = [&]() {
+        noise = noise * 1664525u + 1013904223u;
+        return float(int32_t(noise >> 8) - (1 << 23)) / float(1 << 23);
+    };
+
+    int chordIndex = 0;
+    for (const Section& s : form) {
+        const bool isChorus = s.chords == kChorus;
+        const double sectionStart = kLeadIn + chordIndex * kBeatsPerChord * song.beat;
+        if (isChorus) song.choruses.push_back({sectionStart, sectionStart + double(s.chords.size()) * kBeatsPerChord * song.beat});
+        for (const ChordName& chord : s.chords) {
+            if (c.kind == Kind::Drone) break;
+            const double start = kLeadIn + chordIndex * kBeatsPerChord * song.beat;
+            const double length = kBeatsPerChord * song.beat;
+            const int root = (chord.root + s.shift) % 12;
+            std::vector<std::pair<double, float>> partials;  // frequency, amplitude
+            const double notes[] = {double(60 + root), double(60 + root + (chord.minor ? 3 : 4)), double(60 + root + 7)};
+            for (double note : notes)
+                for (int h = 1; h <= 3; ++h) partials.push_back({hz(note) * h, float(0.07 * s.gain / h)});
+            partials.push_back({hz(36 + root), float(0.12 * s.gain)});
+            partials.push_back({hz(36 + root) * 2, float(0.05 * s.gain)});
+            const std::size_t first = std::size_t(start * kRate);
+            const std::size_t count = std::size_t(length * kRate);
+            for (std::size_t i = 0; i < count && first + i < frames; ++i) {
+                const double t = double(i) / kRate;
+                const double env = std::min({1.0, t / 0.01, (length - t) / 0.02});
+                float v = 0;
+                for (const auto& [f, a] : partials) v += a * synth.sine(f * t);
+                v *= float(env);
+                song.pcm[2 * (first + i)] += v;
+                song.pcm[2 * (first + i) + 1] += v;
+            }
+            ++chordIndex;
+        }
+    }
+    // A kick (a falling sine) and a click of noise on every beat.
+    const int beats = totalChords * kBeatsPerChord;
+    for (int b = 0; b < beats; ++b) {
+        const std::size_t first = std::size_t((kLeadIn + b * song.beat) * kRate);
+        double phase = 0;
+        for (std::size_t i = 0; i < std::size_t(0.12 * kRate) && first + i < frames; ++i) {
+            const double t = double(i) / kRate;
+            phase += (50 + 70 * std::exp(-t / 0.03)) / kRate;
+            float v = float(0.5 * std::exp(-t / 0.05)) * synth.sine(phase);
+            if (t < 0.004) v += 0.25f * nextNoise();
+            song.pcm[2 * (first + i)] += v;
+            song.pcm[2 * (first + i) + 1] += v;
+        }
+    }
+    if (c.kind == Kind::Drone) {
+        // One held chord and noise over the beat: every stretch sounds like every other, so
+        // nothing stands out as repeated.
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double t = double(i) / kRate;
+            const float v = 0.1f * (synth.sine(hz(48) * t) + synth.sine(hz(55) * t) + synth.sine(hz(64) * t)) + 0.05f * nextNoise();
+            song.pcm[2 * i] += v;
+            song.pcm[2 * i + 1] += v;
+        }
+    }
+    return song;
+}
+
+const SongCase kSongs[] = {
+    {"form80", Kind::Form, 80},
+    {"form100", Kind::Form, 100},
+    {"form128", Kind::Form, 128},
+    {"form160", Kind::Form, 160},
+    {"lastChorusUp", Kind::Form, 112, true},
+    {"loudBridge", Kind::Form, 120, false, 2.5},
+};
+const SongCase kUnrepeated[] = {
+    {"walk", Kind::Walk, 120},
+    {"drone", Kind::Drone, 90},
+};
+
+struct Analysed {
+    Song song;
+    SongAnalysis analysis;
+};
+
+// Songs are written and analysed once per run, whichever tests ask for them.
+const Analysed& analysed(const SongCase& c) {
+    static testsupport::TempDir dir("ts-song-analysis");
+    static std::map<std::string, std::unique_ptr<Analysed>> cache;
+    auto& slot = cache[c.name];
+    if (!slot) {
+        slot = std::make_unique<Analysed>();
+        slot->song = synthesize(c);
+        const std::string path = (dir / (std::string(c.name) + ".wav")).string();
+        media_test::writeFloatWav(path, 2, kRate, slot->song.pcm);
+        auto result = media::analyzeFile(path);
+        EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.message());
+        if (result.ok()) slot->analysis = *result;
+    }
+    return *slot;
+}
+
+// The sections found, for failure messages.
+std::string describe(const SongAnalysis& a) {
+    std::string out;
+    for (const auto& section : a.sections) {
+        out += "\n  section (" + std::to_string(section.loudness) + " dB, representative " + std::to_string(section.representative) + "):";
+        for (const Span& o : section.occurrences) out += " " + std::to_string(o.start) + "…" + std::to_string(o.end);
+    }
+    return out;
+}
+
+bool onBeat(const SongAnalysis& a, double t) {
+    return std::any_of(a.beats.begin(), a.beats.end(), [&](double b) { return std::abs(b - t) < 1e-9; });
+}
+
+double overlap(Span a, Span b) { return std::max(0.0, std::min(a.end, b.end) - std::max(a.start, b.start)); }
+
+class ChorusSongs : public ::testing::TestWithParam<SongCase> {};
+
+TEST_P(ChorusSongs, SuggestionIsAChorusFromItsFirstBeat) {
+    const Analysed& s = analysed(GetParam());
+    const SongAnalysis& a = s.analysis;
+    EXPECT_NEAR(a.tempo, GetParam().bpm, GetParam().bpm * 0.04);
+    ASSERT_FALSE(a.sections.empty());
+    EXPECT_EQ(a.sections.front().occurrences.size(), 3u) << "the chorus is heard three times" << describe(a);
+
+    const media::Suggestion tone = media::suggestSegment(a, 40, 30);
+    EXPECT_TRUE(tone.chorus);
+    const auto chorus = std::min_element(s.song.choruses.begin(), s.song.choruses.end(), [&](Span x, Span y) {
+        return std::abs(x.start - tone.span.start) < std::abs(y.start - tone.span.start);
+    });
+    const double error = tone.span.start - chorus->start;
+    std::cout << GetParam().name << ": chorus start error " << error << " s (beat " << s.song.beat << " s), span "
+              << tone.span.start << "…" << tone.span.end << ", tempo " << a.tempo << "\n";
+    EXPECT_LE(std::abs(error), s.song.beat);
+    EXPECT_TRUE(onBeat(a, tone.span.start));
+    const double wanted = std::min(chorus->end - chorus->start, 40.0);
+    EXPECT_GE(overlap(tone.span, *chorus), 0.8 * wanted);
+    EXPECT_LE(tone.span.end - tone.span.start, 40 + 1e-9);
+
+    // A text tone: the chorus's first seconds, ending on a beat inside it.
+    const media::Suggestion text = media::suggestSegment(a, 8, 30);
+    EXPECT_TRUE(text.chorus);
+    EXPECT_DOUBLE_EQ(text.span.start, tone.span.start);
+    EXPECT_LE(text.span.end - text.span.start, 8 + 1e-9);
+    EXPECT_GE(text.span.end - text.span.start, 8 - 2 * s.song.beat);
+    EXPECT_TRUE(onBeat(a, text.span.end));
+    EXPECT_LE(text.span.end, chorus->end + s.song.beat);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ChorusSongs, ::testing::ValuesIn(kSongs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The waveform's road: two streams read the two halves of the song at once, their runs arrive
+// in any order and in pieces, and the chorus is found as from one sequential read.
+TEST(SongAnalysisStreams, TwoConcurrentStreamsFindTheSameChorus) {
+    const SongCase& c = kSongs[2];
+    const Analysed& whole = analysed(c);
+    auto engine = media::AnalysisEngine::shared();
+    ASSERT_TRUE(engine.ok()) << engine.message();
+
+    const std::vector<float>& pcm = whole.song.pcm;
+    const std::int64_t frames = std::int64_t(pcm.size() / 2);
+    const std::int64_t splitHop = (frames / media::kAnalysisHopFrames) / 2 + 1;  // not on a chroma frame
+    std::vector<media::FeatureRun> runs[2];
+    auto read = [&](int part, std::int64_t firstHop, std::int64_t endFrame) {
+        auto stream = (*engine)->makeFeatureStream(firstHop);
+        ASSERT_TRUE(stream);
+        std::int64_t at = firstHop * media::kAnalysisHopFrames;
+        while (at < endFrame) {
+            const std::int64_t n = std::min<std::int64_t>(3000, endFrame - at);
+            stream->push(pcm.data() + 2 * at, std::size_t(n));
+            at += n;
+            if (at % 7 == 0 || at >= endFrame) runs[part].push_back(stream->take(at >= endFrame));
+        }
+    };
+    std::thread first(read, 0, 0, splitHop * media::kAnalysisHopFrames);
+    std::thread second(read, 1, splitHop, frames);
+    first.join();
+    second.join();
+
+    media::MusicFeatures features;
+    for (auto it = runs[1].rbegin(); it != runs[1].rend(); ++it) features.merge(*it);
+    for (const auto& run : runs[0]) features.merge(run);
+    EXPECT_EQ(std::int64_t(features.onset.size()), (frames + media::kAnalysisHopFrames - 1) / media::kAnalysisHopFrames);
+    EXPECT_EQ(features.chroma.size(), (features.onset.size() + media::kChromaHops - 1) / media::kChromaHops);
+
+    const media::BeatTrack beats = (*engine)->trackBeats(features.onset);
+    const SongAnalysis a = media::analyzeSong(features, beats, double(frames) / kRate);
+    ASSERT_FALSE(a.sections.empty());
+    const media::Suggestion split = media::suggestSegment(a, 40, 30);
+    const media::Suggestion sequential = media::suggestSegment(whole.analysis, 40, 30);
+    EXPECT_TRUE(split.chorus);
+    EXPECT_NEAR(split.span.start, sequential.span.start, whole.song.beat) << describe(a);
+    const auto& found = a.sections.front().occurrences;
+    const auto& expected = whole.analysis.sections.front().occurrences;
+    ASSERT_EQ(found.size(), expected.size()) << describe(a);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_NEAR(found[i].start, expected[i].start, whole.song.beat);
+        EXPECT_NEAR(found[i].end, expected[i].end, whole.song.beat);
+    }
+}
+
+class UnrepeatedSongs : public ::testing::TestWithParam<SongCase> {};
+
+TEST_P(UnrepeatedSongs, FallBackToTheLoudestStretch) {
+    const Analysed& s = analysed(GetParam());
+    const SongAnalysis& a = s.analysis;
+    EXPECT_TRUE(a.sections.empty()) << describe(a);
+    const media::Suggestion tone = media::suggestSegment(a, 40, 30);
+    EXPECT_FALSE(tone.chorus);
+    EXPECT_GE(tone.span.start, 0);
+    EXPECT_LE(tone.span.end, a.duration);
+    EXPECT_NEAR(tone.span.end - tone.span.start, 30, 1e-9);
+    EXPECT_TRUE(onBeat(a, tone.span.start));
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, UnrepeatedSongs, ::testing::ValuesIn(kUnrepeated),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A hand-made analysis: beats every half second over 60 s, one repeated section.
+SongAnalysis handMade() {
+    SongAnalysis a;
+    a.duration = 60;
+    a.tempo = 120;
+    for (int i = 0; i <= 120; ++i) a.beats.push_back(0.5 * i);
+    a.beatLoudness.assign(120, -30.0f);
+    return a;
+}
+
+TEST(SuggestSegment, CutsTheChorusOnABeatAtTheLimit) {
+    SongAnalysis a = handMade();
+    a.beats[21] = 10.7;  // an uneven beat just past the limit from 3 s: the cut falls on the one before
+    a.sections.push_back({{{3, 23}, {33, 53}}, 1, -20});
+
+    const media::Suggestion whole = media::suggestSegment(a, 40, 30);
+    EXPECT_TRUE(whole.chorus);
+    EXPECT_EQ(whole.span, (Span{33, 53}));
+
+    a.sections.front().representative = 0;
+    const media::Suggestion text = media::suggestSegment(a, 7.6, 30);
+    EXPECT_TRUE(text.chorus);
+    EXPECT_EQ(text.span, (Span{3, 10}));
+}
+
+TEST(SuggestSegment, WithoutRepetitionTakesTheLoudestStretchOnABeat) {
+    SongAnalysis a = handMade();
+    for (int i = 80; i < 100; ++i) a.beatLoudness[std::size_t(i)] = -6;  // 40 s … 50 s
+    const media::Suggestion s = media::suggestSegment(a, 40, 10);
+    EXPECT_FALSE(s.chorus);
+    EXPECT_EQ(s.span, (Span{40, 50}));
+
+    // Longer than the song: the whole song.
+    a.duration = 8;
+    const media::Suggestion all = media::suggestSegment(a, 40, 30);
+    EXPECT_EQ(all.span, (Span{0, 8}));
+
+    // Nothing known at all stays inside the (empty) song.
+    const media::Suggestion none = media::suggestSegment(SongAnalysis{}, 40, 30);
+    EXPECT_EQ(none.span, (Span{0, 0}));
+}
+
+TEST(MusicFeatures, RunsMergeInAnyOrder) {
+    auto run = [](std::int64_t hop, int hops) {
+        media::FeatureRun r;
+        r.firstHop = hop;
+        for (int i = 0; i < hops; ++i) r.onset.push_back(float(hop + i));
+        r.firstChromaFrame = (hop + 3) / 4;
+        for (std::int64_t f = r.firstChromaFrame; (f + 1) * 4 <= hop + hops; ++f) {
+            media::Chroma c{};
+            c[std::size_t(f % 12)] = 1;
+            r.chroma.push_back(c);
+            r.energy.push_back(float(f));
+        }
+        return r;
+    };
+    media::MusicFeatures inOrder;
+    media::MusicFeatures shuffled;
+    const std::array<std::pair<int, int>, 3> runs{{{0, 12}, {12, 20}, {32, 9}}};
+    for (auto [hop, hops] : runs) inOrder.merge(run(hop, hops));
+    for (auto [hop, hops] : {runs[2], runs[0], runs[1]}) shuffled.merge(run(hop, hops));
+
+    ASSERT_EQ(shuffled.onset.size(), 41u);
+    EXPECT_EQ(shuffled.onset, inOrder.onset);
+    EXPECT_EQ(shuffled.chroma, inOrder.chroma);
+    EXPECT_EQ(shuffled.energy, inOrder.energy);
+    for (std::size_t i = 0; i < shuffled.onset.size(); ++i) EXPECT_EQ(shuffled.onset[i], float(i));
+    ASSERT_EQ(shuffled.energy.size(), 10u);
+    for (std::size_t f = 0; f < shuffled.energy.size(); ++f) EXPECT_EQ(shuffled.energy[f], float(f));
+    EXPECT_NEAR(shuffled.seconds(), 41 * media::kAnalysisHopSeconds, 1e-12);
+}
+
+TEST(SongAnalysisFile, MissingFileIsAnError) {
+    auto result = media::analyzeFile("/nonexistent/song.wav");
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.message().find("song.wav"), std::string::npos);
+}
+
+}  // namespace
