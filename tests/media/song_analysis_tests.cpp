@@ -364,6 +364,48 @@ TEST(SuggestSegment, WithoutRepetitionTakesTheLoudestStretchOnABeat) {
     EXPECT_EQ(none.span, (Span{0, 0}));
 }
 
+// A song of half an hour (the form played eight times over, 1792 beats): neighbouring beats are
+// merged so the matrices stay bounded, and the chorus is still the most frequent section.
+TEST(SongAnalysisLong, VeryLongSongStillFindsTheChorus) {
+    const double beat = 60.0 / 150;
+    std::vector<ChordName> song;
+    std::vector<double> chorusStarts;
+    for (int round = 0; round < 8; ++round) {
+        for (const auto* section : {&kIntro, &kVerse, &kChorus, &kVerse, &kChorus, &kBridge, &kChorus, &kOutro}) {
+            if (section == &kChorus) chorusStarts.push_back(double(song.size()) * kBeatsPerChord * beat);
+            song.insert(song.end(), section->begin(), section->end());
+        }
+    }
+    const double duration = double(song.size()) * kBeatsPerChord * beat;
+    media::MusicFeatures features;
+    const double frameSeconds = media::kChromaHops * media::kAnalysisHopSeconds;
+    const std::size_t frames = std::size_t(duration / frameSeconds);
+    features.onset.assign(frames * media::kChromaHops, 0.0f);
+    for (std::size_t f = 0; f < frames; ++f) {
+        const ChordName chord = song[std::min(song.size() - 1, std::size_t(double(f) * frameSeconds / (kBeatsPerChord * beat)))];
+        media::Chroma c{};
+        c.fill(0.1f);
+        c[std::size_t(chord.root)] = 1;
+        c[std::size_t((chord.root + (chord.minor ? 3 : 4)) % 12)] = 0.8f;
+        c[std::size_t((chord.root + 7) % 12)] = 0.8f;
+        features.chroma.push_back(c);
+        features.energy.push_back(0.01f);
+    }
+    media::BeatTrack track{150, {}};
+    for (double t = 0; t < duration; t += beat) track.beats.push_back(t);
+
+    const SongAnalysis a = media::analyzeSong(features, track, duration);
+    ASSERT_FALSE(a.sections.empty());
+    const auto& occurrences = a.sections.front().occurrences;
+    EXPECT_GE(occurrences.size(), 20u) << describe(a);
+    for (const Span& o : occurrences) {
+        const double nearest = *std::min_element(chorusStarts.begin(), chorusStarts.end(), [&](double x, double y) {
+            return std::abs(x - o.start) < std::abs(y - o.start);
+        });
+        EXPECT_LE(std::abs(o.start - nearest), 2 * beat + 1e-9) << describe(a);
+    }
+}
+
 TEST(MusicFeatures, RunsMergeInAnyOrder) {
     auto run = [](std::int64_t hop, int hops) {
         media::FeatureRun r;

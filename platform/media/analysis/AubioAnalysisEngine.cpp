@@ -42,7 +42,6 @@ struct AubioDeleter {
 };
 using FvecPtr = std::unique_ptr<fvec_t, AubioDeleter<fvec_t, del_fvec>>;
 using CvecPtr = std::unique_ptr<cvec_t, AubioDeleter<cvec_t, del_cvec>>;
-using PvocPtr = std::unique_ptr<aubio_pvoc_t, AubioDeleter<aubio_pvoc_t, del_aubio_pvoc>>;
 using SpecdescPtr = std::unique_ptr<aubio_specdesc_t, AubioDeleter<aubio_specdesc_t, del_aubio_specdesc>>;
 using FftPtr = std::unique_ptr<aubio_fft_t, AubioDeleter<aubio_fft_t, del_aubio_fft>>;
 using PeakPickerPtr = std::unique_ptr<aubio_peakpicker_t, AubioDeleter<aubio_peakpicker_t, del_aubio_peakpicker>>;
@@ -53,6 +52,7 @@ struct ChromaTables {
     std::array<float, kFirTaps> fir{};        // low-pass before decimation, cut-off ~4.8 kHz
     std::vector<float> window;                // Hann, with the gain that makes a full-scale sine read ~1
     std::vector<std::int8_t> pitchClass;      // per FFT bin; -1 outside the chroma's range
+    std::size_t firstBin = 0, endBin = 0;     // the bins inside it
 
     ChromaTables() {
         const double cutoff = 4800.0 / kSampleRate;  // cycles per input sample
@@ -80,6 +80,8 @@ struct ChromaTables {
             if (hz < kChromaLowHz || hz > kChromaHighHz) continue;
             const long midi = std::lround(69 + 12 * std::log2(hz / 440.0));
             pitchClass[k] = std::int8_t(((midi % 12) + 12) % 12);
+            if (!firstBin) firstBin = k;
+            endBin = k + 1;
         }
     }
 };
@@ -94,33 +96,49 @@ public:
     explicit AubioFeatureStream(std::int64_t firstHop)
         : m_tables(chromaTables()),
           m_nextHop(firstHop),
-          m_hopIn(new_fvec(kAnalysisHopFrames)),
+          m_onsetFrame(new_fvec(kOnsetWindow)),
+          m_onsetWindow(new_aubio_window(const_cast<char_t*>("hanningz"), kOnsetWindow)),
+          m_onsetSpectrum(new_fvec(kOnsetWindow)),
           m_grain(new_cvec(kOnsetWindow)),
           m_onsetValue(new_fvec(1)),
-          m_pvoc(new_aubio_pvoc(kOnsetWindow, kAnalysisHopFrames)),
+          m_onsetFft(new_aubio_fft(kOnsetWindow)),
           m_specdesc(new_aubio_specdesc(kOnsetMethod, kOnsetWindow)),
           m_chromaIn(new_fvec(kChromaWindow)),
-          m_spectrum(new_cvec(kChromaWindow)),
-          m_fft(new_aubio_fft(kChromaWindow)),
+          m_chromaSpectrum(new_fvec(kChromaWindow)),
+          m_chromaNorm(new_cvec(kChromaWindow)),
+          m_chromaFft(new_aubio_fft(kChromaWindow)),
+          m_onsetHistory(kOnsetWindow, 0.0f),
           m_ring(kChromaWindow, 0.0f),
-          m_firHistory(kFirTaps, 0.0f) {
+          m_decimIn(kFirTaps - 1, 0.0f) {
+        m_hop.reserve(kAnalysisHopFrames);
         m_run.firstHop = firstHop;
         m_run.firstChromaFrame = firstHop / kChromaHops;
     }
 
     void push(const float* stereo, std::size_t frames) override {
         if (!usable()) return;
-        for (std::size_t i = 0; i < frames; ++i) {
-            const float mono = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
-            addSample(mono);
+        while (frames > 0) {
+            const std::size_t n = std::min(frames, std::size_t(kAnalysisHopFrames) - m_hop.size());
+            addSamples(stereo, n);
+            stereo += 2 * n;
+            frames -= n;
+            if (m_hop.size() == std::size_t(kAnalysisHopFrames)) finishHop();
         }
     }
 
     FeatureRun take(bool final) override {
         // Only the song's end leaves a shorter hop: a read that stops on a hop boundary mid-song
         // leaves its unfinished chroma frame to the stream that reads the frame's last hop.
-        if (final && usable() && m_hopFill > 0) {
-            while (m_hopFill > 0) addSample(0.0f);  // the rest of the hop reads as silence
+        if (final && usable() && !m_hop.empty()) {
+            const std::size_t missing = std::size_t(kAnalysisHopFrames) - m_hop.size();
+            const std::vector<float> silence(2 * missing, 0.0f);
+            const double energy = m_energySum;
+            const std::int64_t counted = m_energyCount;
+            addSamples(silence.data(), missing);
+            // The padding is not part of the song's loudness.
+            m_energySum = energy;
+            m_energyCount = counted;
+            finishHop();
             if (m_frameHops > 0) emitChroma();
         }
         FeatureRun out = std::move(m_run);
@@ -131,31 +149,49 @@ public:
         return out;
     }
 
-    bool usable() const { return m_pvoc && m_specdesc && m_fft && m_hopIn && m_grain && m_chromaIn && m_spectrum; }
+    bool usable() const {
+        return m_onsetFrame && m_onsetWindow && m_onsetSpectrum && m_grain && m_onsetValue && m_onsetFft && m_specdesc &&
+               m_chromaIn && m_chromaSpectrum && m_chromaNorm && m_chromaFft;
+    }
 
 private:
-    void addSample(float mono) {
-        m_hopIn->data[m_hopFill++] = mono;
-        m_energySum += double(mono) * mono;
-        ++m_energyCount;
-
-        // Low-pass and keep every fourth sample: 11025 Hz for the chroma.
-        m_firHistory[m_firPos] = mono;
-        m_firPos = (m_firPos + 1) % kFirTaps;
-        if (++m_decimPhase == kDecimation) {
-            m_decimPhase = 0;
-            float acc = 0;
-            for (int t = 0; t < kFirTaps; ++t) acc += m_tables.fir[std::size_t(t)] * m_firHistory[(m_firPos + std::size_t(t)) % kFirTaps];
-            m_ring[m_ringPos] = acc;
-            m_ringPos = (m_ringPos + 1) % kChromaWindow;
+    // Downmixes n frames into the hop, and low-passes and keeps every fourth sample for the chroma.
+    void addSamples(const float* stereo, std::size_t n) {
+        const std::size_t at = m_hop.size();
+        double energy = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const float mono = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
+            m_hop.push_back(mono);
+            energy += double(mono) * mono;
         }
+        m_energySum += energy;
+        m_energyCount += std::int64_t(n);
 
-        if (m_hopFill == std::size_t(kAnalysisHopFrames)) finishHop();
+        m_decimIn.insert(m_decimIn.end(), m_hop.begin() + std::ptrdiff_t(at), m_hop.end());
+        // m_decimIn holds kFirTaps-1 samples of history, then the new ones; an output falls on
+        // every kDecimation-th input sample.
+        std::size_t next = std::size_t(m_decimPhase);
+        const std::size_t fresh = m_decimIn.size() - (kFirTaps - 1);
+        for (; next < fresh; next += kDecimation) {
+            const float* x = m_decimIn.data() + next;
+            float acc = 0;
+            for (int t = 0; t < kFirTaps; ++t) acc += m_tables.fir[std::size_t(t)] * x[t];
+            m_ring[m_ringPos] = acc;
+            if (++m_ringPos == kChromaWindow) m_ringPos = 0;
+        }
+        m_decimPhase = int(next - fresh);
+        m_decimIn.erase(m_decimIn.begin(), m_decimIn.begin() + std::ptrdiff_t(fresh));
     }
 
     void finishHop() {
-        m_hopFill = 0;
-        aubio_pvoc_do(m_pvoc.get(), m_hopIn.get(), m_grain.get());
+        // aubio's phase vocoder, magnitudes only: the onset function reads no phase.
+        std::copy(m_onsetHistory.begin() + kAnalysisHopFrames, m_onsetHistory.end(), m_onsetHistory.begin());
+        std::copy(m_hop.begin(), m_hop.end(), m_onsetHistory.end() - kAnalysisHopFrames);
+        m_hop.clear();
+        std::copy(m_onsetHistory.begin(), m_onsetHistory.end(), m_onsetFrame->data);
+        fvec_weight(m_onsetFrame.get(), m_onsetWindow.get());
+        aubio_fft_do_complex(m_onsetFft.get(), m_onsetFrame.get(), m_onsetSpectrum.get());
+        aubio_fft_get_norm(m_onsetSpectrum.get(), m_grain.get());
         aubio_specdesc_do(m_specdesc.get(), m_grain.get(), m_onsetValue.get());
         float onset = m_onsetValue->data[0];
         if (m_hopsRead < kSpuriousOnsets || !std::isfinite(onset)) onset = 0;
@@ -168,16 +204,18 @@ private:
 
     // The chroma frame whose last hop was just read (or the last, partial frame of the read).
     void emitChroma() {
-        for (uint_t i = 0; i < kChromaWindow; ++i)
-            m_chromaIn->data[i] = m_ring[(m_ringPos + i) % kChromaWindow] * m_tables.window[i];
-        aubio_fft_do(m_fft.get(), m_chromaIn.get(), m_spectrum.get());
+        for (uint_t i = 0; i < kChromaWindow; ++i) {
+            std::size_t r = m_ringPos + i;
+            if (r >= kChromaWindow) r -= kChromaWindow;
+            m_chromaIn->data[i] = m_ring[r] * m_tables.window[i];
+        }
+        aubio_fft_do_complex(m_chromaFft.get(), m_chromaIn.get(), m_chromaSpectrum.get());
+        aubio_fft_get_norm(m_chromaSpectrum.get(), m_chromaNorm.get());
 
         std::array<double, 12> bins{};
-        const smpl_t* norm = m_spectrum->norm;
-        for (std::size_t k = 0; k < m_tables.pitchClass.size(); ++k) {
-            const int pc = m_tables.pitchClass[k];
-            if (pc >= 0) bins[std::size_t(pc)] += std::log1p(100.0 * norm[k]);
-        }
+        const smpl_t* norm = m_chromaNorm->norm;
+        for (std::size_t k = m_tables.firstBin; k < m_tables.endBin; ++k)
+            bins[std::size_t(m_tables.pitchClass[k])] += std::log1p(100.0f * norm[k]);
         double ss = 0;
         for (double b : bins) ss += b * b;
         Chroma chroma{};
@@ -194,26 +232,29 @@ private:
     }
 
     const ChromaTables& m_tables;
-    std::int64_t m_nextHop;   // the hop being filled
+    std::int64_t m_nextHop;  // the hop being filled
     std::int64_t m_hopsRead = 0;
-    std::size_t m_hopFill = 0;
     int m_frameHops = 0;  // hops of the current chroma frame read by this stream
     double m_energySum = 0;
     std::int64_t m_energyCount = 0;
 
-    FvecPtr m_hopIn;
+    FvecPtr m_onsetFrame;
+    FvecPtr m_onsetWindow;
+    FvecPtr m_onsetSpectrum;
     CvecPtr m_grain;
     FvecPtr m_onsetValue;
-    PvocPtr m_pvoc;
+    FftPtr m_onsetFft;
     SpecdescPtr m_specdesc;
     FvecPtr m_chromaIn;
-    CvecPtr m_spectrum;
-    FftPtr m_fft;
+    FvecPtr m_chromaSpectrum;
+    CvecPtr m_chromaNorm;
+    FftPtr m_chromaFft;
 
-    std::vector<float> m_ring;  // the last kChromaWindow downsampled samples
+    std::vector<float> m_hop;           // the hop being filled, mono
+    std::vector<float> m_onsetHistory;  // the last kOnsetWindow mono samples
+    std::vector<float> m_ring;          // the last kChromaWindow downsampled samples
     std::size_t m_ringPos = 0;
-    std::vector<float> m_firHistory;
-    std::size_t m_firPos = 0;
+    std::vector<float> m_decimIn;
     int m_decimPhase = 0;
 
     FeatureRun m_run;
