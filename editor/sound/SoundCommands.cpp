@@ -160,8 +160,9 @@ int runMake(const std::vector<std::string>& args) {
         ->check(CLI::Range(media::kLowestLoudnessTarget, media::kHighestLoudnessTarget));
     app->footer(kMakeFooter);
     if (auto exit = foundation::parseCommandLine(*app, args)) return *exit;
-    if (!suggest && (from->count() == 0 || to->count() == 0))
-        return foundation::reportUsageError(*app, "--from and --to are required (or --suggest)");
+    for (const auto* option : {from, to})
+        if (!suggest && option->count() == 0)
+            return foundation::reportUsageError(*app, option->get_name() + " is required (or --suggest)");
     if (suggest) {
         auto suggestion = suggestFor(songText, textTone);
         if (!suggestion) return 1;

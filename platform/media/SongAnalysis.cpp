@@ -101,16 +101,22 @@ public:
         m_count.assign(n * n, 0);
         std::vector<std::array<float, 12>> raw;
         std::vector<std::array<float, 12>> prefix;
+        // Each unit written twice over, so every key shift is a plain run of 12: the n² × 144
+        // products below are the matrix's whole cost.
+        std::vector<std::array<float, 24>> doubled(n);
+        for (std::size_t u = 0; u < n; ++u)
+            for (std::size_t p = 0; p < 24; ++p) doubled[u][p] = units[u][p % 12];
         for (int lag = 1; lag < m_n; ++lag) {
             const int len = m_n - lag;
             raw.assign(std::size_t(len), {});
             for (int i = 0; i < len; ++i) {
                 const Chroma& a = units[std::size_t(i)];
-                const Chroma& b = units[std::size_t(i + lag)];
-                for (int s = 0; s < 12; ++s) {
+                const float* b = doubled[std::size_t(i + lag)].data();
+                auto& out = raw[std::size_t(i)];
+                for (std::size_t s = 0; s < 12; ++s) {
                     float dot = 0;
-                    for (int p = 0; p < 12; ++p) dot += a[std::size_t(p)] * b[std::size_t((p + s) % 12)];
-                    raw[std::size_t(i)][std::size_t(s)] = dot;
+                    for (std::size_t p = 0; p < 12; ++p) dot += a[p] * b[p + s];
+                    out[s] = dot;
                 }
             }
             prefix.assign(std::size_t(len + 1), {});

@@ -1,13 +1,18 @@
-// The analysis module: aubio's onset function, spectra and beat tracker behind AnalysisEngine.
-// aubio links FFmpeg, so this file is only ever reached through the loadable module.
+// The analysis module: FFTW's spectra, aubio's onset function and beat tracker behind
+// AnalysisEngine. aubio links FFmpeg, so this file is only ever reached through the loadable module.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <numbers>
+#include <utility>
 #include <vector>
+
+#include <fftw3.h>
 
 // The peak picker and the beat tracker are aubio's "unstable" interface: the tempo object hides
 // its onset function, and ours comes in per hop from several streams, so we drive them ourselves.
@@ -21,16 +26,20 @@ namespace media {
 namespace {
 
 constexpr int kSampleRate = 44100;
-constexpr uint_t kOnsetWindow = 1024;
+// Everything is read at a quarter of the rate (11025 Hz): the onset function and the chroma need
+// nothing above 5 kHz, and the transforms cost a quarter.
+constexpr int kDecimation = 4;
+constexpr int kRate = kSampleRate / kDecimation;
+constexpr std::size_t kHopSamples = kAnalysisHopFrames / kDecimation;  // 128: one hop, 11.6 ms
+// The onset function's frame: two hops, as aubio's tempo object takes 1024 samples every 512.
+constexpr std::size_t kOnsetWindow = 2 * kHopSamples;
 // aubio's tempo object takes its onset function from "specflux" by default (tempo.c, "default").
 constexpr const char* kOnsetMethod = "specflux";
 // A stream starting mid-song compares its first spectra with silence: those jumps are not onsets.
 constexpr int kSpuriousOnsets = 2;
 
-constexpr int kDecimation = 4;  // chroma at 11025 Hz
-constexpr double kChromaRate = double(kSampleRate) / kDecimation;
-constexpr uint_t kChromaWindow = 2048;  // downsampled samples: 186 ms, ~5.4 Hz a bin
-constexpr int kFirTaps = 32;
+constexpr std::size_t kChromaWindow = 2048;  // 186 ms, ~5.4 Hz a bin
+constexpr std::size_t kFirTaps = 32;
 constexpr double kChromaLowHz = 100;
 constexpr double kChromaHighHz = 5000;
 
@@ -43,74 +52,124 @@ struct AubioDeleter {
 using FvecPtr = std::unique_ptr<fvec_t, AubioDeleter<fvec_t, del_fvec>>;
 using CvecPtr = std::unique_ptr<cvec_t, AubioDeleter<cvec_t, del_cvec>>;
 using SpecdescPtr = std::unique_ptr<aubio_specdesc_t, AubioDeleter<aubio_specdesc_t, del_aubio_specdesc>>;
-using FftPtr = std::unique_ptr<aubio_fft_t, AubioDeleter<aubio_fft_t, del_aubio_fft>>;
 using PeakPickerPtr = std::unique_ptr<aubio_peakpicker_t, AubioDeleter<aubio_peakpicker_t, del_aubio_peakpicker>>;
 using BeatTrackerPtr = std::unique_ptr<aubio_beattracking_t, AubioDeleter<aubio_beattracking_t, del_aubio_beattracking>>;
 
-// Tables every stream reads and none writes; built once (thread-safe static initialisation).
-struct ChromaTables {
-    std::array<float, kFirTaps> fir{};        // low-pass before decimation, cut-off ~4.8 kHz
-    std::vector<float> window;                // Hann, with the gain that makes a full-scale sine read ~1
-    std::vector<std::int8_t> pitchClass;      // per FFT bin; -1 outside the chroma's range
-    std::size_t firstBin = 0, endBin = 0;     // the bins inside it
+struct FftwFree {
+    void operator()(void* p) const { fftwf_free(p); }
+};
+template <class T>
+using FftwBuffer = std::unique_ptr<T[], FftwFree>;
+template <class T>
+FftwBuffer<T> fftwBuffer(std::size_t n) {
+    return FftwBuffer<T>(static_cast<T*>(fftwf_malloc(sizeof(T) * n)));
+}
 
-    ChromaTables() {
+// FFTW's planner is not thread-safe, its plans are: each size is planned once, under a lock, and
+// every stream runs it on its own (FFTW-allocated, so equally aligned) arrays. aubio makes no plans
+// here: only its onset function, peak picker and beat tracker are used. Plans live as long as the
+// process.
+fftwf_plan realPlan(std::size_t n) {
+    static std::mutex mutex;
+    static std::vector<std::pair<std::size_t, fftwf_plan>> plans;
+    std::lock_guard lock(mutex);
+    for (const auto& [size, plan] : plans)
+        if (size == n) return plan;
+    auto in = fftwBuffer<float>(n);
+    auto out = fftwBuffer<fftwf_complex>(n / 2 + 1);
+    // Measured once per process (a few milliseconds, on a background job): the transforms run for
+    // every hop of every song.
+    fftwf_plan plan = in && out ? fftwf_plan_dft_r2c_1d(int(n), in.get(), out.get(), FFTW_MEASURE) : nullptr;
+    if (plan) plans.emplace_back(n, plan);
+    return plan;
+}
+
+// Tables every stream reads and none writes; built once (thread-safe static initialisation).
+struct Tables {
+    alignas(16) std::array<float, kFirTaps> fir{};  // low-pass before decimation, cut-off ~4.8 kHz
+    std::vector<float> onsetWindow;                 // Hann
+    std::vector<float> chromaWindow;                // Hann, with the gain that makes a full-scale sine read ~1
+    // The chroma's bins as runs of neighbours of one pitch class: [begin, end) and the class.
+    struct Run {
+        std::size_t begin, end;
+        std::size_t pitchClass;
+    };
+    std::vector<Run> runs;
+
+    Tables() {
         const double cutoff = 4800.0 / kSampleRate;  // cycles per input sample
         double sum = 0;
-        for (int i = 0; i < kFirTaps; ++i) {
-            const double x = i - (kFirTaps - 1) / 2.0;
+        for (std::size_t i = 0; i < kFirTaps; ++i) {
+            const double x = double(i) - (kFirTaps - 1) / 2.0;
             const double sinc = x == 0 ? 2 * cutoff : std::sin(2 * std::numbers::pi * cutoff * x) / (std::numbers::pi * x);
-            const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / kFirTaps);
-            fir[std::size_t(i)] = float(sinc * hann);
+            const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (double(i) + 0.5) / kFirTaps);
+            fir[i] = float(sinc * hann);
             sum += sinc * hann;
         }
         for (float& c : fir) c = float(c / sum);
 
-        window.resize(kChromaWindow);
-        double wsum = 0;
-        for (uint_t i = 0; i < kChromaWindow; ++i) {
-            window[i] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / kChromaWindow));
-            wsum += window[i];
-        }
-        for (float& w : window) w = float(w * 2.0 / wsum);
+        onsetWindow.resize(kOnsetWindow);
+        for (std::size_t i = 0; i < kOnsetWindow; ++i)
+            onsetWindow[i] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / kOnsetWindow));
 
-        pitchClass.assign(kChromaWindow / 2 + 1, -1);
-        for (uint_t k = 1; k < pitchClass.size(); ++k) {
-            const double hz = k * kChromaRate / kChromaWindow;
+        chromaWindow.resize(kChromaWindow);
+        double wsum = 0;
+        for (std::size_t i = 0; i < kChromaWindow; ++i) {
+            chromaWindow[i] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / kChromaWindow));
+            wsum += chromaWindow[i];
+        }
+        for (float& w : chromaWindow) w = float(w * 2.0 / wsum);
+
+        for (std::size_t k = 1; k <= kChromaWindow / 2; ++k) {
+            const double hz = double(k) * kRate / kChromaWindow;
             if (hz < kChromaLowHz || hz > kChromaHighHz) continue;
             const long midi = std::lround(69 + 12 * std::log2(hz / 440.0));
-            pitchClass[k] = std::int8_t(((midi % 12) + 12) % 12);
-            if (!firstBin) firstBin = k;
-            endBin = k + 1;
+            const std::size_t pc = std::size_t(((midi % 12) + 12) % 12);
+            if (!runs.empty() && runs.back().end == k && runs.back().pitchClass == pc) ++runs.back().end;
+            else runs.push_back({k, k + 1, pc});
         }
     }
 };
 
-const ChromaTables& chromaTables() {
-    static const ChromaTables tables;
-    return tables;
+const Tables& tables() {
+    static const Tables t;
+    return t;
+}
+
+// The dot product of the filter with 32 consecutive samples, in vector registers: this runs for
+// every output sample of the whole song.
+float firAt(const float* x, const float* fir) {
+    using V = float __attribute__((vector_size(16)));
+    V a0{}, a1{};
+    for (std::size_t t = 0; t < kFirTaps; t += 8) {
+        V x0, x1, f0, f1;
+        std::memcpy(&x0, x + t, sizeof x0);
+        std::memcpy(&x1, x + t + 4, sizeof x1);
+        std::memcpy(&f0, fir + t, sizeof f0);
+        std::memcpy(&f1, fir + t + 4, sizeof f1);
+        a0 += x0 * f0;
+        a1 += x1 * f1;
+    }
+    a0 += a1;
+    return a0[0] + a0[1] + a0[2] + a0[3];
 }
 
 class AubioFeatureStream final : public FeatureStream {
 public:
     explicit AubioFeatureStream(std::int64_t firstHop)
-        : m_tables(chromaTables()),
+        : m_tables(tables()),
           m_nextHop(firstHop),
-          m_onsetFrame(new_fvec(kOnsetWindow)),
-          m_onsetWindow(new_aubio_window(const_cast<char_t*>("hanningz"), kOnsetWindow)),
-          m_onsetSpectrum(new_fvec(kOnsetWindow)),
-          m_grain(new_cvec(kOnsetWindow)),
+          m_onsetPlan(realPlan(kOnsetWindow)),
+          m_chromaPlan(realPlan(kChromaWindow)),
+          m_onsetIn(fftwBuffer<float>(kOnsetWindow)),
+          m_onsetOut(fftwBuffer<fftwf_complex>(kOnsetWindow / 2 + 1)),
+          m_chromaIn(fftwBuffer<float>(kChromaWindow)),
+          m_chromaOut(fftwBuffer<fftwf_complex>(kChromaWindow / 2 + 1)),
+          m_grain(new_cvec(uint_t(kOnsetWindow))),
           m_onsetValue(new_fvec(1)),
-          m_onsetFft(new_aubio_fft(kOnsetWindow)),
-          m_specdesc(new_aubio_specdesc(kOnsetMethod, kOnsetWindow)),
-          m_chromaIn(new_fvec(kChromaWindow)),
-          m_chromaSpectrum(new_fvec(kChromaWindow)),
-          m_chromaNorm(new_cvec(kChromaWindow)),
-          m_chromaFft(new_aubio_fft(kChromaWindow)),
-          m_onsetHistory(kOnsetWindow, 0.0f),
-          m_ring(kChromaWindow, 0.0f),
-          m_decimIn(kFirTaps - 1, 0.0f) {
-        m_hop.reserve(kAnalysisHopFrames);
+          m_specdesc(new_aubio_specdesc(kOnsetMethod, uint_t(kOnsetWindow))),
+          m_ring(2 * kChromaWindow, 0.0f),
+          m_input(new float[kFirTaps - 1 + kAnalysisHopFrames]()) {
         m_run.firstHop = firstHop;
         m_run.firstChromaFrame = firstHop / kChromaHops;
     }
@@ -118,19 +177,21 @@ public:
     void push(const float* stereo, std::size_t frames) override {
         if (!usable()) return;
         while (frames > 0) {
-            const std::size_t n = std::min(frames, std::size_t(kAnalysisHopFrames) - m_hop.size());
+            // Hop by hop: the hop's end is where the onset and chroma frames are taken.
+            const std::size_t n = std::min(frames, std::size_t(kAnalysisHopFrames) - m_hopFrames);
             addSamples(stereo, n);
             stereo += 2 * n;
             frames -= n;
-            if (m_hop.size() == std::size_t(kAnalysisHopFrames)) finishHop();
+            m_hopFrames += n;
+            if (m_hopFrames == std::size_t(kAnalysisHopFrames)) finishHop();
         }
     }
 
     FeatureRun take(bool final) override {
         // Only the song's end leaves a shorter hop: a read that stops on a hop boundary mid-song
         // leaves its unfinished chroma frame to the stream that reads the frame's last hop.
-        if (final && usable() && !m_hop.empty()) {
-            const std::size_t missing = std::size_t(kAnalysisHopFrames) - m_hop.size();
+        if (final && usable() && m_hopFrames > 0) {
+            const std::size_t missing = std::size_t(kAnalysisHopFrames) - m_hopFrames;
             const std::vector<float> silence(2 * missing, 0.0f);
             const double energy = m_energySum;
             const std::int64_t counted = m_energyCount;
@@ -150,48 +211,67 @@ public:
     }
 
     bool usable() const {
-        return m_onsetFrame && m_onsetWindow && m_onsetSpectrum && m_grain && m_onsetValue && m_onsetFft && m_specdesc &&
-               m_chromaIn && m_chromaSpectrum && m_chromaNorm && m_chromaFft;
+        return m_onsetPlan && m_chromaPlan && m_onsetIn && m_onsetOut && m_chromaIn && m_chromaOut && m_grain &&
+               m_onsetValue && m_specdesc;
     }
 
 private:
-    // Downmixes n frames into the hop, and low-passes and keeps every fourth sample for the chroma.
+    // Downmixes n frames, low-passes them and keeps every fourth sample. The decimator's phase is
+    // the frame's place in its hop, so a stream starting on any hop lines up with every other.
     void addSamples(const float* stereo, std::size_t n) {
-        const std::size_t at = m_hop.size();
-        double energy = 0;
-        for (std::size_t i = 0; i < n; ++i) {
+        // At most the rest of a hop comes at once (see push), after the filter's history.
+        float* in = m_input.get() + kFirTaps - 1;
+        // Four frames at a time in vector registers: this runs for every frame of the song.
+        using V = float __attribute__((vector_size(16)));
+        using I = int __attribute__((vector_size(16)));
+        V sum{};
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            V a, b;
+            std::memcpy(&a, stereo + 2 * i, sizeof a);
+            std::memcpy(&b, stereo + 2 * i + 4, sizeof b);
+            const V left = __builtin_shuffle(a, b, I{0, 2, 4, 6});
+            const V right = __builtin_shuffle(a, b, I{1, 3, 5, 7});
+            const V mono = (left + right) * 0.5f;
+            std::memcpy(in + i, &mono, sizeof mono);
+            sum += mono * mono;
+        }
+        double energy = double(sum[0]) + sum[1] + sum[2] + sum[3];
+        for (; i < n; ++i) {
             const float mono = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
-            m_hop.push_back(mono);
+            in[i] = mono;
             energy += double(mono) * mono;
         }
         m_energySum += energy;
         m_energyCount += std::int64_t(n);
-
-        m_decimIn.insert(m_decimIn.end(), m_hop.begin() + std::ptrdiff_t(at), m_hop.end());
-        // m_decimIn holds kFirTaps-1 samples of history, then the new ones; an output falls on
-        // every kDecimation-th input sample.
-        std::size_t next = std::size_t(m_decimPhase);
-        const std::size_t fresh = m_decimIn.size() - (kFirTaps - 1);
+        // m_input holds kFirTaps-1 samples of history, then the new ones.
+        const std::size_t fresh = n;
+        std::size_t next = (kDecimation - m_hopFrames % kDecimation) % kDecimation;
         for (; next < fresh; next += kDecimation) {
-            const float* x = m_decimIn.data() + next;
-            float acc = 0;
-            for (int t = 0; t < kFirTaps; ++t) acc += m_tables.fir[std::size_t(t)] * x[t];
-            m_ring[m_ringPos] = acc;
+            const float y = firAt(m_input.get() + next, m_tables.fir.data());
+            m_ring[m_ringPos] = y;
+            m_ring[m_ringPos + kChromaWindow] = y;
             if (++m_ringPos == kChromaWindow) m_ringPos = 0;
         }
-        m_decimPhase = int(next - fresh);
-        m_decimIn.erase(m_decimIn.begin(), m_decimIn.begin() + std::ptrdiff_t(fresh));
+        std::memmove(m_input.get(), m_input.get() + fresh, sizeof(float) * (kFirTaps - 1));
+    }
+
+    // The last `n` downsampled samples, oldest first, weighted by `window`. The ring holds every
+    // sample twice, so the last n are one unbroken run.
+    void lastSamples(float* out, std::size_t n, const float* window) const {
+        const float* x = m_ring.data() + m_ringPos + kChromaWindow - n;
+        for (std::size_t i = 0; i < n; ++i) out[i] = x[i] * window[i];
     }
 
     void finishHop() {
-        // aubio's phase vocoder, magnitudes only: the onset function reads no phase.
-        std::copy(m_onsetHistory.begin() + kAnalysisHopFrames, m_onsetHistory.end(), m_onsetHistory.begin());
-        std::copy(m_hop.begin(), m_hop.end(), m_onsetHistory.end() - kAnalysisHopFrames);
-        m_hop.clear();
-        std::copy(m_onsetHistory.begin(), m_onsetHistory.end(), m_onsetFrame->data);
-        fvec_weight(m_onsetFrame.get(), m_onsetWindow.get());
-        aubio_fft_do_complex(m_onsetFft.get(), m_onsetFrame.get(), m_onsetSpectrum.get());
-        aubio_fft_get_norm(m_onsetSpectrum.get(), m_grain.get());
+        m_hopFrames = 0;
+        // aubio's spectral flux over the magnitudes of the last two hops.
+        lastSamples(m_onsetIn.get(), kOnsetWindow, m_tables.onsetWindow.data());
+        fftwf_execute_dft_r2c(m_onsetPlan, m_onsetIn.get(), m_onsetOut.get());
+        for (std::size_t k = 0; k <= kOnsetWindow / 2; ++k) {
+            const float re = m_onsetOut[k][0], im = m_onsetOut[k][1];
+            m_grain->norm[k] = std::sqrt(re * re + im * im);
+        }
         aubio_specdesc_do(m_specdesc.get(), m_grain.get(), m_onsetValue.get());
         float onset = m_onsetValue->data[0];
         if (m_hopsRead < kSpuriousOnsets || !std::isfinite(onset)) onset = 0;
@@ -204,20 +284,23 @@ private:
 
     // The chroma frame whose last hop was just read (or the last, partial frame of the read).
     void emitChroma() {
-        for (uint_t i = 0; i < kChromaWindow; ++i) {
-            std::size_t r = m_ringPos + i;
-            if (r >= kChromaWindow) r -= kChromaWindow;
-            m_chromaIn->data[i] = m_ring[r] * m_tables.window[i];
+        lastSamples(m_chromaIn.get(), kChromaWindow, m_tables.chromaWindow.data());
+        fftwf_execute_dft_r2c(m_chromaPlan, m_chromaIn.get(), m_chromaOut.get());
+        // The power of each pitch class, then compressed: a logarithm per class rather than per
+        // bin keeps the same balance between loud and soft notes at a twelfth of the cost.
+        std::array<float, 12> power{};
+        const float* bins2 = &m_chromaOut[0][0];  // re, im, re, im, …
+        for (const auto& run : m_tables.runs) {
+            float sum = 0;
+            for (std::size_t k = 2 * run.begin; k < 2 * run.end; ++k) sum += bins2[k] * bins2[k];
+            power[run.pitchClass] += sum;
         }
-        aubio_fft_do_complex(m_chromaFft.get(), m_chromaIn.get(), m_chromaSpectrum.get());
-        aubio_fft_get_norm(m_chromaSpectrum.get(), m_chromaNorm.get());
-
         std::array<double, 12> bins{};
-        const smpl_t* norm = m_chromaNorm->norm;
-        for (std::size_t k = m_tables.firstBin; k < m_tables.endBin; ++k)
-            bins[std::size_t(m_tables.pitchClass[k])] += std::log1p(100.0f * norm[k]);
         double ss = 0;
-        for (double b : bins) ss += b * b;
+        for (std::size_t i = 0; i < 12; ++i) {
+            bins[i] = std::log1p(100.0 * std::sqrt(double(power[i])));
+            ss += bins[i] * bins[i];
+        }
         Chroma chroma{};
         if (ss > 1e-12 && std::isfinite(ss)) {
             const double inv = 1.0 / std::sqrt(ss);
@@ -231,31 +314,28 @@ private:
         m_frameHops = 0;
     }
 
-    const ChromaTables& m_tables;
+    const Tables& m_tables;
     std::int64_t m_nextHop;  // the hop being filled
+    std::size_t m_hopFrames = 0;  // frames of it read
     std::int64_t m_hopsRead = 0;
     int m_frameHops = 0;  // hops of the current chroma frame read by this stream
     double m_energySum = 0;
     std::int64_t m_energyCount = 0;
 
-    FvecPtr m_onsetFrame;
-    FvecPtr m_onsetWindow;
-    FvecPtr m_onsetSpectrum;
+    fftwf_plan m_onsetPlan;
+    fftwf_plan m_chromaPlan;
+    FftwBuffer<float> m_onsetIn;
+    FftwBuffer<fftwf_complex> m_onsetOut;
+    FftwBuffer<float> m_chromaIn;
+    FftwBuffer<fftwf_complex> m_chromaOut;
     CvecPtr m_grain;
     FvecPtr m_onsetValue;
-    FftPtr m_onsetFft;
     SpecdescPtr m_specdesc;
-    FvecPtr m_chromaIn;
-    FvecPtr m_chromaSpectrum;
-    CvecPtr m_chromaNorm;
-    FftPtr m_chromaFft;
 
-    std::vector<float> m_hop;           // the hop being filled, mono
-    std::vector<float> m_onsetHistory;  // the last kOnsetWindow mono samples
-    std::vector<float> m_ring;          // the last kChromaWindow downsampled samples
+    std::vector<float> m_ring;  // the last kChromaWindow downsampled samples, twice over
     std::size_t m_ringPos = 0;
-    std::vector<float> m_decimIn;
-    int m_decimPhase = 0;
+    // The decimator's input: kFirTaps-1 samples of history, then up to a hop of new ones.
+    std::unique_ptr<float[]> m_input;
 
     FeatureRun m_run;
 };
