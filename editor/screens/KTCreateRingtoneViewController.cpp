@@ -1078,7 +1078,7 @@ bool KTCreateRingtoneViewController::undoSegment() {
 void KTCreateRingtoneViewController::makeChorusBands() {
     for (const auto& band : m_chorusBands) band->removeFromSuperview();
     m_chorusBands.clear();
-    if (!m_waveScroll || !m_analysis || m_analysis->sections.empty()) return;
+    if (!m_waveView || !m_analysis || m_analysis->sections.empty()) return;
     const std::size_t count = m_analysis->sections.front().occurrences.size();
     for (std::size_t i = 0; i < count; ++i) {
         auto band = std::make_shared<ui::Button>();
@@ -1087,22 +1087,24 @@ void KTCreateRingtoneViewController::makeChorusBands() {
         band->setOutletName("chorusBand" + std::to_string(i + 1));
         band->setToolTip(localized("TOOLTIP SUGGEST"));
         band->addTarget(weakAs<foundation::Object>(), "chorusBandClicked:", ui::ControlEvent::TouchUpInside);
-        m_waveScroll->addSubview(band);
+        // Under the markers and the check boxes: they stay where a finger finds them.
+        m_waveView->insertSubview(band, i);
         m_chorusBands.push_back(band);
     }
     layoutChorusBands();
 }
 
 void KTCreateRingtoneViewController::layoutChorusBands() {
-    if (m_chorusBands.empty() || !m_analysis || !m_waveScroll || !m_waveImg) return;
+    if (m_chorusBands.empty() || !m_analysis || !m_waveScroll || !m_waveView) return;
     const double msInPx = KTSoundManager::manager()->msInPx();
     if (!(msInPx > 0)) return;
-    // Along the top of the ruler, under the waveform, where the strip's content lies.
-    const double top = m_waveImg->frame().maxY();
-    const double height = std::max(4.0, std::min(8.0, m_waveScroll->frame().height() - top));
+    // Along the top edge of the strip, above the check boxes, following the sound as it scrolls
+    // and zooms.
+    const double top = 0, height = std::max(4.0, std::round(m_waveView->frame().height() * 0.04));
+    const double offset = m_waveScroll->contentOffset().x;
     const auto& occurrences = m_analysis->sections.front().occurrences;
     for (std::size_t i = 0; i < m_chorusBands.size() && i < occurrences.size(); ++i) {
-        const double x = occurrences[i].start * 1000 / msInPx;
+        const double x = occurrences[i].start * 1000 / msInPx - offset;
         const double w = std::max(2.0, (occurrences[i].end - occurrences[i].start) * 1000 / msInPx);
         m_chorusBands[i]->setFrame(ui::Rect{x, top, w, height});
     }
@@ -1233,6 +1235,7 @@ void KTCreateRingtoneViewController::scrollViewDidScroll(ui::ScrollView& scrollV
         updateSoundEnd();
         takeSegmentFromMarkers();
     }
+    layoutChorusBands();
     stopPlayMusic();
     changeLabelsUI();
     updateWaveformVisibleRange();
