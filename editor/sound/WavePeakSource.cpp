@@ -611,6 +611,8 @@ void runJob(const std::shared_ptr<State>& state, const CancellationToken& token)
     }
     std::vector<float> buffer(kReadFrames * media::Decoder::kChannels);
     std::int64_t at = decoder ? 0 : -1;
+    std::unique_ptr<media::FeatureStream> features;
+    std::int64_t featuresAt = -1;  // the hop the stream reads next
     for (;;) {
         if (token.isCancelled() || state->stopped()) return;
         std::optional<Claim> claim;
@@ -634,10 +636,10 @@ void runJob(const std::shared_ptr<State>& state, const CancellationToken& token)
             decoder = std::move(*opened);
         }
         std::string error;
-        // A hop is a column, so a claim's features start at its first column.
+        // A hop is a column, so a claim's features start at its first column. A claim that goes
+        // on where the last one ended keeps its stream, and with it the spectra's history.
         static_assert(media::kAnalysisHopFrames == kWavePeakFramesPerColumn);
-        std::unique_ptr<media::FeatureStream> features;
-        if (state->engine) features = state->engine->makeFeatureStream(claim->begin);
+        if (state->engine && (!features || featuresAt != claim->begin)) features = state->engine->makeFeatureStream(claim->begin);
         const Outcome outcome = decodeClaim(*state, *decoder, *claim, token, buffer, features.get(), error);
         if (outcome == Outcome::cancelled) return;
         if (outcome == Outcome::failed) {
@@ -647,7 +649,10 @@ void runJob(const std::shared_ptr<State>& state, const CancellationToken& token)
         at = (decoder->position() % kFrames == 0) ? decoder->position() / kFrames : -1;
         // Only where the audio ends is the last hop a short one; elsewhere the next claim goes on.
         std::optional<media::FeatureRun> run;
-        if (features) run = features->take(claim->openEnded || outcome == Outcome::ended);
+        if (features) {
+            run = features->take(claim->openEnded || outcome == Outcome::ended);
+            featuresAt = claim->end;
+        }
         bool complete = false;
         {
             std::lock_guard lock(state->mutex);

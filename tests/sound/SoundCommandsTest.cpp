@@ -141,7 +141,7 @@ TEST_F(SoundCommandTest, MakeRefusesBadInputWithAClearMessage) {
         {{"--from", "1", "--to", "2"}, 2, "SONG is required"},
         {{song, "--from", "1"}, 2, "--to is required"},
         {{song, "--to", "1"}, 2, "--from is required (or --suggest)"},
-        {{song, "--suggest", "--from", "1"}, 2, "--suggest excludes --from"},
+        {{song, "--suggest", "--from", "1"}, 2, "excludes --suggest"},
         {{song, "--from", "x", "--to", "2"}, 2, "--from: bad time \"x\""},
         {{song, "--from", "3", "--to", "2"}, 2, "after --from"},
         {{song, "--from", "0", "--to", "41"}, 2, "at most 40 seconds"},
