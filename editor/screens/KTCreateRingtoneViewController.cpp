@@ -320,6 +320,8 @@ void KTCreateRingtoneViewController::viewDidUnload() {
     m_timeCloudView.reset();
     for (auto* l : {&m_timeCloudLbl, &m_timeLeftLbl, &m_timeRightLbl, &m_timeSizeLbl}) l->reset();
     m_playLine.reset();
+    m_suggestBtn.reset();
+    m_chorusBands.clear();
     KTOtherViewController::viewDidUnload();
 }
 
@@ -1337,6 +1339,8 @@ void KTCreateRingtoneViewController::forgetWaveform() {
 void KTCreateRingtoneViewController::buttonToucheBegan(const std::shared_ptr<KTChangePositionButton>& button) {
     if (!KTSoundManager::manager()->haveMediaObject()) return;
     rememberSegment();
+    // A word about the last suggestion (nothing repeats) is old news once a marker moves.
+    if (m_timeMessageLbl && !m_timeMessageLbl->isHidden() && !m_refusedField.lock()) showTimeMessage("");
     m_activeButton = button;
     changeLabelsUI();
     if (m_timeCloudView && button) {
