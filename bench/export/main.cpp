@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Figures.h"
 #include "bench/support/GeneratedSong.h"
 #include "platform/media/ExportSession.h"
 
@@ -118,11 +119,6 @@ int exportChild(const std::string& source, double startSeconds, const std::strin
     return 0;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,7 +190,7 @@ int main(int argc, char** argv) {
                 theirsRss = std::max(theirsRss, f.maxrssKB);
             }
             if (ours.empty()) continue;
-            double o = median(ours), t = median(theirs);
+            double o = bench::median(ours), t = bench::median(theirs);
             const std::string label = std::string(format->name) + " " + job.name;
             std::printf("%-30s %12.3f %12.3f %7.2fx %14.1f %14.1f\n", label.c_str(), o, t, o / t, oursRss / 1024.0,
                         theirsRss / 1024.0);
@@ -236,7 +232,7 @@ int main(int argc, char** argv) {
             twoPass.push_back(f.seconds);
         }
         if (norm.empty()) continue;
-        const double o = median(norm), p = median(plain), t = median(twoPass);
+        const double o = bench::median(norm), p = bench::median(plain), t = bench::median(twoPass);
         std::printf("%-24s %12.3f %12.3f %7.2fx %14.3f %7.2fx\n", job.name, o, p, o / p, t, o / t);
     }
     std::printf("goal: normalised <= 1.25x plain, and below 1.00x of ffmpeg's two loudnorm passes\n");

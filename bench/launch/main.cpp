@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/Figures.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -76,11 +78,6 @@ void expectSuccess(pid_t pid, const char* what) {
 }
 
 double milliseconds(std::int64_t ns) { return double(ns) / 1e6; }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // A command run to its end: wall time from before the fork.
 double timeCommand(const std::vector<std::string>& argv, const std::string& preload = "") {
@@ -184,12 +181,12 @@ int main(int argc, char** argv) {
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
 
-    const double first = median(headless), version = median(versions), probe = median(probes);
+    const double first = bench::median(headless), version = bench::median(versions), probe = bench::median(probes);
     std::printf("medians of %d runs\n", runs);
     std::printf("headless exec -> first menu frame drawn: %.1f ms (min %.1f, max %.1f)\n", first,
                 *std::min_element(headless.begin(), headless.end()), *std::max_element(headless.begin(), headless.end()));
     if (!windows.empty())
-        std::printf("window under Xvfb exec -> first frame presented: %.1f ms (%zu runs)\n", median(windows),
+        std::printf("window under Xvfb exec -> first frame presented: %.1f ms (%zu runs)\n", bench::median(windows),
                     windows.size());
     else
         std::printf("window under Xvfb: not measured (no Xvfb, or no frame)\n");
@@ -197,7 +194,7 @@ int main(int argc, char** argv) {
     std::printf("tonesmith --version: %.1f ms\n", version);
     std::printf("reference, ffprobe -version: %.1f ms\n", probe);
     std::printf("with the modules loaded at start, as before: first frame %.1f ms, %.1f MB; --version %.1f ms\n",
-                median(eagerHeadless), eagerPeak / 1024.0, median(eagerVersions));
+                bench::median(eagerHeadless), eagerPeak / 1024.0, bench::median(eagerVersions));
     std::printf("goals: first frame under 100 ms and 40 MB -> %s; --version under 15 ms -> %s\n",
                 first < 100 && peak < 40 * 1024 ? "met" : "NOT met", version < 15 ? "met" : "NOT met");
     fs::remove_all(work);

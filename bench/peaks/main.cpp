@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/support/GeneratedSong.h"
+#include "bench/support/PeakRun.h"
 #include "editor/sound/WavePeakSource.h"
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/RunLoop.h"
@@ -32,13 +33,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 bool ensureSong(const fs::path& path, int seconds) {
     // Music-like: a swelling chord on one side, bursts of noise over a quiet tone on the other,
@@ -49,64 +43,7 @@ bool ensureSong(const fs::path& path, int seconds) {
         "anoisesrc=a=0.4:r=44100:c=pink,volume=eval=frame:volume='lt(mod(t,7),3)'[n];"
         "[a][b1]amix=inputs=2:normalize=0[l];[n][b2]amix=inputs=2:normalize=0[r];"
         "[l][r]join=inputs=2:channel_layout=stereo";
-    std::vector<std::string> args{"-f", "lavfi", "-i", graph, "-t", std::to_string(seconds)};
-    if (path.extension() == ".mp3") args.insert(args.end(), {"-c:a", "libmp3lame", "-b:a", "192k", "-f", "mp3"});
-    else args.insert(args.end(), {"-c:a", "flac", "-f", "flac"});
-    return bench::ensureGeneratedSong(path, seconds, args);
-}
-
-struct Timing {
-    double firstVisible = -1;
-    double whole = -1;
-    double cpu = 0;  // processor seconds of the whole process meanwhile
-    bool ok = false;
-};
-
-double cpuSeconds(int who) {
-    struct rusage u {};
-    getrusage(who, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// One computation, timed on the main thread as the strip sees its deliveries.
-Timing measure(const fs::path& song, double from, const fs::path& cache) {
-    Timing t;
-    bool finished = false;
-    const std::int64_t a = std::int64_t(from * 44100 / kWavePeakFramesPerColumn);
-    const std::int64_t b = std::int64_t((from + 10) * 44100 / kWavePeakFramesPerColumn);
-    std::vector<char> seen;
-    std::int64_t seenCount = 0;
-    const auto t0 = Clock::now();
-    const double cpu0 = cpuSeconds(RUSAGE_SELF);
-    WavePeakSource::Callbacks callbacks;
-    callbacks.chunk = [&](WavePeakChunk chunk) {
-        const std::int64_t end = chunk.firstColumn + std::int64_t(chunk.peaks.size());
-        if (seen.size() < std::size_t(b)) seen.resize(std::size_t(b));
-        for (std::int64_t c = std::max(a, chunk.firstColumn); c < std::min(b, end); ++c)
-            if (!seen[std::size_t(c)]) {
-                seen[std::size_t(c)] = 1;
-                ++seenCount;
-            }
-        if (t.firstVisible < 0 && seenCount == b - a) t.firstVisible = since(t0);
-    };
-    callbacks.finished = [&](foundation::Status status) {
-        t.whole = since(t0);
-        t.ok = status.ok();
-        finished = true;
-        if (!status) std::fprintf(stderr, "%s: %s\n", song.c_str(), status.message().c_str());
-    };
-    auto source = WavePeakSource::start(song.string(), from, from + 10, std::move(callbacks), cache);
-    foundation::RunLoop::main().runUntil([&] { return finished; }, 600);
-    foundation::BackgroundWork::shared().waitUntilIdle(60);
-    t.cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
-    return t;
-}
-
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c;
+    return bench::ensureLavfiSong(path, seconds, graph);
 }
 
 }  // namespace
@@ -131,7 +68,7 @@ int main(int argc, char** argv) {
         }
     const fs::path cache = dir / "cache";
 
-    std::printf("load average before: %s; %d runs, medians\n", loadAverage().c_str(), runs);
+    std::printf("load average before: %s; %d runs, medians\n", bench::loadAverage().c_str(), runs);
     std::printf("%-22s %12s %10s %10s %11s %11s %12s %7s\n", "song", "visible ms", "whole s", "ffmpeg s",
                 "whole cpu s", "ffmpeg cpu", "cached ms", "ratio");
     bool goals = true;
@@ -139,25 +76,25 @@ int main(int argc, char** argv) {
         std::vector<double> visible, whole, ffmpeg, cached, cpu, ffmpegCpu;
         for (int r = 0; r < runs; ++r) {
             fs::remove_all(cache);
-            Timing t = measure(song.path, song.visibleAt, cache);
+            bench::PeakRun t = bench::computePeaks(song.path, song.visibleAt, cache, false);
             if (!t.ok) return 1;
-            visible.push_back(t.firstVisible * 1000);
+            visible.push_back(t.visible * 1000);
             whole.push_back(t.whole);
             cpu.push_back(t.cpu);
-            Timing c = measure(song.path, song.visibleAt, cache);
+            bench::PeakRun c = bench::computePeaks(song.path, song.visibleAt, cache, false);
             cached.push_back(c.whole * 1000);
             const auto t0 = Clock::now();
-            const double c0 = cpuSeconds(RUSAGE_CHILDREN);
+            const double c0 = bench::cpuSeconds(RUSAGE_CHILDREN);
             if (bench::runProgram({"ffmpeg", "-v", "error", "-nostdin", "-i", song.path.string(), "-f", "null", "-"}) != 0) return 1;
-            ffmpeg.push_back(since(t0));
-            ffmpegCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - c0);
+            ffmpeg.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            ffmpegCpu.push_back(bench::cpuSeconds(RUSAGE_CHILDREN) - c0);
         }
-        const double ratio = median(whole) / median(ffmpeg);
-        std::printf("%-22s %12.1f %10.2f %10.2f %11.2f %11.2f %12.1f %7.2f\n", song.name, median(visible),
-                    median(whole), median(ffmpeg), median(cpu), median(ffmpegCpu), median(cached), ratio);
-        goals = goals && median(visible) < 100 && ratio <= 1.0;
+        const double ratio = bench::median(whole) / bench::median(ffmpeg);
+        std::printf("%-22s %12.1f %10.2f %10.2f %11.2f %11.2f %12.1f %7.2f\n", song.name, bench::median(visible),
+                    bench::median(whole), bench::median(ffmpeg), bench::median(cpu), bench::median(ffmpegCpu), bench::median(cached), ratio);
+        goals = goals && bench::median(visible) < 100 && ratio <= 1.0;
     }
-    std::printf("load average after: %s\n", loadAverage().c_str());
+    std::printf("load average after: %s\n", bench::loadAverage().c_str());
     std::printf("goals (visible < 100 ms, whole song no slower than ffmpeg's decode): %s\n", goals ? "met" : "missed");
     foundation::BackgroundWork::shared().close();
     return 0;

@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/support/Figures.h"
 #include "bench/support/GeneratedSong.h"
 #include "app/chrome/ImageLookup.h"
 #include "app/chrome/RootController.h"
@@ -52,11 +53,6 @@ namespace {
 constexpr int kDisplayRate = 60;
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 double cpuSeconds() {
     struct rusage u {};
@@ -185,7 +181,7 @@ int main(int argc, char** argv) {
             ms.push_back(t);
         }
         if (ms.empty()) continue;
-        std::printf("%-28s %10.1f %10.1f %10.1f\n", job.name, median(ms), *std::min_element(ms.begin(), ms.end()),
+        std::printf("%-28s %10.1f %10.1f %10.1f\n", job.name, bench::median(ms), *std::min_element(ms.begin(), ms.end()),
                     *std::max_element(ms.begin(), ms.end()));
     }
     std::printf("goal: under 30 ms (the null speaker pulls every 10 ms, as a sound card's period would)\n");
@@ -288,8 +284,8 @@ int main(int argc, char** argv) {
             renderer.render(*window, scale);
         }
         std::printf("%-28s %10s %10s %14s\n", "picker open, 10 000 songs", "median ms", "worst ms", "scan done ms");
-        std::printf("%-28s %10.1f %10.1f %14.1f\n", (std::to_string(rows) + " rows shown").c_str(), median(open),
-                    *std::max_element(open.begin(), open.end()), median(rescan));
+        std::printf("%-28s %10.1f %10.1f %14.1f\n", (std::to_string(rows) + " rows shown").c_str(), bench::median(open),
+                    *std::max_element(open.begin(), open.end()), bench::median(rescan));
         std::printf("goal: open under 100 ms (the scan that checks the files runs behind it)\n");
     }
     foundation::BackgroundWork::shared().close();

@@ -44,4 +44,12 @@ inline bool ensureGeneratedSong(const std::filesystem::path& path, int seconds, 
     return true;
 }
 
+// Makes `path` from an ffmpeg lavfi filter graph: MP3 at 192 kb/s for a .mp3 name, else FLAC.
+inline bool ensureLavfiSong(const std::filesystem::path& path, int seconds, const std::string& graph) {
+    std::vector<std::string> args{"-f", "lavfi", "-i", graph, "-t", std::to_string(seconds)};
+    if (path.extension() == ".mp3") args.insert(args.end(), {"-c:a", "libmp3lame", "-b:a", "192k", "-f", "mp3"});
+    else args.insert(args.end(), {"-c:a", "flac", "-f", "flac"});
+    return ensureGeneratedSong(path, seconds, args);
+}
+
 }  // namespace bench

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/support/GeneratedSong.h"
+#include "bench/support/PeakRun.h"
 #include "editor/sound/WavePeakSource.h"
 #include "editor/views/KTWaveformStrip.h"
 #include "platform/foundation/BackgroundWork.h"
@@ -46,14 +47,8 @@ std::shared_ptr<ui::Image> stockTile() {
 
 namespace fs = std::filesystem;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// A song with a beat and a form: a kick every half second, four chords of four beats each, an
-// eight-bar verse then a chorus with other chords, repeated; so the analysis has beats and
-// sections to find, as in a real song.
+// A song with a beat and changing harmony: a kick every half second under tones that come and go
+// in 8, 16 and 32 second cycles, so the analysis has beats to track and stretches to compare.
 bool ensureFormSong(const fs::path& path, int seconds) {
     const std::string chords =
         "sine=f=220:r=44100,volume=0.25[a];"
@@ -62,60 +57,13 @@ bool ensureFormSong(const fs::path& path, int seconds) {
         "sine=f=392:r=44100,volume=eval=frame:volume='0.2*gte(mod(t,32),16)'[d];"
         "sine=f=60:r=44100,volume=eval=frame:volume='0.8*lt(mod(t,0.5),0.06)'[k];"
         "[a][b][c][d][k]amix=inputs=5:normalize=0,asplit[l][r];[l][r]join=inputs=2:channel_layout=stereo";
-    std::vector<std::string> args{"-f", "lavfi", "-i", chords, "-t", std::to_string(seconds)};
-    if (path.extension() == ".mp3") args.insert(args.end(), {"-c:a", "libmp3lame", "-b:a", "192k", "-f", "mp3"});
-    else args.insert(args.end(), {"-c:a", "flac", "-f", "flac"});
-    return bench::ensureGeneratedSong(path, seconds, args);
-}
-
-struct PeakRun {
-    double visible = -1, whole = -1;
-    bool analysed = false;
-    bool ok = false;
-};
-
-// One computation with no cache, the part from `from` on screen, timed on the main thread.
-PeakRun computePeaks(const fs::path& song, double from, bool analysis) {
-    PeakRun run;
-    bool finished = false;
-    const std::int64_t a = std::int64_t(from * 44100 / kWavePeakFramesPerColumn);
-    const std::int64_t b = std::int64_t((from + 10) * 44100 / kWavePeakFramesPerColumn);
-    std::int64_t seen = 0;
-    const auto t0 = Clock::now();
-    WavePeakSource::Callbacks callbacks;
-    callbacks.chunk = [&](WavePeakChunk chunk) {
-        const std::int64_t end = chunk.firstColumn + std::int64_t(chunk.peaks.size());
-        seen += std::max<std::int64_t>(0, std::min(b, end) - std::max(a, chunk.firstColumn));
-        if (run.visible < 0 && seen >= b - a) run.visible = msSince(t0);
-    };
-    if (analysis) {
-        callbacks.analysis = [&](foundation::Result<media::SongAnalysis> result) {
-            run.analysed = result.ok();
-            if (!result) std::fprintf(stderr, "analysis: %s\n", result.message().c_str());
-        };
-    }
-    callbacks.finished = [&](foundation::Status status) {
-        run.whole = msSince(t0);
-        run.ok = status.ok();
-        finished = true;
-    };
-    auto source = WavePeakSource::start(song.string(), from, from + 10, std::move(callbacks));
-    foundation::RunLoop::main().runUntil([&] { return finished; }, 900);
-    foundation::BackgroundWork::shared().waitUntilIdle(60);
-    return run;
+    return bench::ensureLavfiSong(path, seconds, chords);
 }
 
 double peakMemoryMB() {
     struct rusage u {};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_maxrss) / 1024.0;
-}
-
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c;
 }
 
 int benchAnalysis(int runs) {
@@ -128,34 +76,39 @@ int benchAnalysis(int runs) {
     };
     const std::vector<Song> songs = {{"5-min MP3, at 3:00", dir / "form-5min.mp3", 300, 180},
                                      {"60-min FLAC, at 50:00", dir / "form-60min.flac", 3600, 3000}};
-    std::printf("\nanalysis: load average %s; %d runs, medians\n", loadAverage().c_str(), runs);
+    std::printf("\nanalysis: load average %s; %d runs, medians\n", bench::loadAverage().c_str(), runs);
     std::printf("%-22s %10s %12s %9s %12s %12s %9s %8s\n", "song", "peaks s", "+analysis s", "added", "visible ms",
                 "+analysis", "ffmpeg s", "peak MB");
-    bool met = true;
     for (const auto& song : songs) {
         if (!ensureFormSong(song.path, song.seconds)) {
             std::fprintf(stderr, "cannot generate %s (is ffmpeg installed?)\n", song.path.c_str());
             return 1;
         }
+    }
+    // Untimed: the modules load and the transforms are planned once, as the application does
+    // after its first frame.
+    if (!bench::computePeaks(songs.front().path, 0, {}, true).analysed) return 1;
+    bool met = true;
+    for (const auto& song : songs) {
         std::vector<double> plain, analysed, visiblePlain, visibleAnalysed, ffmpeg;
         for (int r = 0; r < runs; ++r) {
-            PeakRun p = computePeaks(song.path, song.visibleAt, false);
-            PeakRun q = computePeaks(song.path, song.visibleAt, true);
+            bench::PeakRun p = bench::computePeaks(song.path, song.visibleAt, {}, false);
+            bench::PeakRun q = bench::computePeaks(song.path, song.visibleAt, {}, true);
             if (!p.ok || !q.ok || !q.analysed) return 1;
-            plain.push_back(p.whole / 1000);
-            analysed.push_back(q.whole / 1000);
-            visiblePlain.push_back(p.visible);
-            visibleAnalysed.push_back(q.visible);
+            plain.push_back(p.whole);
+            analysed.push_back(q.whole);
+            visiblePlain.push_back(p.visible * 1000);
+            visibleAnalysed.push_back(q.visible * 1000);
             const auto t0 = Clock::now();
             if (bench::runProgram({"ffmpeg", "-v", "error", "-nostdin", "-i", song.path.string(), "-f", "null", "-"}) != 0)
                 return 1;
             ffmpeg.push_back(msSince(t0) / 1000);
         }
-        const double added = median(analysed) / median(plain) - 1;
-        std::printf("%-22s %10.2f %12.2f %8.0f%% %12.1f %12.1f %9.2f %8.0f\n", song.name, median(plain),
-                    median(analysed), added * 100, median(visiblePlain), median(visibleAnalysed), median(ffmpeg),
+        const double added = bench::median(analysed) / bench::median(plain) - 1;
+        std::printf("%-22s %10.2f %12.2f %8.0f%% %12.1f %12.1f %9.2f %8.0f\n", song.name, bench::median(plain),
+                    bench::median(analysed), added * 100, bench::median(visiblePlain), bench::median(visibleAnalysed), bench::median(ffmpeg),
                     peakMemoryMB());
-        met = met && added <= 0.5 && median(visibleAnalysed) < 100;
+        met = met && added <= 0.5 && bench::median(visibleAnalysed) < 100;
     }
     std::printf("goal (the analysis adds at most half the peaks' time, the part on screen under 100 ms): %s\n",
                 met ? "met" : "missed");

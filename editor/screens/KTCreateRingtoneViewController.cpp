@@ -325,6 +325,8 @@ void KTCreateRingtoneViewController::viewDidUnload() {
     KTOtherViewController::viewDidUnload();
 }
 
+bool KTCreateRingtoneViewController::holdsTextTone() const { return m_isTextTone || isTextToneCategory(); }
+
 bool KTCreateRingtoneViewController::isTextToneCategory() const {
     auto root = RootController::get();
     if (!root || !root->selectedCategory()) return m_isTextTone;
@@ -665,7 +667,7 @@ std::optional<std::string> KTCreateRingtoneViewController::moveMarkerToTime(bool
     if (start && to <= from) to = std::min(length, from + kept);
     if (!start && to <= from) from = std::max(0.0, to - kept);
     if (to <= from) return std::string(start ? "The start must come before the end" : "The end must come after the start");
-    const bool textTone = m_isTextTone || isTextToneCategory();
+    const bool textTone = holdsTextTone();
     const double limit = textTone ? 8000 : 40000;
     if (to - from > limit + 0.5)
         return std::string(textTone ? "A text tone" : "A ringtone") + " is at most " + secondsText(limit) + " seconds long";
@@ -675,7 +677,7 @@ std::optional<std::string> KTCreateRingtoneViewController::moveMarkerToTime(bool
 std::optional<std::string> KTCreateRingtoneViewController::showSegment(double from, double to, bool remember) {
     auto manager = KTSoundManager::manager();
     if (!manager->haveMediaObject() || !m_waveView || !m_waveScroll) return std::string("Choose a song first");
-    const bool textTone = m_isTextTone || isTextToneCategory();
+    const bool textTone = holdsTextTone();
 
     // The markers stand between a smallest and a largest distance in points: the zoom is changed
     // as little as needed for the segment to fit between them (a text tone stays fully zoomed).
@@ -978,9 +980,7 @@ void KTCreateRingtoneViewController::startAnalysisAlone() {
     std::weak_ptr<KTCreateRingtoneViewController> weak = self();
     const wavepeaks::SongIdentity sound = *m_analysisSound;
     WavePeakSource::Callbacks callbacks;
-    callbacks.analysis = [weak, sound](foundation::Result<media::SongAnalysis> analysis) {
-        if (auto screen = weak.lock()) screen->analysisFinished(sound, std::move(analysis));
-    };
+    callbacks.analysis = analysisCallback(sound);
     callbacks.finished = [weak, sound](foundation::Status status) {
         auto screen = weak.lock();
         if (!screen) return;
@@ -988,6 +988,14 @@ void KTCreateRingtoneViewController::startAnalysisAlone() {
         if (!status) screen->analysisFinished(sound, status.error());
     };
     m_analysisSource = WavePeakSource::start(sound.path, 0, 0, std::move(callbacks), foundation::Container::caches() / "peaks");
+}
+
+std::function<void(foundation::Result<media::SongAnalysis>)> KTCreateRingtoneViewController::analysisCallback(
+    const wavepeaks::SongIdentity& sound) {
+    std::weak_ptr<KTCreateRingtoneViewController> weak = self();
+    return [weak, sound](foundation::Result<media::SongAnalysis> analysis) {
+        if (auto screen = weak.lock()) screen->analysisFinished(sound, std::move(analysis));
+    };
 }
 
 void KTCreateRingtoneViewController::analysisFinished(const wavepeaks::SongIdentity& sound,
@@ -1026,15 +1034,13 @@ void KTCreateRingtoneViewController::suggestBtnClicked(const foundation::ObjectP
         case AnalysisState::none:
             return;
         case AnalysisState::failed: {
-            std::string message = localized("SUGGEST FAILED");
-            if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, m_analysisError);
-            showTimeMessage(message);
+            showTimeMessage(foundation::stringWithFormat(localized("SUGGEST FAILED"), {m_analysisError}));
             return;
         }
         case AnalysisState::done:
             break;
     }
-    const media::Suggestion suggestion = suggestTone(*m_analysis, m_isTextTone || isTextToneCategory());
+    const media::Suggestion suggestion = suggestTone(*m_analysis, holdsTextTone());
     if (auto refusal = showSegment(suggestion.span.start * 1000, suggestion.span.end * 1000, true)) {
         showTimeMessage(*refusal);
         return;
@@ -1047,7 +1053,7 @@ void KTCreateRingtoneViewController::chorusBandClicked(const foundation::ObjectP
     const auto& occurrences = m_analysis->sections.front().occurrences;
     for (std::size_t i = 0; i < m_chorusBands.size() && i < occurrences.size(); ++i) {
         if (m_chorusBands[i] != sender) continue;
-        const media::Span span = toneSpanAt(*m_analysis, occurrences[i], m_isTextTone || isTextToneCategory());
+        const media::Span span = toneSpanAt(*m_analysis, occurrences[i], holdsTextTone());
         if (auto refusal = showSegment(span.start * 1000, span.end * 1000, true)) showTimeMessage(*refusal);
         else showTimeMessage("");
         return;
@@ -1119,7 +1125,7 @@ void KTCreateRingtoneViewController::describeState(nlohmann::json& out) const {
     nlohmann::json analysis = {{"state", states[int(m_analysisState)]}};
     if (m_analysis) {
         analysis.update(songanalysis::summary(*m_analysis));
-        const media::Suggestion suggestion = suggestTone(*m_analysis, m_isTextTone || isTextToneCategory());
+        const media::Suggestion suggestion = suggestTone(*m_analysis, holdsTextTone());
         analysis["suggestion"] = {{"start", suggestion.span.start}, {"end", suggestion.span.end}, {"chorus", suggestion.chorus}};
     }
     if (!m_analysisError.empty()) analysis["error"] = m_analysisError;
@@ -1293,11 +1299,7 @@ void KTCreateRingtoneViewController::startWaveform() {
     // The same decode finds the song's beats and sections.
     const bool analyze = m_analysisState == AnalysisState::working && m_analysisSound == m_waveformSound;
     const wavepeaks::SongIdentity sound = *m_waveformSound;
-    if (analyze) {
-        callbacks.analysis = [weak, sound](foundation::Result<media::SongAnalysis> analysis) {
-            if (auto screen = weak.lock()) screen->analysisFinished(sound, std::move(analysis));
-        };
-    }
+    if (analyze) callbacks.analysis = analysisCallback(sound);
     callbacks.finished = [strip, path, weak, sound, analyze](foundation::Status status) {
         if (!status) {
             // The strip keeps the stock picture where no peaks came.

@@ -3,6 +3,7 @@
 // just recorded), see it as a scrollable, zoomable strip with two markers, preview the segment
 // between them, turn the fade on or off and save the segment as a tone.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -269,6 +270,8 @@ public:
 
 private:
     bool isTextToneCategory() const;
+    // Whether the tone is held to a text tone's length (the screen's flag or the picked entry).
+    bool holdsTextTone() const;
 
     // --- the segment: kept as times, so a zoom moves the markers with the sound ---
     // A new sound starts at its beginning, with the markers where the nib puts them.
@@ -286,6 +289,8 @@ private:
     // computes them, else on its own).
     void noteSoundForAnalysis();
     void startAnalysisAlone();
+    // Hands a computation's analysis of `sound` to analysisFinished, while this screen lives.
+    std::function<void(foundation::Result<media::SongAnalysis>)> analysisCallback(const wavepeaks::SongIdentity& sound);
     void analysisFinished(const wavepeaks::SongIdentity& sound, foundation::Result<media::SongAnalysis> analysis);
     void configureSuggestBtn();
     void makeChorusBands();

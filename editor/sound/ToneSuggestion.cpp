@@ -1,9 +1,9 @@
 #include "editor/sound/ToneSuggestion.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <iterator>
+
+#include "editor/sound/KTSoundManager.h"
 
 media::Suggestion suggestTone(const media::SongAnalysis& analysis, bool textTone) {
     const double limit = textTone ? kMaxTextToneSeconds : kMaxRingtoneSeconds;
@@ -11,22 +11,17 @@ media::Suggestion suggestTone(const media::SongAnalysis& analysis, bool textTone
 }
 
 media::Span toneSpanAt(const media::SongAnalysis& analysis, const media::Span& occurrence, bool textTone) {
-    const double limit = textTone ? kMaxTextToneSeconds : kMaxRingtoneSeconds;
-    media::Span span = occurrence;
-    if (span.end - span.start <= limit) return span;
-    span.end = span.start + limit;
-    // The last beat within the limit, so the tone ends on one.
-    auto after = std::upper_bound(analysis.beats.begin(), analysis.beats.end(), span.end + 1e-6);
-    if (after != analysis.beats.begin() && *std::prev(after) > span.start + 1) span.end = *std::prev(after);
-    return span;
+    return media::cutOnBeat(analysis, occurrence, textTone ? kMaxTextToneSeconds : kMaxRingtoneSeconds);
 }
 
+namespace {
+
+// As the editor's labels show a time.
 std::string suggestionClock(double seconds) {
-    const long tenths = std::lround(std::max(0.0, seconds) * 10);
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld.%ld", tenths / 600, (tenths / 10) % 60, tenths % 10);
-    return text;
+    return KTSoundManager::manager()->labelStringFrommSec(seconds * 1000, 1.0f, 1).value_or("?");
 }
+
+}  // namespace
 
 std::string describeAnalysis(const media::SongAnalysis& analysis, const media::Suggestion& suggestion) {
     char line[160];

@@ -16,9 +16,6 @@ media::Suggestion suggestTone(const media::SongAnalysis& analysis, bool textTone
 // The tone that starts where `occurrence` starts and lasts it, cut on a beat to the tone's limit.
 media::Span toneSpanAt(const media::SongAnalysis& analysis, const media::Span& occurrence, bool textTone);
 
-// "m:ss.s" for a time in seconds, as the editor shows times.
-std::string suggestionClock(double seconds);
-
 // The analysis told in a few lines for a person (the command line's standard error): the tempo,
 // then every section with where it occurs, the chosen one marked.
 std::string describeAnalysis(const media::SongAnalysis& analysis, const media::Suggestion& suggestion);

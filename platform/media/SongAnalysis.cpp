@@ -470,6 +470,22 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
     return out;
 }
 
+Span cutOnBeat(const SongAnalysis& analysis, Span occurrence, double maxSeconds) {
+    const double duration = std::max(0.0, analysis.duration);
+    if (!(maxSeconds > 0)) maxSeconds = duration;
+    auto clampToSong = [&](double t) { return std::clamp(t, 0.0, duration); };
+    const double start = clampToSong(occurrence.start);
+    double end = clampToSong(occurrence.end);
+    const double limit = start + maxSeconds;
+    if (end > limit) {
+        // Cut on the last beat the limit allows.
+        auto it = std::upper_bound(analysis.beats.begin(), analysis.beats.end(), limit + 1e-9);
+        double cut = it != analysis.beats.begin() ? *std::prev(it) : start;
+        end = cut > start ? cut : limit;
+    }
+    return {start, clampToSong(end)};
+}
+
 Suggestion suggestSegment(const SongAnalysis& analysis, double maxSeconds, double defaultSeconds) {
     const double duration = std::max(0.0, analysis.duration);
     if (!(maxSeconds > 0)) maxSeconds = duration;
@@ -478,16 +494,7 @@ Suggestion suggestSegment(const SongAnalysis& analysis, double maxSeconds, doubl
     if (!analysis.sections.empty() && !analysis.sections.front().occurrences.empty()) {
         const RepeatedSection& chorus = analysis.sections.front();
         const std::size_t rep = std::min(chorus.occurrences.size() - 1, std::size_t(std::max(0, chorus.representative)));
-        const double start = clampToSong(chorus.occurrences[rep].start);
-        double end = clampToSong(chorus.occurrences[rep].end);
-        const double limit = start + maxSeconds;
-        if (end > limit) {
-            // Cut on the last beat the limit allows.
-            auto it = std::upper_bound(analysis.beats.begin(), analysis.beats.end(), limit + 1e-9);
-            double cut = it != analysis.beats.begin() ? *std::prev(it) : start;
-            end = cut > start ? cut : limit;
-        }
-        s.span = {start, clampToSong(end)};
+        s.span = cutOnBeat(analysis, chorus.occurrences[rep], maxSeconds);
         s.chorus = true;
         return s;
     }

@@ -105,6 +105,9 @@ struct Suggestion {
     bool chorus = false;  // false: nothing repeats, the loudest stretch instead
 };
 
+// The occurrence from its first beat, cut at or before `maxSeconds` on a beat, inside the song.
+Span cutOnBeat(const SongAnalysis& analysis, Span occurrence, double maxSeconds);
+
 // Where a tone of at most `maxSeconds` should lie: the chorus's representative occurrence, from its
 // first beat, cut on a beat to the limit; with nothing repeated, the loudest stretch of
 // `defaultSeconds` (at most the song), starting on a beat.
