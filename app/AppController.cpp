@@ -1,6 +1,6 @@
 #include "app/AppController.h"
 
-#include "app/chrome/Screens.h"
+#include "chrome/Screens.h"
 #include "editor/sound/KTSoundManager.h"
 #include "menu/Category.h"
 #include "menu/MasterViewControllerBase.h"

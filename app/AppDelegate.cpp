@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "app/AppController.h"
-#include "app/chrome/Chrome.h"
-#include "app/chrome/Device.h"
-#include "app/chrome/Screens.h"
+#include "chrome/Chrome.h"
+#include "chrome/Device.h"
+#include "chrome/Screens.h"
 #include "editor/screens/EditorScreenClasses.h"
 #include "editor/views/EditorViewClasses.h"
 #include "infopages/DynamicInfoPage.h"

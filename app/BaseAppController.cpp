@@ -1,8 +1,8 @@
 #include "app/BaseAppController.h"
 
 #include "app/AppDelegate.h"
-#include "app/chrome/Device.h"
-#include "app/chrome/Screens.h"
+#include "chrome/Device.h"
+#include "chrome/Screens.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/outside/Backend.h"

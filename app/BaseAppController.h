@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/chrome/RootController.h"
+#include "chrome/RootController.h"
 #include "infopages/DynamicInfoPage.h"
 #include "infopages/DynamicInfoPageViewController.h"
 #include "platform/foundation/Result.h"

@@ -1,6 +1,6 @@
 #include "infopages/DynamicInfoPageViewController.h"
 
-#include "app/chrome/ImageLookup.h"
+#include "chrome/ImageLookup.h"
 #include "infopages/DIPCustomTableViewCell.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Application.h"

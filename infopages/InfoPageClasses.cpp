@@ -1,6 +1,6 @@
 #include "infopages/InfoPageClasses.h"
 
-#include "app/chrome/Screens.h"
+#include "chrome/Screens.h"
 #include "infopages/DIPCustomTableViewCell.h"
 #include "infopages/DynamicInfoPageViewController.h"
 #include "platform/ui/Nib.h"

@@ -1,4 +1,4 @@
 #pragma once
 // Registers this module's classes that nibs name and fills the screen slot it provides
-// (app/chrome/Screens.h): the info page.
+// (chrome/Screens.h): the info page.
 void registerInfoPageClasses();

@@ -1,6 +1,6 @@
 #include "menu/MasterViewController.h"
 
-#include "app/chrome/Device.h"
+#include "chrome/Device.h"
 #include "menu/Category.h"
 #include "menu/MasterViewTableViewCell.h"
 #include "platform/foundation/Log.h"

@@ -1,9 +1,9 @@
 #include "menu/MasterViewControllerBase.h"
 
-#include "app/chrome/Device.h"
-#include "app/chrome/RootController.h"
-#include "app/chrome/ButtonItem.h"
-#include "app/chrome/ColorProvider.h"
+#include "chrome/Device.h"
+#include "chrome/RootController.h"
+#include "chrome/ButtonItem.h"
+#include "chrome/ColorProvider.h"
 #include "menu/Category.h"
 #include "menu/MasterViewCellInterface.h"
 #include "platform/foundation/Bundle.h"

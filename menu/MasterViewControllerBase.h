@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/chrome/PortraitViewController.h"
+#include "chrome/PortraitViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Geometry.h"
 

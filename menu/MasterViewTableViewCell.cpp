@@ -1,6 +1,6 @@
 #include "menu/MasterViewTableViewCell.h"
 
-#include "app/chrome/ImageLookup.h"
+#include "chrome/ImageLookup.h"
 #include "menu/Category.h"
 
 void MasterViewTableViewCell::awakeFromNib() {

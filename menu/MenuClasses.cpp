@@ -1,6 +1,6 @@
 #include "menu/MenuClasses.h"
 
-#include "app/chrome/Screens.h"
+#include "chrome/Screens.h"
 #include "menu/Category.h"
 #include "menu/MasterViewController.h"
 #include "menu/MasterViewControllerIPad.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/chrome/PortraitViewController.h"
+#include "chrome/PortraitViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/TableView.h"
 #include "share/SMShareModuleInfo.h"

@@ -1,6 +1,6 @@
 #include "share/SMShareModuleInfo.h"
 
-#include "app/chrome/ImageLookup.h"
+#include "chrome/ImageLookup.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/outside/Composers.h"

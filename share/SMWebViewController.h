@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/chrome/PortraitViewController.h"
+#include "chrome/PortraitViewController.h"
 #include "platform/ui/WebView.h"
 
 namespace ui { class BarButtonItem; class Image; }

@@ -1,7 +1,7 @@
 #include "share/ShareClasses.h"
 
-#include "app/chrome/RootController.h"
-#include "app/chrome/Screens.h"
+#include "chrome/RootController.h"
+#include "chrome/Screens.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
 #include "share/SMMainViewController.h"

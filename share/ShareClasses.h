@@ -1,4 +1,4 @@
 #pragma once
 // Registers this module's classes that nibs name and fills the share module's screen slot
-// (app/chrome/Screens.h).
+// (chrome/Screens.h).
 void registerShareClasses();

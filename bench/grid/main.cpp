@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/chrome/Chrome.h"
-#include "app/chrome/RootController.h"
+#include "chrome/Chrome.h"
+#include "chrome/RootController.h"
 #include "menu/MasterViewControllerIPad.h"
 #include "menu/MenuClasses.h"
 #include "platform/foundation/Bundle.h"

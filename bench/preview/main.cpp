@@ -25,8 +25,8 @@
 
 #include "bench/support/Figures.h"
 #include "bench/support/GeneratedSong.h"
-#include "app/chrome/ImageLookup.h"
-#include "app/chrome/RootController.h"
+#include "chrome/ImageLookup.h"
+#include "chrome/RootController.h"
 #include "editor/sound/KTSoundManager.h"
 #include "editor/views/EditorViewClasses.h"
 #include "editor/views/KTChangePositionButton.h"

@@ -1,7 +1,7 @@
 #include "editor/screens/EditorScreenClasses.h"
 
-#include "app/chrome/Device.h"
-#include "app/chrome/Screens.h"
+#include "chrome/Device.h"
+#include "chrome/Screens.h"
 #include "editor/screens/KTCreateRingtoneViewController.h"
 #include "editor/screens/KTInfoView.h"
 #include "editor/screens/KTOtherViewController.h"

@@ -1,4 +1,4 @@
 #pragma once
 // Registers the editor screens' classes that nibs name and fills the create-screen slot
-// (app/chrome/Screens.h).
+// (chrome/Screens.h).
 void registerEditorScreenClasses();

@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/chrome/ColorProvider.h"
-#include "app/chrome/Device.h"
-#include "app/chrome/ImageLookup.h"
-#include "app/chrome/RootController.h"
+#include "chrome/ColorProvider.h"
+#include "chrome/Device.h"
+#include "chrome/ImageLookup.h"
+#include "chrome/RootController.h"
 #include "editor/screens/KTInfoView.h"
 #include "editor/screens/KTRecordRingtoneViewController.h"
 #include "editor/screens/KTToneFormatMenu.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/chrome/Screens.h"
+#include "chrome/Screens.h"
 #include "editor/screens/KTOtherViewController.h"
 #include "editor/sound/KTSoundManagerProtocol.h"
 #include "editor/sound/KTToneFormat.h"

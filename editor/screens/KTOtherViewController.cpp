@@ -1,7 +1,7 @@
 #include "editor/screens/KTOtherViewController.h"
 
-#include "app/chrome/ButtonItem.h"
-#include "app/chrome/RootController.h"
+#include "chrome/ButtonItem.h"
+#include "chrome/RootController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/chrome/ColorProvider.h"
-#include "app/chrome/RootController.h"
+#include "chrome/ColorProvider.h"
+#include "chrome/RootController.h"
 #include "editor/screens/KTCreateRingtoneViewController.h"
 #include "editor/sound/KTSoundManager.h"
 #include "menu/Category.h"

@@ -9,7 +9,7 @@
 #include "platform/media/AudioMix.h"
 #include "platform/media/Decoder.h"
 #include "platform/media/MusicLibrary.h"
-#include "app/chrome/Device.h"
+#include "chrome/Device.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/chrome/Device.h"
+#include "chrome/Device.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/chrome/Device.h"
+#include "chrome/Device.h"
 #include "editor/sound/KTSoundManager.h"
 #include "platform/ui/Image.h"
 

@@ -3,8 +3,8 @@
 
 #include "app/AppController.h"
 #include "app/AppDelegate.h"
-#include "app/chrome/NavigationController.h"
-#include "app/chrome/PortraitViewController.h"
+#include "chrome/NavigationController.h"
+#include "chrome/PortraitViewController.h"
 #include "menu/MasterViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/NavigationController.h"

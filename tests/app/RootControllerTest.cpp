@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/AppController.h"
-#include "app/chrome/PortraitViewController.h"
-#include "app/chrome/Screens.h"
+#include "chrome/PortraitViewController.h"
+#include "chrome/Screens.h"
 #include "editor/screens/KTCreateRingtoneViewController.h"
 #include "editor/screens/KTRecordRingtoneViewController.h"
 #include "menu/Category.h"

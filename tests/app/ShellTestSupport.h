@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/chrome/NavigationController.h"
-#include "app/chrome/RootController.h"
+#include "chrome/NavigationController.h"
+#include "chrome/RootController.h"
 #include "menu/MenuClasses.h"
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/ui/BarButtonItem.h"

@@ -4,10 +4,10 @@
 
 #include <cairo.h>
 
-#include "app/chrome/ButtonItem.h"
-#include "app/chrome/ColorProvider.h"
-#include "app/chrome/CustomLabel.h"
-#include "app/chrome/ImageLookup.h"
+#include "chrome/ButtonItem.h"
+#include "chrome/ColorProvider.h"
+#include "chrome/CustomLabel.h"
+#include "chrome/ImageLookup.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Nib.h"

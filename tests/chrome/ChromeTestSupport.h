@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/chrome/Chrome.h"
-#include "app/chrome/Screens.h"
+#include "chrome/Chrome.h"
+#include "chrome/Screens.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/Platform.h"

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "app/chrome/Chrome.h"
-#include "app/chrome/NavigationController.h"
-#include "app/chrome/RootController.h"
-#include "app/chrome/Screens.h"
+#include "chrome/Chrome.h"
+#include "chrome/NavigationController.h"
+#include "chrome/RootController.h"
+#include "chrome/Screens.h"
 #include "editor/screens/EditorScreenClasses.h"
 #include "editor/screens/KTCreateRingtoneViewController.h"
 #include "editor/sound/KTSoundManager.h"

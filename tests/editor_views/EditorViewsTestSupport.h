@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/chrome/ImageLookup.h"
-#include "app/chrome/RootController.h"
+#include "chrome/ImageLookup.h"
+#include "chrome/RootController.h"
 #include "editor/sound/KTSoundManager.h"
 #include "editor/views/EditorViewClasses.h"
 #include "editor/views/KTWaveView.h"

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "app/chrome/ButtonItem.h"
+#include "chrome/ButtonItem.h"
 #include "menu/Category.h"
 #include "menu/MasterViewController.h"
 #include "menu/MasterViewTableViewCell.h"

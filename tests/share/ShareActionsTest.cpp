@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/chrome/Screens.h"
+#include "chrome/Screens.h"
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Container.h"
 #include "platform/ui/AlertView.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/chrome/Chrome.h"
+#include "chrome/Chrome.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/outside/Settings.h"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "SoundTestSupport.h"
-#include "app/chrome/RootController.h"
+#include "chrome/RootController.h"
 #include "platform/ui/Screen.h"
 
 using namespace soundtest;

@@ -1,4 +1,4 @@
-#include "app/chrome/ButtonItem.h"
+#include "chrome/ButtonItem.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/chrome/ColorProvider.h"
+#include "chrome/ColorProvider.h"
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/PropertyList.h"

@@ -1,4 +1,4 @@
-#include "app/chrome/CustomLabel.h"
+#include "chrome/CustomLabel.h"
 
 #include "platform/foundation/Bundle.h"
 

@@ -1,11 +1,11 @@
-#include "app/chrome/Chrome.h"
+#include "chrome/Chrome.h"
 
-#include "app/chrome/ButtonItem.h"
-#include "app/chrome/ColorProvider.h"
-#include "app/chrome/CustomLabel.h"
-#include "app/chrome/ImageLookup.h"
-#include "app/chrome/NavigationController.h"
-#include "app/chrome/PortraitViewController.h"
+#include "chrome/ButtonItem.h"
+#include "chrome/ColorProvider.h"
+#include "chrome/CustomLabel.h"
+#include "chrome/ImageLookup.h"
+#include "chrome/NavigationController.h"
+#include "chrome/PortraitViewController.h"
 #include "platform/ui/Nib.h"
 
 void registerChromeClasses() {

@@ -1,4 +1,4 @@
-#include "app/chrome/Screens.h"
+#include "chrome/Screens.h"
 
 ScreenSlots& screenSlots() {
     static ScreenSlots slots;

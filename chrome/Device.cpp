@@ -1,6 +1,6 @@
-#include "app/chrome/Device.h"
+#include "chrome/Device.h"
 
-#include "app/chrome/RootController.h"
+#include "chrome/RootController.h"
 #include "platform/ui/Screen.h"
 
 DeviceKind currentDeviceKind() {

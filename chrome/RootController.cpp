@@ -1,4 +1,4 @@
-#include "app/chrome/RootController.h"
+#include "chrome/RootController.h"
 
 #include "platform/ui/Screen.h"
 

@@ -1,10 +1,10 @@
-#include "app/chrome/ImageLookup.h"
+#include "chrome/ImageLookup.h"
 
 #include <cmath>
 #include <map>
 #include <mutex>
 
-#include "app/chrome/Device.h"
+#include "chrome/Device.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/GraphicsContext.h"
 

@@ -1,4 +1,4 @@
-#include "app/chrome/NavigationController.h"
+#include "chrome/NavigationController.h"
 
 unsigned NavigationController::supportedInterfaceOrientations() const {
     if (auto top = topViewController()) return top->supportedInterfaceOrientations();
