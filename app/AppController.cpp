@@ -2,7 +2,7 @@
 
 #include "chrome/Screens.h"
 #include "editor/sound/KTSoundManager.h"
-#include "menu/Category.h"
+#include "chrome/Category.h"
 #include "menu/MasterViewControllerBase.h"
 #include "platform/ui/NavigationController.h"
 

@@ -4,7 +4,7 @@
 #include "chrome/RootController.h"
 #include "chrome/ButtonItem.h"
 #include "chrome/ColorProvider.h"
-#include "menu/Category.h"
+#include "chrome/Category.h"
 #include "menu/MasterViewCellInterface.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/KeyCommand.h"

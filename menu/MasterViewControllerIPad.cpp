@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "menu/Category.h"
+#include "chrome/Category.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/KeyCommand.h"

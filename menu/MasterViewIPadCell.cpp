@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "menu/Category.h"
+#include "chrome/Category.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"

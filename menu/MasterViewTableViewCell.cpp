@@ -1,7 +1,7 @@
 #include "menu/MasterViewTableViewCell.h"
 
 #include "chrome/ImageLookup.h"
-#include "menu/Category.h"
+#include "chrome/Category.h"
 
 void MasterViewTableViewCell::awakeFromNib() {
     ui::TableViewCell::awakeFromNib();

@@ -21,7 +21,7 @@
 #include "editor/views/KTChangePositionButton.h"
 #include "editor/views/KTTimeCloudView.h"
 #include "editor/views/KTWaveformStrip.h"
-#include "menu/Category.h"
+#include "chrome/Category.h"
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Container.h"

@@ -6,7 +6,7 @@
 #include "chrome/RootController.h"
 #include "editor/screens/KTCreateRingtoneViewController.h"
 #include "editor/sound/KTSoundManager.h"
-#include "menu/Category.h"
+#include "chrome/Category.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/Recorder.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "menu/Category.h"
+#include "chrome/Category.h"
 #include "menu/MasterViewController.h"
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/PropertyList.h"

@@ -7,7 +7,7 @@
 #include "chrome/Screens.h"
 #include "editor/screens/KTCreateRingtoneViewController.h"
 #include "editor/screens/KTRecordRingtoneViewController.h"
-#include "menu/Category.h"
+#include "chrome/Category.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/app/AppTestSupport.h"

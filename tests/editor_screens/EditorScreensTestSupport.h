@@ -16,7 +16,7 @@
 #include "editor/screens/EditorScreenClasses.h"
 #include "editor/screens/KTCreateRingtoneViewController.h"
 #include "editor/sound/KTSoundManager.h"
-#include "menu/Category.h"
+#include "chrome/Category.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/AudioDevice.h"
 #include "platform/media/AudioSession.h"

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "menu/Category.h"
+#include "chrome/Category.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/NavigationController.h"

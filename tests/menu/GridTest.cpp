@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "menu/Category.h"
+#include "chrome/Category.h"
 #include "menu/MasterViewControllerIPad.h"
 #include "menu/MasterViewIPadCell.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "chrome/ButtonItem.h"
-#include "menu/Category.h"
+#include "chrome/Category.h"
 #include "menu/MasterViewController.h"
 #include "menu/MasterViewTableViewCell.h"
 #include "platform/foundation/NotificationCenter.h"

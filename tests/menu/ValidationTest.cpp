@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "menu/Category.h"
+#include "chrome/Category.h"
 #include "menu/MasterViewController.h"
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/NotificationCenter.h"

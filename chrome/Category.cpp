@@ -1,4 +1,4 @@
-#include "menu/Category.h"
+#include "chrome/Category.h"
 
 #include <cctype>
 #include <cstdlib>
