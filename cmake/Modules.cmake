@@ -1,8 +1,12 @@
 # One static library per folder; sources are picked up by glob so adding a file needs no edit here.
 set(TS_ALL_MODULES "" CACHE INTERNAL "")
 
+# A FEATURE (a screen family: menu, editor, share, info page) links no other feature; the editor's
+# views and screens are one feature in two folders.
+set(TS_FEATURES "" CACHE INTERNAL "")
+
 function(ts_module name dir)
-  cmake_parse_arguments(M "" "" "PUBLIC_LIBS" ${ARGN})
+  cmake_parse_arguments(M "FEATURE" "" "PUBLIC_LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   if(NOT srcs)
@@ -13,11 +17,23 @@ function(ts_module name dir)
     if(lib MATCHES "^ts_" AND NOT lib IN_LIST TS_ALL_MODULES)
       message(FATAL_ERROR "${name} links ${lib}, which is not below it")
     endif()
+    if(M_FEATURE AND lib IN_LIST TS_FEATURES)
+      string(REGEX REPLACE "/.*" "" family ${dir})
+      get_property(lib_dir TARGET ${lib} PROPERTY TS_DIR)
+      string(REGEX REPLACE "/.*" "" lib_family ${lib_dir})
+      if(NOT family STREQUAL lib_family)
+        message(FATAL_ERROR "${name} links ${lib}: a feature never links another feature")
+      endif()
+    endif()
   endforeach()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${M_PUBLIC_LIBS})
+  set_property(TARGET ${name} PROPERTY TS_DIR ${dir})
   set(TS_ALL_MODULES ${TS_ALL_MODULES} ${name} CACHE INTERNAL "")
+  if(M_FEATURE)
+    set(TS_FEATURES ${TS_FEATURES} ${name} CACHE INTERNAL "")
+  endif()
 endfunction()
 
 # A module loaded at run time (libtonesmith-<name>.so beside the binary), built from dir/*.cpp and
