@@ -7,7 +7,6 @@
 #include "chrome/Device.h"
 #include "chrome/Screens.h"
 #include "editor/screens/EditorScreenClasses.h"
-#include "editor/views/EditorViewClasses.h"
 #include "infopages/DynamicInfoPage.h"
 #include "infopages/InfoPageClasses.h"
 #include "menu/MasterViewController.h"
@@ -194,7 +193,6 @@ std::shared_ptr<ui::ApplicationDelegate> makeAppDelegate() {
 void registerAppClasses() {
     registerChromeClasses();
     registerMenuClasses();
-    registerEditorViewClasses();
     registerEditorScreenClasses();
     registerShareClasses();
     registerInfoPageClasses();

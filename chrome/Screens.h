@@ -32,8 +32,6 @@ struct ScreenSlots {
     // The help and share module's container, opened by the menu's Help button (a form sheet on a
     // pad).
     std::function<std::shared_ptr<ui::ViewController>()> shareModule;
-    // The info page opened by the More buttons, filled from the installed content.
-    std::function<std::shared_ptr<ui::ViewController>()> infoPage;
 };
 
 // The process's slots (main thread only).

@@ -1,4 +1,3 @@
 #pragma once
-// Registers this module's classes that nibs name and fills the screen slot it provides
-// (chrome/Screens.h): the info page.
+// Registers this module's classes that nibs name: the info page and its cells.
 void registerInfoPageClasses();
