@@ -35,10 +35,6 @@ std::shared_ptr<BaseAppController> BaseAppController::get() {
     return std::dynamic_pointer_cast<BaseAppController>(RootController::get());
 }
 
-bool BaseAppController::isIPad() { return ::isIPad(); }
-
-std::string BaseAppController::deviceSensitiveNibName(const std::string& name) { return ::deviceSensitiveNibName(name); }
-
 void BaseAppController::initWithWindow(std::shared_ptr<ui::Window> window,
                                        std::shared_ptr<ui::NavigationController> navigationController) {
     becomeShared();

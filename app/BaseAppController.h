@@ -30,9 +30,6 @@ public:
 
     // The root controller most recently initialised; null before launch creates it.
     static std::shared_ptr<BaseAppController> get();
-    // The chrome's device answers under the names other screens know them by.
-    static bool isIPad();
-    static std::string deviceSensitiveNibName(const std::string& name);
 
     // Creation: becomes the shared instance, fixes the device kind, keeps the window and the
     // navigation controller and puts the banner on top of the navigation controller's view.

@@ -16,5 +16,6 @@ std::shared_ptr<RootController> RootController::get() {
 
 void RootController::becomeShared() {
     g_shared = this;
-    m_isPad = ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad;
+    m_family = ui::Device::currentDevice().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad ? DeviceFamily::Pad
+                                                                                              : DeviceFamily::Phone;
 }

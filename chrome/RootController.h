@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "chrome/Device.h"
 #include "platform/foundation/Object.h"
 
 namespace ui {
@@ -22,8 +23,9 @@ public:
     // when that object goes away.
     static std::shared_ptr<RootController> get();
 
-    // Whether the device reported the pad idiom when this controller became shared.
-    bool isPadDevice() const { return m_isPad; }
+    // The family the device's idiom gave when this controller became shared (ask isIPad(), which
+    // also covers the time before launch made a root controller).
+    DeviceFamily deviceFamily() const { return m_family; }
 
     // The menu entry the user selected last; read by the editor screens for title and tone kind.
     const std::shared_ptr<Category>& selectedCategory() const { return m_selectedCategory; }
@@ -50,5 +52,5 @@ public:
 
 protected:
     std::shared_ptr<Category> m_selectedCategory;
-    bool m_isPad = false;
+    DeviceFamily m_family = DeviceFamily::Phone;
 };

@@ -1,6 +1,7 @@
 // Launch and termination as the outside services and the root controller see them.
 #include <gtest/gtest.h>
 
+#include "chrome/Device.h"
 #include "app/AppController.h"
 #include "app/AppDelegate.h"
 #include "chrome/NavigationController.h"
@@ -121,7 +122,7 @@ TEST_F(LaunchTest, StartsServicesRootControllerAndMenuInOrder) {
     ASSERT_TRUE(banner);
     EXPECT_EQ(nav->view()->subviews().back(), banner);
     EXPECT_EQ(AppController::get(), delegate->appController());
-    EXPECT_FALSE(BaseAppController::isIPad());
+    EXPECT_FALSE(isIPad());
     // Remote notifications were asked for once the backend was configured.
     EXPECT_EQ(ui::Application::sharedApplication().enabledRemoteNotificationTypes() & 7u, 7u);
 }
@@ -199,8 +200,8 @@ TEST_F(LaunchTest, OrientationsAndUrlOpening) {
 TEST_F(LaunchTest, PadLaunchShowsTheGrid) {
     setDevice("ipad");
     auto delegate = launch();
-    EXPECT_TRUE(BaseAppController::isIPad());
-    EXPECT_EQ(BaseAppController::deviceSensitiveNibName("MasterViewController"), "MasterViewController-iPad");
+    EXPECT_TRUE(isIPad());
+    EXPECT_EQ(deviceSensitiveNibName("MasterViewController"), "MasterViewController-iPad");
     auto top = delegate->navController()->topViewController();
     ASSERT_TRUE(top);
     EXPECT_EQ(top->className(), "MasterViewControllerIPad");

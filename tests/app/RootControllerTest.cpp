@@ -2,6 +2,7 @@
 // and the background hook.
 #include <gtest/gtest.h>
 
+#include "chrome/Device.h"
 #include "app/AppController.h"
 #include "chrome/PortraitViewController.h"
 #include "chrome/Screens.h"
@@ -48,19 +49,19 @@ TEST_F(RootControllerTest, DeviceTestFollowsTheRootControllerOnly) {
     setDevice("ipad-retina");
     // Before the root controller exists every device decision takes the iPhone branch.
     EXPECT_EQ(BaseAppController::get(), nullptr);
-    EXPECT_FALSE(BaseAppController::isIPad());
-    EXPECT_EQ(BaseAppController::deviceSensitiveNibName("KTRecordRingtoneViewController"), "KTRecordRingtoneViewController");
+    EXPECT_FALSE(isIPad());
+    EXPECT_EQ(deviceSensitiveNibName("KTRecordRingtoneViewController"), "KTRecordRingtoneViewController");
     {
         auto root = std::make_shared<AppController>();
         root->initWithWindow(std::make_shared<ui::Window>(), std::make_shared<ui::NavigationController>());
         EXPECT_EQ(BaseAppController::get(), root);
-        EXPECT_TRUE(BaseAppController::isIPad());
-        EXPECT_EQ(BaseAppController::deviceSensitiveNibName("KTRecordRingtoneViewController"),
+        EXPECT_TRUE(isIPad());
+        EXPECT_EQ(deviceSensitiveNibName("KTRecordRingtoneViewController"),
                   "KTRecordRingtoneViewController-iPad");
     }
     // A destroyed root controller is no longer answered.
     EXPECT_EQ(BaseAppController::get(), nullptr);
-    EXPECT_FALSE(BaseAppController::isIPad());
+    EXPECT_FALSE(isIPad());
 }
 
 TEST_F(RootControllerTest, InfoPageCallbacksBecomeAnalytics) {

@@ -73,7 +73,7 @@ protected:
         m_root->becomeShared();
         KTSoundManager::manager()->defaultInit();
     }
-    bool pad() const { return m_root && m_root->isPadDevice(); }
+    bool pad() const { return m_root && isIPad(); }
 
     // Milliseconds per point as the create screen sets them: a one-minute view of `width` points
     // at the zoom.
