@@ -235,7 +235,7 @@ DynamicInfoPage::RunOutcome DynamicInfoPage::_proceed(const foundation::Cancella
 }
 
 void DynamicInfoPage::finishRun(RunOutcome outcome) {
-    if (outcome.kind == RunOutcome::Install) __syncUpdateAndTempFolders(outcome.stale);
+    if (outcome.kind == RunOutcome::Install) _syncUpdateAndTempFolders(outcome.stale);
     if (outcome.kind != RunOutcome::LeftSet) endRun();
 }
 
@@ -505,7 +505,7 @@ std::optional<std::vector<std::string>> DynamicInfoPage::_staleImageNames() cons
     return stale;
 }
 
-bool DynamicInfoPage::__syncUpdateAndTempFolders(const std::optional<std::vector<std::string>>& stale) {
+bool DynamicInfoPage::_syncUpdateAndTempFolders(const std::optional<std::vector<std::string>>& stale) {
     TS_ASSERT_MAIN_THREAD();
     auto downloaded = downloadedPlist();
     if (!downloaded) return false;
@@ -545,7 +545,7 @@ void DynamicInfoPage::_showNagScreen() {
         auto it = newest->find("NagScreen");
         if (it != newest->end() && it->second.isDictionary()) nag = it->second.asDictionary();
     }
-    __showNagScreen(nag);
+    _presentNagScreen(nag);
 }
 
 std::string DynamicInfoPage::nagIdentity(const Dictionary& nag) {
@@ -586,7 +586,7 @@ void rememberNag(const std::string& identity) {
 
 }  // namespace
 
-void DynamicInfoPage::__showNagScreen(const std::optional<Dictionary>& nag) {
+void DynamicInfoPage::_presentNagScreen(const std::optional<Dictionary>& nag) {
     TS_ASSERT_MAIN_THREAD();
     // A nag is a one-time message: one already shown (in any earlier run) counts as none.
     const std::string identity = nag ? nagIdentity(*nag) : std::string();

@@ -155,13 +155,13 @@ public:
     void _setupNagTimeOut();          // main
     void _nagTimeOut();               // main
     void _showNagScreen();            // main
-    void __showNagScreen(const std::optional<foundation::Dictionary>& nag);  // main
+    void _presentNagScreen(const std::optional<foundation::Dictionary>& nag);  // main
     RunOutcome _proceed(const foundation::CancellationToken& token);         // background
     bool _copyBundleToDocuments();                                          // background
     bool _downloadContentToTempFolder(const foundation::CancellationToken& token);  // background
     // The names in the update images folder that no entry names any more; none when none.
     std::optional<std::vector<std::string>> _staleImageNames() const;       // background
-    bool __syncUpdateAndTempFolders(const std::optional<std::vector<std::string>>& stale);  // main
+    bool _syncUpdateAndTempFolders(const std::optional<std::vector<std::string>>& stale);  // main
     void _createUpdateFoldersDeleteIfExists(bool deleteIfExists);
     bool _createTempFolders();
     std::optional<DIPDisplayContent> _loadNewestSource() const;

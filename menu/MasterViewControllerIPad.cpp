@@ -136,7 +136,7 @@ void MasterViewControllerIPad::scrollViewDidEndDragging(ui::ScrollView& scrollVi
     // A touch that turned into a drag leaves no grey tile behind.
     auto subviews = scrollView.subviews();
     for (auto& sub : subviews)
-        if (auto tile = std::dynamic_pointer_cast<MasterViewIPadCell>(sub); tile && tile->respondsToSelector("touchUpOutside:"))
+        if (auto tile = std::dynamic_pointer_cast<MasterViewIPadCell>(sub); tile)
             tile->touchUpOutside(nullptr);
 }
 
