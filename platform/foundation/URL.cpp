@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Module.h"
 #include "platform/foundation/NetEngine.h"
-#include "platform/foundation/PropertyList.h"
 
 namespace foundation {
 

@@ -8,8 +8,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ScreenWork.h"
 #include "platform/host/FirstFrame.h"

@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/Container.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/PropertyList.h"
 #include "platform/media/Asset.h"
 
 namespace media {
