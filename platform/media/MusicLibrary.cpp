@@ -1,16 +1,12 @@
 #include "platform/media/MusicLibrary.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <climits>
-#include <iterator>
 #include <map>
 #include <system_error>
 #include <mutex>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -158,12 +154,11 @@ private:
 };
 
 std::vector<IndexEntry> readIndexEntries(const fs::path& file, const fs::path& folder) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
     // Parsing from memory is several times quicker than from the stream.
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto text = foundation::readFile(file);
+    if (!text) return {};
     IndexReader reader;
-    if (!nlohmann::json::sax_parse(text, &reader) || reader.version != kIndexVersion || reader.folder != folder.string())
+    if (!nlohmann::json::sax_parse(*text, &reader) || reader.version != kIndexVersion || reader.folder != folder.string())
         return {};
     return std::move(reader.entries);
 }
@@ -190,28 +185,10 @@ foundation::Status writeIndex(const fs::path& file, const fs::path& folder, cons
                          {"duration", e.fields.playbackDuration}});
     }
     nlohmann::json j = {{"version", kIndexVersion}, {"folder", folder.string()}, {"items", std::move(items)}};
-    std::error_code ec;
-    if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
-    // Written beside the index and renamed, so a crash never leaves half an index. Scans on two
-    // threads of one process (a picker's background scan and another open) each get their own name.
-    static std::atomic<unsigned> serial{0};
-    fs::path tmp = file;
-    tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        if (!out) return foundation::Status::failure("cannot write the library index " + tmp.string());
-        out << j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
-        out.close();
-        if (!out) {
-            fs::remove(tmp, ec);
-            return foundation::Status::failure("cannot write the library index " + tmp.string());
-        }
-    }
-    fs::rename(tmp, file, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        return foundation::Status::failure("cannot replace the library index " + file.string());
-    }
+    // Replaced atomically, so a crash never leaves half an index; scans on two threads of one
+    // process (a picker's background scan and another open) never share a temporary.
+    auto written = foundation::writeFileAtomically(file, j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace));
+    if (!written) return foundation::Status::failure("cannot write the library index " + written.message());
     return {};
 }
 

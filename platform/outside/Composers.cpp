@@ -6,11 +6,11 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <mutex>
 #include <tuple>
 
 #include "platform/foundation/Container.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Module.h"
 #include "platform/outside/MailEngine.h"
@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writes to a temporary name beside the target, then renames: a reader never sees half a message.
+// Written atomically: a reader never sees half a message.
 foundation::Result<fs::path> writeToOutbox(const std::string& name, const std::string& contents) {
     fs::path folder = outboxFolder();
     std::error_code ec;
@@ -50,18 +50,8 @@ foundation::Result<fs::path> writeToOutbox(const std::string& name, const std::s
         target = folder / (stem + "-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ext);
         if (!fs::exists(target, ec)) break;
     }
-    fs::path temp = target;
-    temp += ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out || !(out << contents) || !out.flush())
-            return foundation::Error{"cannot write " + temp.string()};
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return foundation::Error{"cannot move the message into the outbox: " + ec.message()};
-    }
+    if (auto written = foundation::writeFileAtomically(target, contents); !written)
+        return foundation::Error{"cannot write " + written.message()};
     return target;
 }
 
