@@ -1,7 +1,6 @@
 #include "platform/media/MusicLibrary.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <climits>
 #include <map>
@@ -13,6 +12,7 @@
 #include "platform/foundation/Container.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Text.h"
 #include "platform/media/Asset.h"
 
 namespace media {
@@ -22,11 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kIndexVersion = 1;
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // Stable across runs and machines: FNV-1a of the path.
 std::uint64_t persistentIDForPath(const std::string& path) {
@@ -347,20 +342,9 @@ fs::path MusicLibrary::defaultMusicFolder() {
 }
 
 namespace {
-// <0, 0, >0 like strcmp, with ASCII letters compared without case.
-int compareFolded(const std::string& a, const std::string& b) {
-    std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        int ca = std::tolower(static_cast<unsigned char>(a[i]));
-        int cb = std::tolower(static_cast<unsigned char>(b[i]));
-        if (ca != cb) return ca < cb ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 bool fieldsBefore(const MediaItem::Fields& fa, const MediaItem::Fields& fb) {
-    if (int c = compareFolded(fa.title, fb.title)) return c < 0;
-    if (int c = compareFolded(fa.artist, fb.artist)) return c < 0;
+    if (int c = foundation::compareAsciiCaseless(fa.title, fb.title)) return c < 0;
+    if (int c = foundation::compareAsciiCaseless(fa.artist, fb.artist)) return c < 0;
     return fa.path < fb.path;
 }
 }  // namespace
@@ -391,7 +375,7 @@ MusicLibrary::MusicLibrary(fs::path folder, fs::path indexFile)
 
 bool MusicLibrary::isAudioFile(const fs::path& file) {
     const auto& exts = audioExtensions();
-    return std::find(exts.begin(), exts.end(), lower(file.extension().string())) != exts.end();
+    return std::find(exts.begin(), exts.end(), foundation::asciiLower(file.extension().string())) != exts.end();
 }
 
 foundation::Status MusicLibrary::reload() {
