@@ -17,9 +17,10 @@ TEST(Text, CaselessCompareOrdersLikeStrcmpOnFoldedText) {
         const char* b;
         int sign;
     };
+    // "Z" sorts after "_" as "z" does, although 'Z' < '_' in ASCII: letters fold before comparing.
     const Case cases[] = {
-        {"Abba", "abba", 0}, {"abc", "ABD", -1}, {"b", "A", 1},     {"ab", "AbC", -1},
-        {"", "", 0},         {"_", "a", -1},     {"Z", "_", -1},    {"\xC3\x84", "z", 1},
+        {"Abba", "abba", 0}, {"abc", "ABD", -1}, {"b", "A", 1}, {"ab", "AbC", -1},
+        {"", "", 0},         {"_", "a", -1},     {"Z", "_", 1}, {"\xC3\x84", "z", 1},
     };
     for (const auto& c : cases) {
         const int got = compareAsciiCaseless(c.a, c.b);
