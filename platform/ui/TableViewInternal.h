@@ -1,5 +1,5 @@
 #pragma once
-// What the table's cell and the table share inside ui, not part of the public interface.
+// What the table's cell and the table share inside ui, kept out of the public header.
 #include <string>
 
 #include "platform/ui/TableView.h"
