@@ -1,8 +1,9 @@
 #include "platform/foundation/Container.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <mutex>
+
+#include "platform/foundation/Text.h"
 
 namespace foundation {
 
@@ -106,24 +107,19 @@ std::filesystem::path xdgBaseFolder(const char* variable, const std::filesystem:
 
 std::string currentCountryCode() {
     if (const char* c = std::getenv("TONESMITH_COUNTRY"); c && *c) {
-        std::string s(c);
-        for (auto& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        return s;
+        return asciiUpper(c);
     }
     std::string name = localeName({"LC_ALL", "LANG"});
     auto sep = name.find_first_of("_-");
     if (sep != std::string::npos && sep + 1 < name.size()) {
-        std::string region = name.substr(sep + 1);
-        for (auto& ch : region) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        return region;
+        return asciiUpper(name.substr(sep + 1));
     }
     return "US";
 }
 
 std::string currentLanguageCode() {
     std::string name = localeName({"LC_ALL", "LC_MESSAGES", "LANG"});
-    std::string lang = name.substr(0, name.find_first_of("_-"));
-    for (auto& ch : lang) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::string lang = asciiLower(name.substr(0, name.find_first_of("_-")));
     return lang.empty() ? "en" : lang;
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 
@@ -21,10 +22,5 @@ Status writePropertyListAtomically(const Value& value, const std::filesystem::pa
 using StringTable = std::map<std::string, std::string>;
 Result<StringTable> readStringsFile(const std::filesystem::path& file);
 Result<StringTable> parseStringsFile(const std::string& bytes);
-
-// Writes bytes to a temporary file in the same folder, then renames it over `file`. Refuses, and
-// leaves alone, anything at `file` that is not a regular file (a device, a FIFO, a folder).
-Status writeFileAtomically(const std::filesystem::path& file, const std::string& bytes);
-Result<std::string> readFile(const std::filesystem::path& file);
 
 }  // namespace foundation

@@ -8,10 +8,11 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Module.h"
 #include "platform/foundation/NetEngine.h"
-#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Text.h"
 
 namespace foundation {
 
@@ -80,11 +81,6 @@ std::pair<std::string, std::string> hostAndPort(const std::string& authority) {
     size_t colon = hostPort.rfind(':');
     if (colon == std::string::npos) return {hostPort, ""};
     return {hostPort.substr(0, colon), hostPort.substr(colon + 1)};
-}
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // RFC 3986 dot-segment removal.
@@ -200,7 +196,7 @@ URL URL::fileURL(const std::string& path) {
 
 std::string URL::scheme() const {
     if (m_string.empty()) return {};
-    return lower(m_string.substr(0, m_string.find(':')));
+    return asciiLower(m_string.substr(0, m_string.find(':')));
 }
 
 std::string URL::host() const {
@@ -237,11 +233,11 @@ std::string URL::fragment() const {
 URL URL::standardized() const {
     if (m_string.empty()) return *this;
     Parts p = split(m_string);
-    p.scheme = lower(p.scheme);
+    p.scheme = asciiLower(p.scheme);
     if (p.hasAuthority) {
         size_t at = p.authority.rfind('@');
         std::string user = at == std::string::npos ? "" : p.authority.substr(0, at + 1);
-        p.authority = user + lower(p.authority.substr(at == std::string::npos ? 0 : at + 1));
+        p.authority = user + asciiLower(p.authority.substr(at == std::string::npos ? 0 : at + 1));
     }
     if (p.hasAuthority || (!p.path.empty() && p.path[0] == '/')) p.path = removeDotSegments(p.path);
     return URL(join(p));

@@ -4,12 +4,11 @@
 #include <chrono>
 #include <cctype>
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ScreenWork.h"
 #include "platform/host/FirstFrame.h"
@@ -143,11 +142,9 @@ std::optional<ScriptRunner::Failure> ScriptRunner::ensureLaunched() {
 }
 
 ScriptResult ScriptRunner::runFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    if (!in) return ScriptResult{2, "cannot read script " + file.string()};
-    std::stringstream text;
-    text << in.rdbuf();
-    return run(text.str(), file.filename().string());
+    auto text = foundation::readFile(file);
+    if (!text) return ScriptResult{2, "cannot read script " + file.string()};
+    return run(*text, file.filename().string());
 }
 
 ScriptResult ScriptRunner::run(const std::string& text, const std::string& scriptName) {

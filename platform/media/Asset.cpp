@@ -1,25 +1,21 @@
 #include "platform/media/Asset.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "platform/foundation/Text.h"
 #include "platform/media/MediaEngine.h"
 
 namespace media {
 
 namespace {
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 }  // namespace
 
 // The demuxers turn ID3 frames, iTunes atoms, Vorbis comments, RIFF INFO, AIFF and CAF info
 // into generic names; these are the generic names of the three common keys.
 const char* MetadataItem::commonKeyForGenericName(const std::string& name) {
-    std::string n = lower(name);
+    std::string n = foundation::asciiLower(name);
     if (n == "title") return MetadataCommonKeyTitle;
     if (n == "artist") return MetadataCommonKeyArtist;
     if (n == "album") return MetadataCommonKeyAlbumName;

@@ -191,7 +191,42 @@ bool ExportSession::checkOutputConfiguration(std::string& message) const {
     return true;
 }
 
+// What the steps of one export hand on to each other.
+struct ExportSession::EncodeState {
+    int trackID = 0;
+    // The segment, in samples at the output rate; endSample is INT64_MAX for "to the end".
+    std::int64_t startSample = 0;
+    std::int64_t endSample = INT64_MAX;
+    // Samples the segment is expected to hold, for the progress; 0 when unknown.
+    std::int64_t expected = 0;
+    std::unique_ptr<Decoder> decoder;
+    std::shared_ptr<const AudioMixInputParameters> volume;
+    std::unique_ptr<PeakLimiter> limiter;
+    std::unique_ptr<ExportOutput> output;
+    std::string outPath;
+    std::int64_t produced = 0;
+};
+
 foundation::Status ExportSession::encode() {
+    EncodeState state;
+    if (auto st = planEncode(state); !st) return st;
+    if (cancelled()) return {};
+    auto made = ExportOutput::make();
+    if (!made) return made.error();
+    state.output = std::move(*made);
+    // From here on a failure must not leave a half-written file behind.
+    foundation::Status st = openOutput(state);
+    if (st) st = encodeLoop(state);
+    if (st && cancelled()) {
+        state.output->removeFile();
+        return {};
+    }
+    if (st) st = finishOutput(state);
+    if (!st) state.output->removeFile();
+    return st;
+}
+
+foundation::Status ExportSession::planEncode(EncodeState& state) {
     std::string message;
     if (!checkOutputConfiguration(message)) return foundation::Status::failure(message);
     if (!m_asset) return foundation::Status::failure("no asset");
@@ -202,6 +237,7 @@ foundation::Status ExportSession::encode() {
                                                                 : "the source has no audio");
     }
     const int trackID = tracks.front()->trackID();
+    state.trackID = trackID;
     // The range is checked against the track that is decoded, not the container's longest one.
     const Time trackEnd = tracks.front()->timeRange().duration();
 
@@ -232,37 +268,37 @@ foundation::Status ExportSession::encode() {
         std::int64_t toAssetEnd = assetEnd.sampleIndex(kRate) - startSample;
         expected = expected == 0 ? toAssetEnd : std::min(expected, toAssetEnd);
     }
+    state.startSample = startSample;
+    state.endSample = endSample;
+    state.expected = expected;
 
     auto decoderResult = Decoder::open(*m_asset, trackID);
     if (!decoderResult) return decoderResult.error();
-    auto& decoder = *decoderResult;
-    if (auto st = decoder->seekToSample(startSample); !st) return st;
+    state.decoder = std::move(*decoderResult);
+    if (auto st = state.decoder->seekToSample(startSample); !st) return st;
 
-    std::shared_ptr<const AudioMixInputParameters> volume;
-    if (m_audioMix) volume = m_audioMix->parametersForTrackID(trackID);
+    if (m_audioMix) state.volume = m_audioMix->parametersForTrackID(trackID);
 
     // Measured before the file is opened: a segment that cannot be read leaves nothing behind.
-    auto gain = toneGain(*m_asset, trackID, ToneSegment{startSample, endSample == INT64_MAX ? -1 : endSample, volume.get()},
+    auto gain = toneGain(*m_asset, trackID,
+                         ToneSegment{startSample, endSample == INT64_MAX ? -1 : endSample, state.volume.get()},
                          m_toneLevel);
     if (!gain) return gain.error();
     if (cancelled()) return {};
     m_appliedGain = *gain;
     auto limiter = PeakLimiter::make(*gain);
     if (!limiter) return limiter.error();
+    state.limiter = std::move(*limiter);
+    return {};
+}
 
-    const std::string outPath = m_outputURL.path();
-    // The encoder, the muxer and the tags of the chosen file type.
-    auto made = ExportOutput::make();
-    if (!made) return made.error();
-    ExportOutput& output = **made;
-    // From here on a failure must not leave a half-written file behind.
-    auto removeOutput = [&] { output.removeFile(); };
-    auto failAndRemove = [&](foundation::Status status) {
-        removeOutput();
-        return status;
-    };
-    if (auto st = output.open(*findExportFormat(m_presetName), outPath, m_metadata); !st) return failAndRemove(st);
+// The encoder, the muxer and the tags of the chosen file type.
+foundation::Status ExportSession::openOutput(EncodeState& state) {
+    state.outPath = m_outputURL.path();
+    return state.output->open(*findExportFormat(m_presetName), state.outPath, m_metadata);
+}
 
+foundation::Status ExportSession::encodeLoop(EncodeState& state) {
     // Read and faded in pieces of this many samples, whatever the encoder's frame.
     constexpr std::size_t kChunk = 4096;
     std::vector<float> interleaved(kChunk * Decoder::kChannels);
@@ -270,58 +306,58 @@ foundation::Status ExportSession::encode() {
     std::vector<float> limited;
     auto writeLimited = [&]() -> foundation::Status {
         if (limited.empty()) return {};
-        auto st = output.write(limited.data(), limited.size() / Decoder::kChannels);
+        auto st = state.output->write(limited.data(), limited.size() / Decoder::kChannels);
         limited.clear();
         return st;
     };
-    std::int64_t produced = 0;
+    const std::int64_t startSample = state.startSample, endSample = state.endSample;
+    std::int64_t& produced = state.produced;
     while (!cancelled()) {
         std::size_t want = kChunk;
         if (endSample != INT64_MAX) want = std::size_t(std::min<std::int64_t>(std::int64_t(kChunk), endSample - startSample - produced));
         if (want == 0) break;
-        auto got = decoder->read(interleaved.data(), want);
-        m_damagedSamples = decoder->damagedSamples();
-        if (!got) return failAndRemove(got.error());
+        auto got = state.decoder->read(interleaved.data(), want);
+        m_damagedSamples = state.decoder->damagedSamples();
+        if (!got) return got.error();
         const std::size_t n = *got;
         if (n == 0) break;
-        if (volume) volume->apply(interleaved.data(), n, Decoder::kChannels, startSample + produced, kRate);
-        if (auto st = (*limiter)->push(interleaved.data(), n); !st) return failAndRemove(st);
-        if (auto pulled = (*limiter)->pull(limited); !pulled) return failAndRemove(pulled.error());
-        if (auto st = writeLimited(); !st) return failAndRemove(st);
+        if (state.volume) state.volume->apply(interleaved.data(), n, Decoder::kChannels, startSample + produced, kRate);
+        if (auto st = state.limiter->push(interleaved.data(), n); !st) return st;
+        if (auto pulled = state.limiter->pull(limited); !pulled) return pulled.error();
+        if (auto st = writeLimited(); !st) return st;
         produced += std::int64_t(n);
-        if (expected > 0) m_progress = std::min(0.99f, float(double(produced) / double(expected)));
+        if (state.expected > 0) m_progress = std::min(0.99f, float(double(produced) / double(state.expected)));
         if (n < want) break;  // end of the source
     }
+    // The limiter holds back its look-ahead until it is told the input has ended.
     if (!cancelled() && produced > 0) {
-        if (auto st = (*limiter)->push(nullptr, 0); !st) return failAndRemove(st);
-        if (auto pulled = (*limiter)->pull(limited); !pulled) return failAndRemove(pulled.error());
-        if (auto st = writeLimited(); !st) return failAndRemove(st);
+        if (auto st = state.limiter->push(nullptr, 0); !st) return st;
+        if (auto pulled = state.limiter->pull(limited); !pulled) return pulled.error();
+        if (auto st = writeLimited(); !st) return st;
     }
-    if (cancelled()) {
-        removeOutput();
-        return {};
-    }
+    return {};
+}
+
+foundation::Status ExportSession::finishOutput(EncodeState& state) {
+    const std::int64_t startSample = state.startSample, endSample = state.endSample, produced = state.produced;
     if (produced == 0) {
-        const std::int64_t end = decoder->decodedEndFrames();
+        const std::int64_t end = state.decoder->decodedEndFrames();
         if (end > 0 && end <= startSample)
-            return failAndRemove(foundation::Status::failure("the audio ends at " + secondsText(end) +
-                                                             ", before the time range starts (" +
-                                                             secondsText(startSample) + ")"));
-        return failAndRemove(foundation::Status::failure("no audio could be decoded in the time range"));
+            return foundation::Status::failure("the audio ends at " + secondsText(end) + ", before the time range starts (" +
+                                               secondsText(startSample) + ")");
+        return foundation::Status::failure("no audio could be decoded in the time range");
     }
     // The header may promise more than the file holds (a cut file, a wrong frame count): a tone
     // shorter than asked is a failure, not a success.
     if (endSample != INT64_MAX && endSample - startSample - produced > kShortfallAllowed) {
-        return failAndRemove(foundation::Status::failure("the audio ends at " + secondsText(startSample + produced) +
-                                                         ", before the end of the time range (" +
-                                                         secondsText(endSample) + ")"));
+        return foundation::Status::failure("the audio ends at " + secondsText(startSample + produced) +
+                                           ", before the end of the time range (" + secondsText(endSample) + ")");
     }
 
-    if (auto st = output.finish(); !st) return failAndRemove(st);
+    if (auto st = state.output->finish(); !st) return st;
     if (std::string(findExportFormat(m_presetName)->muxer) == "ipod")
-        if (auto st = matchMediaDurationsToEditLists(outPath); !st) return failAndRemove(st);
-    if (auto st = syncFile(outPath); !st) return failAndRemove(st);
-    return {};
+        if (auto st = matchMediaDurationsToEditLists(state.outPath); !st) return st;
+    return syncFile(state.outPath);
 }
 
 }  // namespace media

@@ -93,7 +93,14 @@ public:
 private:
     void run();
     bool cancelled() const;
+    // One export, in the order FFmpeg's transcoding example reads: plan the segment and open the
+    // source, open the output, run the encode loop, finish the file.
+    struct EncodeState;
     foundation::Status encode();
+    foundation::Status planEncode(EncodeState& state);
+    foundation::Status openOutput(EncodeState& state);
+    foundation::Status encodeLoop(EncodeState& state);
+    foundation::Status finishOutput(EncodeState& state);
     void finish(ExportSessionStatus status, std::optional<foundation::Error> error);
     foundation::Status failAfterException(const std::string& what);
     void logOutcome(const foundation::Status& result) const;

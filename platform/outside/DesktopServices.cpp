@@ -14,6 +14,7 @@
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ScreenWork.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/Application.h"
 
@@ -111,8 +112,7 @@ GVariant* chooserOptions(const DesktopServices::ChooserRequest& request, const s
         GVariantBuilder patterns;
         g_variant_builder_init(&patterns, G_VARIANT_TYPE("a(us)"));
         for (const auto& ext : request.extensions) {
-            std::string upper = ext;
-            for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+            const std::string upper = foundation::asciiUpper(ext);
             g_variant_builder_add(&patterns, "(us)", 0u, ("*." + ext).c_str());
             if (upper != ext) g_variant_builder_add(&patterns, "(us)", 0u, ("*." + upper).c_str());
         }

@@ -1,11 +1,11 @@
 #include "platform/outside/Settings.h"
 
-#include <cctype>
 #include <cstdlib>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Text.h"
 
 namespace outside {
 
@@ -21,9 +21,7 @@ Settings& Settings::shared() {
 Settings::Settings(std::string plistPath) : m_path(std::move(plistPath)) {}
 
 std::string Settings::environmentName(const std::string& key) {
-    std::string name = "TONESMITH_";
-    for (unsigned char c : key) name += static_cast<char>(std::toupper(c));
-    return name;
+    return "TONESMITH_" + foundation::asciiUpper(key);
 }
 
 void Settings::reload() {
@@ -76,8 +74,7 @@ double Settings::doubleForKey(const std::string& key, double fallback) const {
 bool Settings::boolForKey(const std::string& key, bool fallback) const {
     auto text = lookup(key);
     if (!text) return fallback;
-    std::string v;
-    for (char c : *text) v += char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string v = foundation::asciiLower(*text);
     if (v == "true" || v == "yes" || v == "1") return true;
     if (v == "false" || v == "no" || v == "0") return false;
     return fallback;

@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Module.h"
 #include "platform/foundation/URL.h"
@@ -64,7 +65,7 @@ br { display: block; }
 // that can load it.
 [[gnu::used]] const auto kModuleImports =
     std::make_tuple(&foundation::URL::fromString, &foundation::URL::percentDecode, &foundation::URL::path,
-                    &foundation::LogString, &Font::systemFontFamily, &text::fontOptions, &text::measuringContext,
+                    &foundation::LogString, &foundation::readFile, &Font::systemFontFamily, &text::fontOptions, &text::measuringContext,
                     &Image::imageWithContentsOfFile, &Image::pixelWidth, &Image::pixelHeight, &Image::size);
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <mutex>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/PropertyList.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/PictureCache.h"
 #include "platform/ui/Screen.h"

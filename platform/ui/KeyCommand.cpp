@@ -1,7 +1,7 @@
 #include "platform/ui/KeyCommand.h"
 
-#include <cctype>
 
+#include "platform/foundation/Text.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Focus.h"
@@ -13,10 +13,6 @@
 namespace ui {
 
 namespace {
-std::string lowered(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 std::string trimmed(const std::string& s) {
     auto first = s.find_first_not_of(" \t");
     if (first == std::string::npos) return {};
@@ -25,7 +21,7 @@ std::string trimmed(const std::string& s) {
 }  // namespace
 
 std::optional<KeyCommand> KeyCommand::named(const std::string& name) {
-    std::string rest = lowered(trimmed(name));
+    std::string rest = foundation::asciiLower(trimmed(name));
     KeyCommand command;
     // A lone "+" is the plus key; "ctrl++" is ctrl and plus.
     for (auto plus = rest.find('+'); plus != std::string::npos && plus > 0 && plus + 1 < rest.size();

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/foundation/Container.h"
-#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Files.h"
 
 namespace ui::picturecache {
 

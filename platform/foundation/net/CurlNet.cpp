@@ -2,7 +2,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -10,16 +9,12 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NetEngine.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
 
 namespace foundation {
 
 namespace {
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 struct BodySink {
     std::string* body;
@@ -49,7 +44,7 @@ size_t writeHeader(char* data, size_t size, size_t count, void* user) {
     }
     size_t colon = line.find(':');
     if (colon != std::string::npos) {
-        std::string name = lower(line.substr(0, colon));
+        std::string name = asciiLower(line.substr(0, colon));
         std::string value = line.substr(colon + 1);
         size_t b = value.find_first_not_of(" \t");
         size_t e = value.find_last_not_of(" \t\r\n");

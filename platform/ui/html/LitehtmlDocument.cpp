@@ -8,12 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include <pango/pangocairo.h>
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
@@ -379,10 +379,7 @@ public:
     void import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring&) override {
         auto path = resolveLocal(url);
         if (!path) return;
-        std::ifstream in(*path, std::ios::binary);
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        text = ss.str().substr(0, WebView::kMaxPageSize);
+        text = foundation::readFile(*path).valueOr("").substr(0, WebView::kMaxPageSize);
     }
     void get_client_rect(litehtml::position& client) const override {
         client = litehtml::position(0, 0, m_viewport.width, m_viewport.height);
