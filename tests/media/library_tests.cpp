@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "platform/media/MusicLibrary.h"
-#include "tests/media/asset_support.h"
+#include "tests/support/AssetSupport.h"
 #include "tests/support/Env.h"
 #include "tests/support/LogCapture.h"
 

@@ -13,7 +13,7 @@
 #include "platform/media/Player.h"
 #include "platform/media/PlayerItem.h"
 #include "session_support.h"
-#include "tests/media/asset_support.h"
+#include "tests/support/AssetSupport.h"
 
 using namespace media;
 using foundation::URL;

@@ -9,7 +9,7 @@
 #include "platform/media/Player.h"
 #include "platform/media/PlayerItem.h"
 #include "platform/media/ToneLevel.h"
-#include "tests/media/asset_support.h"
+#include "tests/support/AssetSupport.h"
 #include "tests/media/session_support.h"
 
 using namespace media;

@@ -8,7 +8,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/ShellSupport.h"
 #include "tests/support/Env.h"
 
 namespace {
