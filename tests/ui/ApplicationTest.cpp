@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/NotificationCenter.h"
-#include "tests/ui/controllers_support.h"
+#include "tests/ui/ControllerSupport.h"
 
 using namespace ui;
 using uitest::Events;

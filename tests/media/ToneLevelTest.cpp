@@ -10,7 +10,7 @@
 #include "platform/media/PlayerItem.h"
 #include "platform/media/ToneLevel.h"
 #include "tests/support/AssetSupport.h"
-#include "tests/media/session_support.h"
+#include "tests/media/SessionSupport.h"
 
 using namespace media;
 using media_test::TempDir;
