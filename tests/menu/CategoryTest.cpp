@@ -18,6 +18,11 @@ using foundation::UserDefaults;
 
 class CategoryTest : public shelltest::ShellTest {
 protected:
+    // A case that reads the catalogue from a bundle of its own does not leave it as the main one.
+    void TearDown() override {
+        ShellTest::TearDown();
+        foundation::Bundle::setMainBundlePath(testsupport::sourceResources());
+    }
     void restart() {
         foundation::Container::setHome(dir() / "home");
         foundation::Bundle::mainBundle().reload();
