@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iostream>
 #include <sstream>
+#include <string_view>
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -186,14 +187,60 @@ ScriptResult ScriptRunner::run(const std::string& text, const std::string& scrip
     return ScriptResult{0, {}};
 }
 
-std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std::string>& words, const std::string& rest) {
-    const std::string& cmd = words[0];
-    auto& app = ui::Application::sharedApplication();
+// The script's commands, one handler each. Those marked as acting on the application need a
+// word after the command and launch the application first, when a script did not.
+class ScriptRunner::Commands {
+public:
+    using Words = std::vector<std::string>;
+    using Handler = std::optional<Failure> (*)(ScriptRunner&, const Words&, const std::string& rest);
+    struct Command {
+        std::string_view name;
+        bool actsOnApplication;
+        Handler run;
+    };
 
-    if (cmd == "launch") {
-        if (m_launched) return Failure{"the application is already running"};
+    static const Command* named(const std::string& name) {
+        static const Command table[] = {
+            {"launch", false, launch},
+            {"wait", false, wait},
+            {"tap", true, tap},
+            {"drag", true, drag},
+            {"pinch", true, pinch},
+            {"wheel", true, wheel},
+            {"hover", true, hover},
+            {"type", true, type},
+            {"key", true, key},
+            {"drop", true, drop},
+            {"expect-screen", true, expectScreen},
+            {"expect-text", true, expectText},
+            {"expect-alert", true, expectAlert},
+            {"alert-button", true, alertButton},
+            {"screenshot", true, screenshot},
+            {"dump", true, dump},
+        };
+        for (const auto& command : table)
+            if (command.name == name) return &command;
+        return nullptr;
+    }
+
+private:
+    // The view filling the outlet a word names ("@saveButton"), waiting for one to show.
+    static std::optional<Failure> findOutlet(ScriptRunner& runner, const std::string& word, ui::ViewPtr& out) {
+        if (word.size() < 2 || word[0] != '@') return Failure{"expected @outlet, got \"" + word + "\""};
+        std::string name = word.substr(1);
+        bool ok = runner.waitFor([&] {
+            auto w = runner.window();
+            out = w ? findViewByOutlet(*w, name) : nullptr;
+            return out != nullptr;
+        });
+        if (!ok) return Failure{"no visible view fills the outlet " + name};
+        return std::nullopt;
+    }
+
+    static std::optional<Failure> launch(ScriptRunner& runner, const Words& words, const std::string&) {
+        if (runner.m_launched) return Failure{"the application is already running"};
         // The same device options, checked the same way, as the process's command line.
-        HostOptions chosen = m_options;
+        HostOptions chosen = runner.m_options;
         CLI::App line("Launches the application", "launch");
         line.set_help_flag();
         addDeviceOptions(line, chosen);
@@ -203,17 +250,17 @@ std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std
         } catch (const CLI::ParseError& e) {
             return Failure{e.what()};
         }
-        m_options.device = chosen.device;
-        m_options.systemVersion = chosen.systemVersion;
-        return ensureLaunched();
+        runner.m_options.device = chosen.device;
+        runner.m_options.systemVersion = chosen.systemVersion;
+        return runner.ensureLaunched();
     }
 
-    if (cmd == "wait") {
+    static std::optional<Failure> wait(ScriptRunner& runner, const Words& words, const std::string&) {
         if (words.size() != 2) return Failure{"usage: wait SECONDS"};
         auto seconds = number(words[1]);
         if (!seconds || *seconds < 0) return Failure{"bad number of seconds \"" + words[1] + "\""};
         if (*seconds > kLongestWait) return Failure{"at most 86400 seconds (a day), not " + words[1]};
-        if (auto f = ensureLaunched()) return f;
+        if (auto f = runner.ensureLaunched()) return f;
         auto& loop = foundation::RunLoop::main();
         if (loop.clock().isManual()) {
             loop.advance(*seconds, 0.010);
@@ -224,67 +271,48 @@ std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std
         return std::nullopt;
     }
 
-    static const std::vector<std::string> known = {"tap", "drag", "pinch", "expect-screen", "expect-text",
-                                                   "expect-alert", "alert-button", "screenshot", "dump",
-                                                   "type", "key", "drop", "wheel", "hover"};
-    if (std::find(known.begin(), known.end(), cmd) == known.end()) return Failure{"unknown command"};
-    if (rest.empty()) return Failure{"missing argument"};
-    if (auto f = ensureLaunched()) return f;
-
-    auto findOutlet = [&](const std::string& word, ui::ViewPtr& out) -> std::optional<Failure> {
-        if (word.size() < 2 || word[0] != '@') return Failure{"expected @outlet, got \"" + word + "\""};
-        std::string name = word.substr(1);
-        bool ok = waitFor([&] {
-            auto w = window();
-            out = w ? findViewByOutlet(*w, name) : nullptr;
-            return out != nullptr;
-        });
-        if (!ok) return Failure{"no visible view fills the outlet " + name};
-        return std::nullopt;
-    };
-
-    if (cmd == "tap") {
+    static std::optional<Failure> tap(ScriptRunner& runner, const Words& words, const std::string& rest) {
         ui::ViewPtr target;
         if (rest[0] == '@' && words.size() == 2) {
-            if (auto f = findOutlet(words[1], target)) return f;
+            if (auto f = findOutlet(runner, words[1], target)) return f;
         } else {
             // A view showing the text, else a link with that text on a page.
             std::optional<ui::Point> link;
-            bool ok = waitFor([&] {
-                auto w = window();
+            bool ok = runner.waitFor([&] {
+                auto w = runner.window();
                 target = w ? findViewByText(*w, rest) : nullptr;
                 if (!target && w) link = findLinkByText(*w, rest);
                 return target != nullptr || link.has_value();
             });
             if (!ok) return Failure{"no visible view shows \"" + rest + "\""};
             if (!target) {
-                window()->tap(*link);
+                runner.window()->tap(*link);
                 return std::nullopt;
             }
         }
-        auto w = window();
+        auto w = runner.window();
         if (!w) return Failure{"no window"};
         w->tap(centerOf(*target));
         return std::nullopt;
     }
 
-    if (cmd == "drag") {
+    static std::optional<Failure> drag(ScriptRunner& runner, const Words& words, const std::string&) {
         if (words.size() != 4) return Failure{"usage: drag @outlet DX DY"};
         auto dx = number(words[2]), dy = number(words[3]);
         if (!dx || !dy) return Failure{"bad distance \"" + words[2] + " " + words[3] + "\""};
         ui::ViewPtr target;
-        if (auto f = findOutlet(words[1], target)) return f;
+        if (auto f = findOutlet(runner, words[1], target)) return f;
         ui::Point from = centerOf(*target);
-        window()->drag(from, ui::Point{from.x + *dx, from.y + *dy}, 10);
+        runner.window()->drag(from, ui::Point{from.x + *dx, from.y + *dy}, 10);
         return std::nullopt;
     }
 
-    if (cmd == "pinch") {
+    static std::optional<Failure> pinch(ScriptRunner& runner, const Words& words, const std::string&) {
         if (words.size() != 3) return Failure{"usage: pinch @outlet SCALE"};
         auto scale = number(words[2]);
         if (!scale || *scale <= 0) return Failure{"bad scale \"" + words[2] + "\""};
         ui::ViewPtr target;
-        if (auto f = findOutlet(words[1], target)) return f;
+        if (auto f = findOutlet(runner, words[1], target)) return f;
         std::shared_ptr<ui::ScrollView> scroll;
         for (auto v = target; v && !scroll; v = v->superview()) scroll = std::dynamic_pointer_cast<ui::ScrollView>(v);
         if (!scroll) return Failure{words[1] + " is not in a scroll view"};
@@ -292,59 +320,59 @@ std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std
         // keeps its touches (a control over the content), the scroll view is pinched directly.
         ui::Rect b = scroll->bounds();
         int pinches = scroll->pinchGestureCount();
-        if (auto w = window()) w->pinch(centerOf(*scroll), *scale, std::min(100.0, b.width() / 2));
+        if (auto w = runner.window()) w->pinch(centerOf(*scroll), *scale, std::min(100.0, b.width() / 2));
         if (scroll->pinchGestureCount() == pinches) scroll->zoomBy(*scale, ui::Point{b.midX(), b.midY()});
         return std::nullopt;
     }
 
-    if (cmd == "wheel") {
+    static std::optional<Failure> wheel(ScriptRunner& runner, const Words& words, const std::string&) {
         const bool ctrl = words.size() == 5 && words[4] == "ctrl";
         if (words.size() != 4 && !ctrl) return Failure{"usage: wheel @outlet DX DY [ctrl]"};
         auto dx = number(words[2]), dy = number(words[3]);
         if (!dx || !dy) return Failure{"bad wheel steps \"" + words[2] + " " + words[3] + "\""};
         ui::ViewPtr target;
-        if (auto f = findOutlet(words[1], target)) return f;
+        if (auto f = findOutlet(runner, words[1], target)) return f;
         // Through the window at the view's centre, as the pointer would send it: what scrolls is
         // whatever lies under that point.
-        window()->sendWheel(centerOf(*target), *dx, *dy, ctrl);
+        runner.window()->sendWheel(centerOf(*target), *dx, *dy, ctrl);
         return std::nullopt;
     }
 
-    if (cmd == "hover") {
+    static std::optional<Failure> hover(ScriptRunner& runner, const Words& words, const std::string&) {
         if (words.size() != 2) return Failure{"usage: hover @outlet"};
         ui::ViewPtr target;
-        if (auto f = findOutlet(words[1], target)) return f;
-        window()->sendHover(centerOf(*target));
+        if (auto f = findOutlet(runner, words[1], target)) return f;
+        runner.window()->sendHover(centerOf(*target));
         return std::nullopt;
     }
 
-    if (cmd == "type") {
+    static std::optional<Failure> type(ScriptRunner& runner, const Words& words, const std::string& rest) {
         std::string text = rest;
         std::shared_ptr<ui::TextField> field;
         if (words.size() >= 3 && words[1].size() > 1 && words[1][0] == '@') {
             ui::ViewPtr target;
-            if (auto f = findOutlet(words[1], target)) return f;
+            if (auto f = findOutlet(runner, words[1], target)) return f;
             field = std::dynamic_pointer_cast<ui::TextField>(target);
             if (!field) return Failure{words[1] + " is not a text field"};
             if (!field->becomeFirstResponder()) return Failure{words[1] + " cannot take the keyboard"};
             text.clear();
             for (size_t i = 2; i < words.size(); ++i) text += (i > 2 ? " " : "") + words[i];
-        } else if (!waitFor([&] { return (field = ui::TextField::firstResponder()) != nullptr; })) {
+        } else if (!runner.waitFor([&] { return (field = ui::TextField::firstResponder()) != nullptr; })) {
             return Failure{"no text field has the keyboard"};
         }
         typeText(*field, text);
         return std::nullopt;
     }
 
-    if (cmd == "key") {
+    static std::optional<Failure> key(ScriptRunner& runner, const Words&, const std::string& rest) {
         auto command = ui::KeyCommand::named(rest);
         if (!command || !command->isKnown())
             return Failure{"unknown key \"" + rest + "\" (space, return, escape, tab, left, right, up, down, home, end, "
                            "backspace, delete, f1 to f12, a character; ctrl+, alt+ or shift+ before it)"};
         if (command->is("ctrl+q")) {
             // As closing the window: the application terminates and the script ends here.
-            app.terminate();
-            m_quit = true;
+            ui::Application::sharedApplication().terminate();
+            runner.m_quit = true;
             return std::nullopt;
         }
         // A window gets the character of a typing key as text input; a script has only the key.
@@ -360,45 +388,46 @@ std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std
                        (fieldKey ? " (no text field has the keyboard)" : "")};
     }
 
-    if (cmd == "drop") {
+    static std::optional<Failure> drop(ScriptRunner&, const Words&, const std::string& rest) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(rest, ec)) return Failure{"no file " + rest};
-        app.openDroppedFile(rest);
+        ui::Application::sharedApplication().openDroppedFile(rest);
         return std::nullopt;
     }
 
-    if (cmd == "expect-screen") {
-        if (waitAdvancingFor([&] { return visibleScreenClass() == rest; })) return std::nullopt;
+    static std::optional<Failure> expectScreen(ScriptRunner& runner, const Words&, const std::string& rest) {
+        if (runner.waitAdvancingFor([&] { return visibleScreenClass() == rest; })) return std::nullopt;
         std::string shown = visibleScreenClass();
         return Failure{"expected screen " + rest + ", but " + (shown.empty() ? std::string("no screen") : shown) + " is shown"};
     }
 
-    if (cmd == "expect-text") {
-        if (waitAdvancingFor([&] {
-                auto w = window();
+    static std::optional<Failure> expectText(ScriptRunner& runner, const Words&, const std::string& rest) {
+        if (runner.waitAdvancingFor([&] {
+                auto w = runner.window();
                 return w && showsText(*w, rest);
             }))
             return std::nullopt;
         return Failure{"no visible text \"" + rest + "\""};
     }
 
-    if (cmd == "expect-alert") {
+    static std::optional<Failure> expectAlert(ScriptRunner& runner, const Words&, const std::string& rest) {
+        auto& app = ui::Application::sharedApplication();
         auto hasAlert = [&] {
             for (auto& a : app.visibleAlerts())
                 if (a->title() == rest) return true;
             return false;
         };
-        if (waitAdvancingFor(hasAlert)) return std::nullopt;
+        if (runner.waitAdvancingFor(hasAlert)) return std::nullopt;
         std::string shown;
         for (auto& a : app.visibleAlerts()) shown += (shown.empty() ? "" : ", ") + ("\"" + a->title() + "\"");
         return Failure{"no alert titled \"" + rest + "\"" + (shown.empty() ? " (no alert on screen)" : " (on screen: " + shown + ")")};
     }
 
-    if (cmd == "alert-button") {
+    static std::optional<Failure> alertButton(ScriptRunner& runner, const Words&, const std::string& rest) {
         std::shared_ptr<ui::AlertView> alert;
         int index = -1;
-        bool ok = waitFor([&] {
-            auto& alerts = app.visibleAlerts();
+        bool ok = runner.waitFor([&] {
+            auto& alerts = ui::Application::sharedApplication().visibleAlerts();
             for (auto it = alerts.rbegin(); it != alerts.rend(); ++it)
                 if (int i = (*it)->indexOfButtonWithTitle(rest); i >= 0) {
                     alert = *it;
@@ -412,27 +441,36 @@ std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std
         return std::nullopt;
     }
 
-    if (cmd == "screenshot") {
+    static std::optional<Failure> screenshot(ScriptRunner& runner, const Words&, const std::string& rest) {
         settleScreenWork();
-        auto w = window();
+        auto w = runner.window();
         if (!w) return Failure{"no window to capture"};
         auto status = ui::Renderer::renderToPNG(*w, ui::Screen::mainScreen().scale(), rest);
         if (!status) return Failure{status.message()};
-        m_out << "screenshot: " << std::filesystem::absolute(rest).string() << "\n";
+        runner.m_out << "screenshot: " << std::filesystem::absolute(rest).string() << "\n";
         return std::nullopt;
     }
 
-    if (cmd == "dump") {
+    static std::optional<Failure> dump(ScriptRunner& runner, const Words&, const std::string& rest) {
         settleScreenWork();
-        auto w = window();
+        auto w = runner.window();
         if (!w) return Failure{"no window to dump"};
         std::string json = dumpViewTree(*w).dump(2) + "\n";
         if (auto written = foundation::writeFileAtomically(rest, json); !written)
             return Failure{"cannot write " + written.message()};
-        m_out << "dump: " << std::filesystem::absolute(rest).string() << "\n";
+        runner.m_out << "dump: " << std::filesystem::absolute(rest).string() << "\n";
         return std::nullopt;
     }
-    return Failure{"unknown command"};
+};
+
+std::optional<ScriptRunner::Failure> ScriptRunner::execute(const std::vector<std::string>& words, const std::string& rest) {
+    const Commands::Command* command = Commands::named(words[0]);
+    if (!command) return Failure{"unknown command"};
+    if (command->actsOnApplication) {
+        if (rest.empty()) return Failure{"missing argument"};
+        if (auto f = ensureLaunched()) return f;
+    }
+    return command->run(*this, words, rest);
 }
 
 int runHeadless(const HostOptions& options, const ui::ApplicationDelegateFactory& factory) {

@@ -59,6 +59,8 @@ private:
     struct Failure {
         std::string message;
     };
+    // The table of commands and their handlers (HeadlessHost.cpp).
+    class Commands;
     std::optional<Failure> execute(const std::vector<std::string>& words, const std::string& rest);
     std::optional<Failure> ensureLaunched();
     bool waitFor(const std::function<bool()>& condition);

@@ -117,6 +117,277 @@ bool repeats(const ui::KeyCommand& command) {
     return false;
 }
 
+// Creates the window at the size remembered for the device (else the screen fitted to the
+// desktop) and a renderer for it. False, having said why, when either cannot be made.
+bool openWindow(SDLSession& sdl, const std::string& device, const WindowMemory& memory, const ui::Rect& bounds, double scale) {
+    WindowMemory::Size size = initialWindowSize(bounds.width(), bounds.height(), scale);
+    if (auto it = memory.sizes.find(device); it != memory.sizes.end()) {
+        SDL_Rect usable = usableDisplayArea();
+        size = clampWindowSize(it->second, usable.w, usable.h);
+    }
+    sdl.window = SDL_CreateWindow(windowTitle(device).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  size.width, size.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!sdl.window) {
+        std::cerr << "tonesmith: cannot open a window: " << SDL_GetError() << "\n";
+        return false;
+    }
+    SDL_SetWindowMinimumSize(sdl.window, 160, 160);
+    setWindowIcon(sdl.window);
+    // The frames are drawn by cairo: the window only shows a bitmap, which the software
+    // renderer does without starting OpenGL (whose drivers alone take longer to load than the
+    // whole launch). SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION in the environment
+    // still choose otherwise.
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!sdl.renderer) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!sdl.renderer) {
+        std::cerr << "tonesmith: cannot draw into the window: " << SDL_GetError() << "\n";
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    return true;
+}
+
+// The launched application shown in the window: events in, frames out, until the window closes.
+class WindowLoop {
+public:
+    WindowLoop(SDLSession& sdl, ui::Application& app, std::string device, const ui::Rect& bounds, double scale)
+        : m_sdl(sdl), m_app(app), m_device(std::move(device)), m_scale(scale),
+          m_contentW(bounds.width() * scale), m_contentH(bounds.height() * scale) {
+        // SDL starts with text input on; it is on only while a text field has the keyboard.
+        SDL_StopTextInput();
+        SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+        relayout();
+    }
+
+    // Runs until the window is closed, Ctrl+Q or F2. Answers the device F2 switches to, else "".
+    std::string run() {
+        while (m_running) {
+            handleEvents();
+            if (!m_running) break;
+            if (foundation::RunLoop::main().runOnce() > 0) m_dirty = true;
+            followTextField();
+            if (ui::Animator::runningCount() > 0) m_dirty = true;
+            drawFrame();
+        }
+        return m_switchTo;
+    }
+
+private:
+    // How long to wait for an event before the run loop's timers and posted work are due.
+    static int eventTimeoutMs() {
+        double delay = foundation::RunLoop::main().nextTimerDelay();
+        int timeoutMs = 20;  // posted work from other threads is picked up at least this often
+        if (ui::Animator::runningCount() > 0) timeoutMs = 8;
+        else if (delay >= 0) timeoutMs = std::clamp(static_cast<int>(delay * 1000), 0, 20);
+        return timeoutMs;
+    }
+
+    // Waits for the next event, then handles it and every other one already queued.
+    void handleEvents() {
+        SDL_Event e;
+        bool got = SDL_WaitEventTimeout(&e, eventTimeoutMs()) != 0;
+        while (got && m_running) {
+            dispatch(e);
+            m_dirty = true;
+            got = SDL_PollEvent(&e) != 0;
+        }
+    }
+
+    // Where the device screen lies in the window: recomputed on every resize, and the one
+    // transform both drawing and the mouse go through.
+    void relayout() {
+        int ww = 0, wh = 0, ow = 0, oh = 0;
+        SDL_GetWindowSize(m_sdl.window, &ww, &wh);
+        if (SDL_GetRendererOutputSize(m_sdl.renderer, &ow, &oh) != 0 || ow <= 0) ow = ww, oh = wh;
+        m_windowToDrawable = ww > 0 ? double(ow) / ww : 1;
+        m_box = Letterbox::fit(m_contentW, m_contentH, ow, oh);
+    }
+    ui::Point drawable(int x, int y) const { return ui::Point{x * m_windowToDrawable, y * m_windowToDrawable}; }
+    ui::Point toPoints(ui::Point devicePixels) const { return ui::Point{devicePixels.x / m_scale, devicePixels.y / m_scale}; }
+    // nullopt on a bar: no finger touches the screen there.
+    std::optional<ui::Point> onScreen(int x, int y) const {
+        auto p = m_box.toContent(drawable(x, y));
+        if (!p) return std::nullopt;
+        return toPoints(*p);
+    }
+    ui::Point anywhere(int x, int y) const { return toPoints(m_box.toContentUnclamped(drawable(x, y))); }
+
+    void dispatch(SDL_Event& e) {
+        auto window = m_app.keyWindow();
+        switch (e.type) {
+            case SDL_QUIT:
+                m_running = false;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button == SDL_BUTTON_LEFT && window) {
+                    if (auto p = onScreen(e.button.x, e.button.y)) {
+                        m_fingerDown = true;
+                        window->sendTouch(ui::TouchPhase::Began, *p, 0, e.button.clicks);
+                    }
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                if (m_fingerDown && window) {
+                    window->sendTouch(ui::TouchPhase::Moved, anywhere(e.motion.x, e.motion.y));
+                } else if (window) {
+                    // A resting pointer shows the tool tip of what lies under it.
+                    if (auto p = onScreen(e.motion.x, e.motion.y)) window->sendHover(*p);
+                    else window->endHover();
+                }
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button == SDL_BUTTON_LEFT && m_fingerDown && window) {
+                    m_fingerDown = false;
+                    window->sendTouch(ui::TouchPhase::Ended, anywhere(e.button.x, e.button.y));
+                }
+                break;
+            case SDL_MOUSEWHEEL:
+                if (window) wheel(*window, e.wheel);
+                break;
+            case SDL_TEXTINPUT:
+                if (auto field = ui::TextField::firstResponder()) field->insertText(e.text.text);
+                break;
+            case SDL_KEYDOWN:
+                keyDown(e.key);
+                break;
+            case SDL_DROPFILE:
+                if (e.drop.file) {
+                    m_app.openDroppedFile(e.drop.file);
+                    SDL_free(e.drop.file);
+                }
+                break;
+            case SDL_WINDOWEVENT:
+                windowEvent(e.window, window.get());
+                break;
+            default:
+                break;
+        }
+    }
+
+    // The scroll view under the pointer scrolls; ctrl+wheel pinches it. A touchpad's precise
+    // values keep their fractions, so it scrolls smoothly.
+    void wheel(ui::Window& window, const SDL_MouseWheelEvent& wheel) {
+        auto p = onScreen(wheel.mouseX, wheel.mouseY);
+        if (!p) return;
+        double dx = wheel.preciseX, dy = wheel.preciseY;
+        if (dx == 0 && dy == 0) dx = wheel.x, dy = wheel.y;
+        if (wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dx = -dx, dy = -dy;
+        const SDL_Keymod mod = SDL_GetModState();
+        // Shift turns the wheel sideways: up is back.
+        if ((mod & KMOD_SHIFT) && dx == 0) dx = -dy, dy = 0;
+        window.sendWheel(*p, dx, dy, (mod & KMOD_CTRL) != 0);
+    }
+
+    void keyDown(const SDL_KeyboardEvent& key) {
+        auto command = keyCommandFor(key.keysym);
+        if (!command || (key.repeat && !repeats(*command))) return;
+        if (command->is("ctrl+q")) {
+            m_running = false;
+        } else if (command->is("f2")) {
+            m_switchTo = nextDeviceName(m_device);
+            m_running = false;
+        } else if (auto field = ui::TextField::firstResponder(); field && command->is("ctrl+v")) {
+            pasteIntoField(*field);
+        } else {
+            ui::sendKeyCommand(*command);
+        }
+    }
+
+    void windowEvent(const SDL_WindowEvent& event, ui::Window* window) {
+        // The desktop may have lost what the window showed: present it again.
+        if (event.event == SDL_WINDOWEVENT_EXPOSED || event.event == SDL_WINDOWEVENT_SIZE_CHANGED) m_exposed = true;
+        if (event.event == SDL_WINDOWEVENT_SIZE_CHANGED) relayout();
+        if (event.event == SDL_WINDOWEVENT_LEAVE && window) window->endHover();
+        if (event.event == SDL_WINDOWEVENT_FOCUS_LOST) m_app.resignActive();
+        else if (event.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+            if (m_app.applicationState() == ui::ApplicationState::Background) m_app.enterForeground();
+            else m_app.becomeActive();
+        } else if (event.event == SDL_WINDOWEVENT_MINIMIZED) m_app.enterBackground();
+        else if (event.event == SDL_WINDOWEVENT_RESTORED) m_app.enterForeground();
+    }
+
+    // Text input (and the desktop's input method) is on while a text field has the keyboard.
+    void followTextField() {
+        if (bool wants = ui::TextField::firstResponder() != nullptr; wants != m_textInput) {
+            m_textInput = wants;
+            if (wants) SDL_StartTextInput();
+            else SDL_StopTextInput();
+        }
+    }
+
+    // Views invalidate what they change; a frame is drawn only when something did.
+    void drawFrame() {
+        auto window = m_app.keyWindow();
+        if (window && window->hasInvalidRegion()) m_dirty = true;
+        if (!(m_dirty || m_exposed) || !window) return;
+        m_dirty = false;
+        const auto& image = m_renderer.render(*window, m_scale);
+        if (!image) return;
+        int w = image->pixelWidth(), h = image->pixelHeight();
+        bool fresh = false;
+        if (!m_sdl.texture || m_sdl.textureWidth != w || m_sdl.textureHeight != h) {
+            if (m_sdl.texture) SDL_DestroyTexture(m_sdl.texture);
+            m_sdl.texture = SDL_CreateTexture(m_sdl.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+            m_sdl.textureWidth = w;
+            m_sdl.textureHeight = h;
+            fresh = true;
+        }
+        // cairo's ARGB32 is SDL's ARGB8888 on little-endian machines. Only the pixels the
+        // frame changed are copied into the texture.
+        cairo_surface_flush(image->surface());
+        const unsigned char* pixels = cairo_image_surface_get_data(image->surface());
+        int stride = cairo_image_surface_get_stride(image->surface());
+        std::vector<ui::PixelRect> changed = m_renderer.changedPixels();
+        if (fresh) changed.assign(1, ui::PixelRect{0, 0, w, h});
+        for (const auto& r : changed) {
+            SDL_Rect area{r.x, r.y, r.width, r.height};
+            SDL_UpdateTexture(m_sdl.texture, &area, pixels + size_t(r.y) * stride + size_t(r.x) * 4, stride);
+        }
+        if (!changed.empty() || m_exposed) {
+            SDL_SetRenderDrawColor(m_sdl.renderer, 24, 24, 24, 255);
+            SDL_RenderClear(m_sdl.renderer);
+            SDL_Rect dst{int(m_box.area.x()), int(m_box.area.y()), int(m_box.area.width()), int(m_box.area.height())};
+            SDL_RenderCopy(m_sdl.renderer, m_sdl.texture, nullptr, &dst);
+            SDL_RenderPresent(m_sdl.renderer);
+            firstFrameDrawn();
+        }
+        m_exposed = false;
+    }
+
+    SDLSession& m_sdl;
+    ui::Application& m_app;
+    const std::string m_device;
+    const double m_scale, m_contentW, m_contentH;
+    ui::Renderer m_renderer;
+    Letterbox m_box;
+    double m_windowToDrawable = 1;
+    bool m_running = true, m_dirty = true, m_fingerDown = false, m_exposed = true, m_textInput = false;
+    std::string m_switchTo;
+};
+
+// The device last shown, unless the command line chose one.
+void adoptRememberedDevice(HostOptions& options, const WindowMemory& memory) {
+    if (!options.deviceChosen && !memory.device.empty() && ui::deviceProfileNamed(memory.device)) {
+        options.device = memory.device;
+        (void)applyHostOptions(options);
+    }
+}
+
+// Remembers the window's size for the device and the device to show next time.
+void rememberWindow(WindowMemory& memory, SDL_Window* window, const std::string& device, const std::string& switchTo) {
+    // A maximised or full-screen window says nothing about the size the user chose.
+    if (!(SDL_GetWindowFlags(window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))) {
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(window, &ww, &wh);
+        if (ww > 0 && wh > 0) memory.sizes[device] = {ww, wh};
+    }
+    memory.device = switchTo.empty() ? device : switchTo;
+    if (auto saved = memory.save(WindowMemory::file()); !saved)
+        foundation::LogString("cannot remember the window size: " + saved.message());
+}
+
 }  // namespace
 
 int runWindowHost(const HostOptions& options, const ui::ApplicationDelegateFactory& factory) {
@@ -135,10 +406,7 @@ int runWindowHost(const HostOptions& given, const ui::ApplicationDelegateFactory
         return 2;
     }
     WindowMemory memory = WindowMemory::load(WindowMemory::file());
-    if (!options.deviceChosen && !memory.device.empty() && ui::deviceProfileNamed(memory.device)) {
-        options.device = memory.device;
-        (void)applyHostOptions(options);
-    }
+    adoptRememberedDevice(options, memory);
     std::string switchTo;
     {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -149,33 +417,7 @@ int runWindowHost(const HostOptions& given, const ui::ApplicationDelegateFactory
         auto& screen = ui::Screen::mainScreen();
         const double scale = screen.scale();
         const ui::Rect bounds = screen.bounds();
-        const double contentW = bounds.width() * scale, contentH = bounds.height() * scale;
-        WindowMemory::Size size = initialWindowSize(bounds.width(), bounds.height(), scale);
-        if (auto it = memory.sizes.find(options.device); it != memory.sizes.end()) {
-            SDL_Rect usable = usableDisplayArea();
-            size = clampWindowSize(it->second, usable.w, usable.h);
-        }
-        sdl.window = SDL_CreateWindow(windowTitle(options.device).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      size.width, size.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-        if (!sdl.window) {
-            std::cerr << "tonesmith: cannot open a window: " << SDL_GetError() << "\n";
-            return 1;
-        }
-        SDL_SetWindowMinimumSize(sdl.window, 160, 160);
-        setWindowIcon(sdl.window);
-        // The frames are drawn by cairo: the window only shows a bitmap, which the software
-        // renderer does without starting OpenGL (whose drivers alone take longer to load than the
-        // whole launch). SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION in the environment
-        // still choose otherwise.
-        SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
-        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-        sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_PRESENTVSYNC);
-        if (!sdl.renderer) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
-        if (!sdl.renderer) {
-            std::cerr << "tonesmith: cannot draw into the window: " << SDL_GetError() << "\n";
-            return 1;
-        }
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+        if (!openWindow(sdl, options.device, memory, bounds, scale)) return 1;
 
         foundation::RunLoop::main().adoptCurrentThread();
         auto& app = ui::Application::sharedApplication();
@@ -183,191 +425,9 @@ int runWindowHost(const HostOptions& given, const ui::ApplicationDelegateFactory
             std::cerr << "tonesmith: the application did not finish launching\n";
             return 1;
         }
-
-        ui::Renderer renderer;
-        bool running = true, dirty = true, fingerDown = false, exposed = true;
-        // SDL starts with text input on; it is on only while a text field has the keyboard.
-        SDL_StopTextInput();
-        SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
-        bool textInput = false;
-
-        // Where the device screen lies in the window: recomputed on every resize, and the one
-        // transform both drawing and the mouse go through.
-        Letterbox box;
-        double windowToDrawable = 1;
-        auto relayout = [&] {
-            int ww = 0, wh = 0, ow = 0, oh = 0;
-            SDL_GetWindowSize(sdl.window, &ww, &wh);
-            if (SDL_GetRendererOutputSize(sdl.renderer, &ow, &oh) != 0 || ow <= 0) ow = ww, oh = wh;
-            windowToDrawable = ww > 0 ? double(ow) / ww : 1;
-            box = Letterbox::fit(contentW, contentH, ow, oh);
-        };
-        relayout();
-        auto drawable = [&](int x, int y) { return ui::Point{x * windowToDrawable, y * windowToDrawable}; };
-        auto toPoints = [&](ui::Point devicePixels) { return ui::Point{devicePixels.x / scale, devicePixels.y / scale}; };
-        // nullopt on a bar: no finger touches the screen there.
-        auto onScreen = [&](int x, int y) -> std::optional<ui::Point> {
-            auto p = box.toContent(drawable(x, y));
-            if (!p) return std::nullopt;
-            return toPoints(*p);
-        };
-        auto anywhere = [&](int x, int y) { return toPoints(box.toContentUnclamped(drawable(x, y))); };
-
-        while (running) {
-            auto& loop = foundation::RunLoop::main();
-            double delay = loop.nextTimerDelay();
-            int timeoutMs = 20;  // posted work from other threads is picked up at least this often
-            if (ui::Animator::runningCount() > 0) timeoutMs = 8;
-            else if (delay >= 0) timeoutMs = std::clamp(static_cast<int>(delay * 1000), 0, 20);
-
-            SDL_Event e;
-            bool got = SDL_WaitEventTimeout(&e, timeoutMs) != 0;
-            while (got && running) {
-                auto window = app.keyWindow();
-                switch (e.type) {
-                    case SDL_QUIT:
-                        running = false;
-                        break;
-                    case SDL_MOUSEBUTTONDOWN:
-                        if (e.button.button == SDL_BUTTON_LEFT && window) {
-                            if (auto p = onScreen(e.button.x, e.button.y)) {
-                                fingerDown = true;
-                                window->sendTouch(ui::TouchPhase::Began, *p, 0, e.button.clicks);
-                            }
-                        }
-                        break;
-                    case SDL_MOUSEMOTION:
-                        if (fingerDown && window) {
-                            window->sendTouch(ui::TouchPhase::Moved, anywhere(e.motion.x, e.motion.y));
-                        } else if (window) {
-                            // A resting pointer shows the tool tip of what lies under it.
-                            if (auto p = onScreen(e.motion.x, e.motion.y)) window->sendHover(*p);
-                            else window->endHover();
-                        }
-                        break;
-                    case SDL_MOUSEBUTTONUP:
-                        if (e.button.button == SDL_BUTTON_LEFT && fingerDown && window) {
-                            fingerDown = false;
-                            window->sendTouch(ui::TouchPhase::Ended, anywhere(e.button.x, e.button.y));
-                        }
-                        break;
-                    case SDL_MOUSEWHEEL: {
-                        // The scroll view under the pointer scrolls; ctrl+wheel pinches it. A
-                        // touchpad's precise values keep their fractions, so it scrolls smoothly.
-                        if (!window) break;
-                        auto p = onScreen(e.wheel.mouseX, e.wheel.mouseY);
-                        if (!p) break;
-                        double dx = e.wheel.preciseX, dy = e.wheel.preciseY;
-                        if (dx == 0 && dy == 0) dx = e.wheel.x, dy = e.wheel.y;
-                        if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dx = -dx, dy = -dy;
-                        const SDL_Keymod mod = SDL_GetModState();
-                        // Shift turns the wheel sideways: up is back.
-                        if ((mod & KMOD_SHIFT) && dx == 0) dx = -dy, dy = 0;
-                        window->sendWheel(*p, dx, dy, (mod & KMOD_CTRL) != 0);
-                        break;
-                    }
-                    case SDL_TEXTINPUT:
-                        if (auto field = ui::TextField::firstResponder()) field->insertText(e.text.text);
-                        break;
-                    case SDL_KEYDOWN: {
-                        auto command = keyCommandFor(e.key.keysym);
-                        if (!command || (e.key.repeat && !repeats(*command))) break;
-                        if (command->is("ctrl+q")) {
-                            running = false;
-                        } else if (command->is("f2")) {
-                            switchTo = nextDeviceName(options.device);
-                            running = false;
-                        } else if (auto field = ui::TextField::firstResponder(); field && command->is("ctrl+v")) {
-                            pasteIntoField(*field);
-                        } else {
-                            ui::sendKeyCommand(*command);
-                        }
-                        break;
-                    }
-                    case SDL_DROPFILE:
-                        if (e.drop.file) {
-                            app.openDroppedFile(e.drop.file);
-                            SDL_free(e.drop.file);
-                        }
-                        break;
-                    case SDL_WINDOWEVENT:
-                        // The desktop may have lost what the window showed: present it again.
-                        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-                            exposed = true;
-                        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) relayout();
-                        if (e.window.event == SDL_WINDOWEVENT_LEAVE && window) window->endHover();
-                        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) app.resignActive();
-                        else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
-                            if (app.applicationState() == ui::ApplicationState::Background) app.enterForeground();
-                            else app.becomeActive();
-                        } else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) app.enterBackground();
-                        else if (e.window.event == SDL_WINDOWEVENT_RESTORED) app.enterForeground();
-                        break;
-                    default:
-                        break;
-                }
-                dirty = true;
-                got = SDL_PollEvent(&e) != 0;
-            }
-            if (!running) break;
-            if (loop.runOnce() > 0) dirty = true;
-            if (bool wants = ui::TextField::firstResponder() != nullptr; wants != textInput) {
-                textInput = wants;
-                if (wants) SDL_StartTextInput();
-                else SDL_StopTextInput();
-            }
-            if (ui::Animator::runningCount() > 0) dirty = true;
-
-            auto window = app.keyWindow();
-            // Views invalidate what they change; a frame is drawn only when something did.
-            if (window && window->hasInvalidRegion()) dirty = true;
-            if ((dirty || exposed) && window) {
-                dirty = false;
-                const auto& image = renderer.render(*window, scale);
-                if (image) {
-                    int w = image->pixelWidth(), h = image->pixelHeight();
-                    bool fresh = false;
-                    if (!sdl.texture || sdl.textureWidth != w || sdl.textureHeight != h) {
-                        if (sdl.texture) SDL_DestroyTexture(sdl.texture);
-                        sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-                        sdl.textureWidth = w;
-                        sdl.textureHeight = h;
-                        fresh = true;
-                    }
-                    // cairo's ARGB32 is SDL's ARGB8888 on little-endian machines. Only the pixels the
-                    // frame changed are copied into the texture.
-                    cairo_surface_flush(image->surface());
-                    const unsigned char* pixels = cairo_image_surface_get_data(image->surface());
-                    int stride = cairo_image_surface_get_stride(image->surface());
-                    std::vector<ui::PixelRect> changed = renderer.changedPixels();
-                    if (fresh) changed.assign(1, ui::PixelRect{0, 0, w, h});
-                    for (const auto& r : changed) {
-                        SDL_Rect area{r.x, r.y, r.width, r.height};
-                        SDL_UpdateTexture(sdl.texture, &area, pixels + size_t(r.y) * stride + size_t(r.x) * 4, stride);
-                    }
-                    if (!changed.empty() || exposed) {
-                        SDL_SetRenderDrawColor(sdl.renderer, 24, 24, 24, 255);
-                        SDL_RenderClear(sdl.renderer);
-                        SDL_Rect dst{int(box.area.x()), int(box.area.y()), int(box.area.width()), int(box.area.height())};
-                        SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, &dst);
-                        SDL_RenderPresent(sdl.renderer);
-                        firstFrameDrawn();
-                    }
-                    exposed = false;
-                }
-            }
-        }
+        switchTo = WindowLoop(sdl, app, options.device, bounds, scale).run();
         app.terminate();
-
-        // A maximised or full-screen window says nothing about the size the user chose.
-        if (!(SDL_GetWindowFlags(sdl.window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP))) {
-            int ww = 0, wh = 0;
-            SDL_GetWindowSize(sdl.window, &ww, &wh);
-            if (ww > 0 && wh > 0) memory.sizes[options.device] = {ww, wh};
-        }
-        memory.device = switchTo.empty() ? options.device : switchTo;
-        if (auto saved = memory.save(WindowMemory::file()); !saved)
-            foundation::LogString("cannot remember the window size: " + saved.message());
+        rememberWindow(memory, sdl.window, options.device, switchTo);
     }
     if (!switchTo.empty()) return restart(switchTo);
     return 0;

@@ -6,7 +6,7 @@
 #include "app/AppDelegate.h"
 #include "app/BaseAppController.h"
 #include "infopages/DynamicInfoPage.h"
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/ShellSupport.h"
 #include "tests/support/Env.h"
 #include "tests/support/LoopbackServer.h"
 #include "tools/content-server/ContentServer.h"

@@ -24,7 +24,7 @@
 #include "platform/ui/Window.h"
 #include "share/SMWebViewController.h"
 #include "tests/app/AppTestSupport.h"
-#include "tests/host/window_fixture.h"
+#include "tests/support/WindowFixture.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/Tools.h"
 

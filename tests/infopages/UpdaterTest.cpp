@@ -37,7 +37,14 @@ private:
     bool m_open = false;
 };
 
-class UpdaterTest : public InfoPageTest {};
+class UpdaterTest : public InfoPageTest {
+protected:
+    // A case that installs a bundle of its own does not leave it as the main one.
+    void TearDown() override {
+        InfoPageTest::TearDown();
+        foundation::Bundle::setMainBundlePath(testsupport::sourceResources());
+    }
+};
 
 TEST_F(UpdaterTest, FirstLaunchInstallsEverythingAndTheNextWithTheSameTimestampFetchesNothing) {
     testsupport::ScopedEnv country("TONESMITH_COUNTRY", "de");

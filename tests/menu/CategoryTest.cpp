@@ -8,7 +8,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/ShellSupport.h"
 #include "tests/support/Env.h"
 
 namespace {
@@ -18,6 +18,11 @@ using foundation::UserDefaults;
 
 class CategoryTest : public shelltest::ShellTest {
 protected:
+    // A case that reads the catalogue from a bundle of its own does not leave it as the main one.
+    void TearDown() override {
+        ShellTest::TearDown();
+        foundation::Bundle::setMainBundlePath(testsupport::sourceResources());
+    }
     void restart() {
         foundation::Container::setHome(dir() / "home");
         foundation::Bundle::mainBundle().reload();

@@ -18,7 +18,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/ShellSupport.h"
 
 namespace {
 

@@ -187,7 +187,13 @@ TEST_F(AdManagerTest, RemoveBannerPostsHideOnceWithoutUserInfo) {
     EXPECT_EQ(m_hidden.size(), 1u) << "without a banner nothing is posted";
 }
 
-TEST(AdManagerFrames, BannerFrameIsBottomCentredOnEveryDevice) {
+// The device a case switches to is not left to the next test.
+class AdManagerFrames : public ::testing::Test {
+protected:
+    void TearDown() override { ui::setDeviceProfile(ui::defaultDeviceProfile()); }
+};
+
+TEST_F(AdManagerFrames, BannerFrameIsBottomCentredOnEveryDevice) {
     struct Case {
         const char* device;
         ui::Rect frame;
@@ -198,7 +204,6 @@ TEST(AdManagerFrames, BannerFrameIsBottomCentredOnEveryDevice) {
         ui::setDeviceProfile(*ui::deviceProfileNamed(c.device));
         EXPECT_EQ(AdManager::sharedAdManager()->bannerFrameForSize(outside::kAdSizeBanner), c.frame) << c.device;
     }
-    ui::setDeviceProfile(ui::defaultDeviceProfile());
 }
 
 }  // namespace

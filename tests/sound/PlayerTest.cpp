@@ -1,7 +1,7 @@
 #include "SoundTestSupport.h"
 #include "platform/media/AudioDevice.h"
 #include "platform/media/PlayerItem.h"
-#include "tests/media/asset_support.h"
+#include "tests/support/AssetSupport.h"
 
 using namespace soundtest;
 

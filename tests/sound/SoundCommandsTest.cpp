@@ -1,10 +1,9 @@
-#include <fcntl.h>
 #include <sys/resource.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <sstream>
+#include <string>
+#include <vector>
 
 #include "SoundTestSupport.h"
 #include "editor/sound/SoundCommands.h"
@@ -13,45 +12,16 @@ using namespace soundtest;
 
 namespace {
 
-constexpr const char* kArgsVariable = "TONESMITH_SOUND_COMMAND_ARGS";
+using CommandResult = testsupport::ToolResult;
 
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct CommandResult {
-    int status;
-    std::string out, err;
-};
-
-// Runs `tonesmith <args>` as its own process: this test binary again, told by the environment to
-// run the command in place of the tests (see SoundCommandChild below).
-// `addressSpace` bounds the command's memory as `prlimit --as` does.
-CommandResult tonesmith(const std::vector<std::string>& args, const fs::path& scratch,
-                        std::optional<rlim_t> addressSpace = std::nullopt) {
-    std::string joined;
-    for (const auto& a : args) joined += a + '\x1f';
-    const fs::path out = scratch / "cmd.out", err = scratch / "cmd.err";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (addressSpace) {
-            const struct rlimit limit {*addressSpace, *addressSpace};
-            ::setrlimit(RLIMIT_AS, &limit);
-        }
-        setenv(kArgsVariable, joined.c_str(), 1);
-        setenv("TONESMITH_SOUND_COMMAND_OUT", out.c_str(), 1);
-        setenv("TONESMITH_SOUND_COMMAND_ERR", err.c_str(), 1);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        execl("/proc/self/exe", "test_sound", "--gtest_filter=SoundCommandChild.Run", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, slurp(out), slurp(err)};
+// Runs the real `tonesmith <args>` and captures its exit status, output and errors.
+// `addressSpace` bounds the command's memory, through `prlimit --as`.
+CommandResult tonesmith(const std::vector<std::string>& args, std::optional<rlim_t> addressSpace = std::nullopt) {
+    std::vector<std::string> argv;
+    if (addressSpace) argv = {"prlimit", "--as=" + std::to_string(*addressSpace)};
+    argv.push_back((fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string());
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testsupport::runTool(argv);
 }
 
 class SoundCommandTest : public SoundTest {
@@ -60,30 +30,11 @@ protected:
         args.insert(args.begin(), "make");
         args.push_back("--home");
         args.push_back(home().string());
-        return tonesmith(args, home(), addressSpace);
+        return tonesmith(args, addressSpace);
     }
 };
 
 }  // namespace
-
-// The child side of tonesmith(): runs one command with stdout and stderr sent to files.
-TEST(SoundCommandChild, Run) {
-    const char* joined = std::getenv(kArgsVariable);
-    if (!joined) GTEST_SKIP() << "only runs as a command for the other tests";
-    std::vector<std::string> args = {"tonesmith"};
-    std::stringstream in(joined);
-    for (std::string a; std::getline(in, a, '\x1f');) args.push_back(a);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    freopen(std::getenv("TONESMITH_SOUND_COMMAND_OUT"), "w", stdout);
-    freopen(std::getenv("TONESMITH_SOUND_COMMAND_ERR"), "w", stderr);
-    const int status = runSoundCommand(int(args.size()), argv.data());
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(status);
-}
 
 TEST(SoundTime, SecondsOrMinutesAndSeconds) {
     const std::pair<const char*, std::optional<double>> cases[] = {
@@ -277,7 +228,7 @@ TEST_F(SoundCommandTest, LibraryListsSongsAsThePickerSeesThem) {
     const fs::path music = home() / "Music";
     fs::create_directories(music);
     for (const char* name : {"Song-Band.mp3", "Song-only.ogg", "corrupt.mp3"}) fs::copy_file(fixture(name), music / name);
-    auto r = tonesmith({"library", "--music-dir", music.string(), "--home", home().string()}, home());
+    auto r = tonesmith({"library", "--music-dir", music.string(), "--home", home().string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Song\tBand\tAlbum\tyes\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Song\t\t\tyes\n"), std::string::npos) << r.out;
@@ -288,7 +239,7 @@ TEST_F(SoundCommandTest, LibraryListsSongsAsThePickerSeesThem) {
     // and four columns.
     runTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", "-metadata", "title=Two\nLines\\", "-metadata",
          "artist=A\tB\x01", "-metadata", "album=Caf\xE9", (music / "odd.flac").string()});
-    auto odd = tonesmith({"library", "--music-dir", music.string(), "--home", home().string()}, home());
+    auto odd = tonesmith({"library", "--music-dir", music.string(), "--home", home().string()});
     ASSERT_EQ(odd.status, 0) << odd.err;
     EXPECT_NE(odd.out.find("\nTwo\\nLines\\\\\tA\\tB\\x01\tCaf\\xE9\tyes\n"), std::string::npos) << odd.out;
 
@@ -296,12 +247,12 @@ TEST_F(SoundCommandTest, LibraryListsSongsAsThePickerSeesThem) {
     runTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=d=1", "-metadata", "title=N\xC2\x85L\xC2\x9F",
              "-metadata", "artist=L\xE2\x80\xA8P\xE2\x80\xA9", "-metadata", "album=\xC2\xA0ok",
              (music / "separators.flac").string()});
-    auto separators = tonesmith({"library", "--music-dir", music.string(), "--home", home().string()}, home());
+    auto separators = tonesmith({"library", "--music-dir", music.string(), "--home", home().string()});
     ASSERT_EQ(separators.status, 0) << separators.err;
     EXPECT_NE(separators.out.find("\nN\\u0085L\\u009F\tL\\u2028P\\u2029\t\xC2\xA0ok\tyes\n"), std::string::npos)
         << separators.out;
 
-    auto help = tonesmith({"make", "--help"}, home());
+    auto help = tonesmith({"make", "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("tonesmith make [OPTIONS] SONG"), std::string::npos) << help.out;
 }

@@ -20,6 +20,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/MusicLibrary.h"
+#include "platform/ui/Screen.h"
 #include "tests/support/Env.h"
 #include "tests/support/FoundationState.h"
 #include "tests/support/MainLoop.h"
@@ -96,6 +97,8 @@ protected:
     }
     void TearDown() override {
         FoundationTest::TearDown();
+        // A case that switched the device does not leave it to the next test.
+        ui::setDeviceProfile(ui::defaultDeviceProfile());
         // The folder must be removable when the test's temporary folder goes.
         std::error_code ec;
         fs::permissions(foundation::Container::documents(), fs::perms::owner_all, fs::perm_options::add, ec);

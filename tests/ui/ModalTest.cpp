@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/NavigationController.h"
-#include "tests/ui/controllers_support.h"
+#include "tests/ui/ControllerSupport.h"
 
 using namespace ui;
 using uitest::Events;

@@ -15,7 +15,7 @@
 #include "tests/support/Env.h"
 #include "tests/support/FoundationState.h"
 #include "tests/support/MainLoop.h"
-#include "tests/host/window_fixture.h"
+#include "tests/support/WindowFixture.h"
 
 using namespace ui;
 

@@ -3,7 +3,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/KeyCommand.h"
-#include "tests/ui/controllers_support.h"
+#include "tests/ui/ControllerSupport.h"
 
 using namespace ui;
 using uitest::Events;

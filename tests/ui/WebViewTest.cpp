@@ -8,7 +8,7 @@
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 #include "tests/support/Platform.h"
-#include "views_support.h"
+#include "ViewSupport.h"
 
 using namespace ui;
 

@@ -6,7 +6,7 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
-#include "views_support.h"
+#include "ViewSupport.h"
 
 using namespace ui;
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/NotificationCenter.h"
-#include "tests/ui/controllers_support.h"
+#include "tests/ui/ControllerSupport.h"
 
 using namespace ui;
 using uitest::Events;
@@ -54,6 +54,17 @@ protected:
         return recorder;
     }
     Application& app() { return Application::sharedApplication(); }
+    // An opener program a case installs is not left to open the next test's links.
+    void TearDown() override {
+        app().setURLOpenerProgram("");
+        ControllerTest::TearDown();
+    }
+};
+
+// The device a case switches to is not left to the next test.
+class DeviceProfiles : public ::testing::Test {
+protected:
+    void TearDown() override { setDeviceProfile(defaultDeviceProfile()); }
 };
 
 TEST_F(ApplicationTest, LifecycleEventsReachTheDelegateInOrder) {
@@ -208,7 +219,7 @@ TEST_F(ApplicationTest, StatusBarAndOrientationAnswers) {
     EXPECT_EQ(app().supportedInterfaceOrientationsForWindow(nullptr), 26u);
 }
 
-TEST(DeviceProfiles, NamesGiveBoundsScaleAndIdiom) {
+TEST_F(DeviceProfiles, NamesGiveBoundsScaleAndIdiom) {
     struct Case {
         const char* name;
         Rect bounds;

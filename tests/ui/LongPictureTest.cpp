@@ -10,7 +10,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
 #include "tests/support/LogCapture.h"
-#include "views_support.h"
+#include "ViewSupport.h"
 
 using namespace ui;
 

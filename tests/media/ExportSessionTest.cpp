@@ -8,7 +8,7 @@
 
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/media/ExportSession.h"
-#include "tests/media/asset_support.h"
+#include "tests/support/AssetSupport.h"
 
 using namespace media;
 using media_test::fixture;

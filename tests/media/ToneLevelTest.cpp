@@ -9,8 +9,8 @@
 #include "platform/media/Player.h"
 #include "platform/media/PlayerItem.h"
 #include "platform/media/ToneLevel.h"
-#include "tests/media/asset_support.h"
-#include "tests/media/session_support.h"
+#include "tests/support/AssetSupport.h"
+#include "tests/media/SessionSupport.h"
 
 using namespace media;
 using media_test::TempDir;

@@ -4,7 +4,7 @@
 
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
-#include "views_support.h"
+#include "ViewSupport.h"
 
 using namespace ui;
 

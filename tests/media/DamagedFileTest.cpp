@@ -10,7 +10,7 @@
 #include "platform/media/Asset.h"
 #include "platform/media/Decoder.h"
 #include "platform/media/ExportSession.h"
-#include "tests/media/asset_support.h"
+#include "tests/support/AssetSupport.h"
 
 using namespace media;
 using testsupport::runTool;

@@ -5,7 +5,7 @@
 #include "platform/media/Asset.h"
 #include "platform/media/Decoder.h"
 #include "platform/media/Time.h"
-#include "tests/media/asset_support.h"
+#include "tests/support/AssetSupport.h"
 
 using namespace media;
 using media_test::fixture;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/media/SongAnalysis.h"
-#include "tests/media/asset_support.h"
+#include "tests/support/AssetSupport.h"
 #include "tests/support/SongForms.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
 #include <unistd.h>
-#include "tests/ui/controllers_support.h"
+#include "tests/ui/ControllerSupport.h"
 
 using namespace ui;
 namespace fs = std::filesystem;

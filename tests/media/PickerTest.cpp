@@ -17,7 +17,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
-#include "tests/media/asset_support.h"
+#include "tests/support/AssetSupport.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/Platform.h"
 

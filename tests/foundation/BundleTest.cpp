@@ -30,6 +30,11 @@ protected:
         write(root / "en.lproj" / "Help.html", "<p>Help</p>");
         write(home.path() / "secret.txt", "x");
     }
+    // A case that makes its own bundle the main one cannot leave it to the next test.
+    void TearDown() override {
+        Bundle::setMainBundlePath(std::getenv("TONESMITH_RESOURCES") ? std::getenv("TONESMITH_RESOURCES")
+                                                                     : TONESMITH_SOURCE_DIR "/resources");
+    }
     void setLanguages(Array languages) {
         UserDefaults::standardUserDefaults().setObject(Value(std::move(languages)), "AppleLanguages");
     }
@@ -84,6 +89,4 @@ TEST_F(BundleTest, NSLocalizedStringUsesTheMainBundle) {
     setLanguages({Value("de")});
     EXPECT_EQ(NSLocalizedString("Save"), "Speichern");
     EXPECT_EQ(NSLocalizedString("Unknown key"), "Unknown key");
-    Bundle::setMainBundlePath(std::getenv("TONESMITH_RESOURCES") ? std::getenv("TONESMITH_RESOURCES")
-                                                                 : TONESMITH_SOURCE_DIR "/resources");
 }

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "platform/media/MusicLibrary.h"
-#include "tests/media/asset_support.h"
+#include "tests/support/AssetSupport.h"
 #include "tests/support/Env.h"
 #include "tests/support/LogCapture.h"
 
@@ -138,7 +138,13 @@ TEST_F(MusicLibraryTest, DamagedIndexOrMissingFolderDoNotBreakTheLibrary) {
     EXPECT_TRUE(none.items().empty());
 }
 
-TEST(MusicFolderTest, UserDirsFileIsReadAsXdgUserDirsWritesIt) {
+// A folder a case chooses as the default is forgotten after it.
+class MusicFolderTest : public ::testing::Test {
+protected:
+    void TearDown() override { MusicLibrary::setDefaultMusicFolder({}); }
+};
+
+TEST_F(MusicFolderTest, UserDirsFileIsReadAsXdgUserDirsWritesIt) {
     struct Case {
         const char* text;
         const char* folder;  // nullptr: names no music folder
@@ -171,7 +177,7 @@ TEST(MusicFolderTest, UserDirsFileIsReadAsXdgUserDirsWritesIt) {
     }
 }
 
-TEST(MusicFolderTest, DefaultFolderTakesTheFirstSourceThatNamesOne) {
+TEST_F(MusicFolderTest, DefaultFolderTakesTheFirstSourceThatNamesOne) {
     media_test::TempDir dir;
     const fs::path home = dir.path() / "home";
     fs::create_directories(home / ".config");

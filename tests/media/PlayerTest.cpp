@@ -12,8 +12,8 @@
 #include "platform/media/AudioMix.h"
 #include "platform/media/Player.h"
 #include "platform/media/PlayerItem.h"
-#include "session_support.h"
-#include "tests/media/asset_support.h"
+#include "SessionSupport.h"
+#include "tests/support/AssetSupport.h"
 
 using namespace media;
 using foundation::URL;

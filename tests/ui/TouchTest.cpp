@@ -5,7 +5,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
-#include "views_support.h"
+#include "ViewSupport.h"
 
 using namespace ui;
 using testsupport::ManualMainLoop;

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "platform/ui/View.h"
-#include "views_support.h"
+#include "ViewSupport.h"
 
 using namespace ui;
 

@@ -8,7 +8,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
-#include "tests/ui/controllers_support.h"
+#include "tests/ui/ControllerSupport.h"
 
 using namespace ui;
 using uitest::Events;

@@ -9,7 +9,7 @@
 
 #include "platform/foundation/URL.h"
 #include "platform/media/Recorder.h"
-#include "session_support.h"
+#include "SessionSupport.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Tools.h"
 

@@ -24,7 +24,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
-#include "tests/host/window_fixture.h"
+#include "tests/support/WindowFixture.h"
 
 namespace fs = std::filesystem;
 using namespace ui;

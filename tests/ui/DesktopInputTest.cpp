@@ -16,7 +16,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
-#include "views_support.h"
+#include "ViewSupport.h"
 
 using namespace ui;
 

@@ -2,7 +2,7 @@
 
 #include "platform/ui/Animation.h"
 #include "platform/ui/Renderer.h"
-#include "views_support.h"
+#include "ViewSupport.h"
 
 using namespace ui;
 

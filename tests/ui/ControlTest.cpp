@@ -5,7 +5,7 @@
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Window.h"
 #include "tests/support/LogCapture.h"
-#include "views_support.h"
+#include "ViewSupport.h"
 
 using namespace ui;
 

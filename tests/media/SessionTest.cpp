@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/media/AudioSession.h"
-#include "session_support.h"
+#include "SessionSupport.h"
 #include "tests/support/Env.h"
 
 using namespace media;

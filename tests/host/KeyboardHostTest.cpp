@@ -25,7 +25,7 @@
 #include "tests/support/Env.h"
 #include "tests/support/FoundationState.h"
 #include "tests/support/MainLoop.h"
-#include "tests/host/window_fixture.h"
+#include "tests/support/WindowFixture.h"
 
 namespace fs = std::filesystem;
 using namespace ui;

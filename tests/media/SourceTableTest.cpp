@@ -9,7 +9,7 @@
 
 #include "platform/media/Decoder.h"
 #include "platform/media/ExportSession.h"
-#include "tests/media/asset_support.h"
+#include "tests/support/AssetSupport.h"
 #include "tests/support/LogCapture.h"
 
 using namespace media;
