@@ -5,10 +5,10 @@
 #include <fstream>
 
 #include "chrome/Category.h"
+#include "chrome/RootController.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/NavigationController.h"
-#include "tests/support/ShellSupport.h"
+#include "tests/chrome/ChromeTestSupport.h"
 #include "tests/support/Env.h"
 
 namespace {
@@ -16,17 +16,24 @@ namespace {
 using foundation::Dictionary;
 using foundation::UserDefaults;
 
-class CategoryTest : public shelltest::ShellTest {
+class CategoryTest : public chrometest::ChromeTest {
 protected:
     // A case that reads the catalogue from a bundle of its own does not leave it as the main one.
     void TearDown() override {
-        ShellTest::TearDown();
+        m_root.reset();
+        ChromeTest::TearDown();
         foundation::Bundle::setMainBundlePath(testsupport::sourceResources());
     }
     void restart() {
         foundation::Container::setHome(dir() / "home");
         foundation::Bundle::mainBundle().reload();
     }
+    // A root controller fixes the device family, as launch makes one.
+    void makeRoot() {
+        m_root = std::make_shared<RootController>();
+        m_root->becomeShared();
+    }
+    std::shared_ptr<RootController> m_root;
 };
 
 TEST_F(CategoryTest, EntryDictionaryBecomesACategory) {
