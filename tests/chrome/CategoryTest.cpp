@@ -8,7 +8,7 @@
 #include "chrome/RootController.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
-#include "tests/chrome/ChromeTestSupport.h"
+#include "tests/support/ChromeSupport.h"
 #include "tests/support/Env.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Nib.h"
-#include "tests/chrome/ChromeTestSupport.h"
+#include "tests/support/ChromeSupport.h"
 
 namespace {
 

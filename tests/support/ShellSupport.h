@@ -18,7 +18,7 @@
 #include "platform/ui/Window.h"
 #include "services/ActionTracker.h"
 #include "services/AdManager.h"
-#include "tests/chrome/ChromeTestSupport.h"
+#include "tests/support/ChromeSupport.h"
 #include "tests/support/OutsideDoubles.h"
 
 namespace shelltest {
