@@ -1,8 +1,8 @@
 #include "app/AppController.h"
 
+#include "chrome/Category.h"
 #include "chrome/Screens.h"
 #include "editor/sound/KTSoundManager.h"
-#include "chrome/Category.h"
 #include "menu/MasterViewControllerBase.h"
 #include "platform/ui/NavigationController.h"
 

@@ -11,7 +11,6 @@
 #include "infopages/InfoPageClasses.h"
 #include "menu/MasterViewController.h"
 #include "menu/MenuClasses.h"
-#include "share/ShareClasses.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
@@ -25,6 +24,7 @@
 #include "services/ActionTracker.h"
 #include "services/AdManager.h"
 #include "services/LocalPushManager.h"
+#include "share/ShareClasses.h"
 
 const char* const kNotificationTerminateApp = "_Notification_TerminateApp";
 

@@ -1,7 +1,7 @@
 #include "menu/MasterViewController.h"
 
-#include "chrome/Device.h"
 #include "chrome/Category.h"
+#include "chrome/Device.h"
 #include "menu/MasterViewTableViewCell.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/NavigationBar.h"

@@ -1,10 +1,10 @@
 #include "menu/MasterViewControllerBase.h"
 
+#include "chrome/ButtonItem.h"
+#include "chrome/Category.h"
+#include "chrome/ColorProvider.h"
 #include "chrome/Device.h"
 #include "chrome/RootController.h"
-#include "chrome/ButtonItem.h"
-#include "chrome/ColorProvider.h"
-#include "chrome/Category.h"
 #include "menu/MasterViewCellInterface.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/KeyCommand.h"

@@ -1,7 +1,7 @@
 #include "menu/MasterViewTableViewCell.h"
 
-#include "chrome/ImageLookup.h"
 #include "chrome/Category.h"
+#include "chrome/ImageLookup.h"
 
 void MasterViewTableViewCell::awakeFromNib() {
     ui::TableViewCell::awakeFromNib();

@@ -1,7 +1,7 @@
 #include "menu/MenuClasses.h"
 
-#include "chrome/Screens.h"
 #include "chrome/Category.h"
+#include "chrome/Screens.h"
 #include "menu/MasterViewController.h"
 #include "menu/MasterViewControllerIPad.h"
 #include "menu/MasterViewIPadCell.h"

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "chrome/Category.h"
 #include "chrome/ColorProvider.h"
 #include "chrome/Device.h"
 #include "chrome/ImageLookup.h"
@@ -21,7 +22,6 @@
 #include "editor/views/KTChangePositionButton.h"
 #include "editor/views/KTTimeCloudView.h"
 #include "editor/views/KTWaveformStrip.h"
-#include "chrome/Category.h"
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Container.h"

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "chrome/Category.h"
 #include "chrome/ColorProvider.h"
 #include "chrome/RootController.h"
 #include "editor/screens/KTCreateRingtoneViewController.h"
 #include "editor/sound/KTSoundManager.h"
-#include "chrome/Category.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/Recorder.h"

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <mutex>
 
+#include "chrome/Device.h"
 #include "platform/media/Asset.h"
 #include "platform/media/AudioMix.h"
 #include "platform/media/Decoder.h"
 #include "platform/media/MusicLibrary.h"
-#include "chrome/Device.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/ImageView.h"
-#include "platform/ui/TableView.h"
 #include "platform/ui/KeyCommand.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/WebView.h"
 

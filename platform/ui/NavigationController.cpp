@@ -5,11 +5,11 @@
 #include "platform/foundation/Log.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/KeyCommand.h"
+#include "platform/ui/MainThread.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
-#include "platform/ui/MainThread.h"
 
 namespace ui {
 

@@ -6,9 +6,9 @@
 #include "app/AppDelegate.h"
 #include "app/BaseAppController.h"
 #include "infopages/DynamicInfoPage.h"
-#include "tests/support/ShellSupport.h"
 #include "tests/support/Env.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/ShellSupport.h"
 #include "tools/content-server/ContentServer.h"
 
 namespace shelltest {

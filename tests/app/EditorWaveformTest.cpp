@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/ViewDump.h"
 #include "platform/ui/Image.h"
+#include "tests/app/ViewDump.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Tools.h"
 

@@ -13,8 +13,8 @@
 #include "infopages/DynamicInfoPageViewController.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/NavigationBar.h"
-#include "platform/ui/NavigationItem.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/Tools.h"
 

@@ -1,9 +1,9 @@
 // Launch and termination as the outside services and the root controller see them.
 #include <gtest/gtest.h>
 
-#include "chrome/Device.h"
 #include "app/AppController.h"
 #include "app/AppDelegate.h"
+#include "chrome/Device.h"
 #include "chrome/NavigationController.h"
 #include "chrome/PortraitViewController.h"
 #include "menu/MasterViewController.h"

@@ -2,13 +2,13 @@
 // and the background hook.
 #include <gtest/gtest.h>
 
-#include "chrome/Device.h"
 #include "app/AppController.h"
+#include "chrome/Category.h"
+#include "chrome/Device.h"
 #include "chrome/PortraitViewController.h"
 #include "chrome/Screens.h"
 #include "editor/screens/KTCreateRingtoneViewController.h"
 #include "editor/screens/KTRecordRingtoneViewController.h"
-#include "chrome/Category.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/app/AppTestSupport.h"

@@ -24,9 +24,9 @@
 #include "platform/ui/Window.h"
 #include "share/SMWebViewController.h"
 #include "tests/app/AppTestSupport.h"
-#include "tests/support/WindowFixture.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/Tools.h"
+#include "tests/support/WindowFixture.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "chrome/Category.h"
 #include "chrome/Chrome.h"
 #include "chrome/NavigationController.h"
 #include "chrome/RootController.h"
@@ -16,7 +17,6 @@
 #include "editor/screens/EditorScreenClasses.h"
 #include "editor/screens/KTCreateRingtoneViewController.h"
 #include "editor/sound/KTSoundManager.h"
-#include "chrome/Category.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/AudioDevice.h"
 #include "platform/media/AudioSession.h"

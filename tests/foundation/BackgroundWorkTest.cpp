@@ -13,13 +13,13 @@
 #include <thread>
 
 #include "TestSupport.h"
-#include "tests/support/LogCapture.h"
-#include "tests/support/MainLoop.h"
-#include "tests/support/TempDir.h"
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URL.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/MainLoop.h"
+#include "tests/support/TempDir.h"
 
 using namespace foundation;
 

@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "TestSupport.h"
-#include "tests/support/LogCapture.h"
-#include "tests/support/LoopbackServer.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/URL.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/LoopbackServer.h"
 
 using namespace foundation;
 

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "tests/support/Env.h"
-#include "tests/support/TempDir.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/Env.h"
+#include "tests/support/TempDir.h"
 
 using namespace foundation;
 

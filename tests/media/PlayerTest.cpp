@@ -7,12 +7,12 @@
 #include <thread>
 #include <unistd.h>
 
+#include "SessionSupport.h"
 #include "platform/foundation/URL.h"
 #include "platform/media/Asset.h"
 #include "platform/media/AudioMix.h"
 #include "platform/media/Player.h"
 #include "platform/media/PlayerItem.h"
-#include "SessionSupport.h"
 #include "tests/support/AssetSupport.h"
 
 using namespace media;

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "SessionSupport.h"
 #include "platform/foundation/URL.h"
 #include "platform/media/Recorder.h"
-#include "SessionSupport.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Tools.h"
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "platform/media/AudioSession.h"
 #include "SessionSupport.h"
+#include "platform/media/AudioSession.h"
 #include "tests/support/Env.h"
 
 using namespace media;

@@ -9,8 +9,8 @@
 #include "platform/media/Player.h"
 #include "platform/media/PlayerItem.h"
 #include "platform/media/ToneLevel.h"
-#include "tests/support/AssetSupport.h"
 #include "tests/media/SessionSupport.h"
+#include "tests/support/AssetSupport.h"
 
 using namespace media;
 using media_test::TempDir;

@@ -12,9 +12,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
-#include "tests/support/ShellSupport.h"
 #include "tests/support/Env.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/ShellSupport.h"
 #include "tests/support/SilentServer.h"
 
 namespace {

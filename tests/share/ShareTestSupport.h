@@ -13,9 +13,9 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "share/ShareClasses.h"
+#include "tests/support/Env.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/OutsideDoubles.h"
-#include "tests/support/Env.h"
 #include "tests/support/Platform.h"
 #include "tests/support/SilentServer.h"
 

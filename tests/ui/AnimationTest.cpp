@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "ViewSupport.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Renderer.h"
-#include "ViewSupport.h"
 
 using namespace ui;
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "ViewSupport.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Window.h"
 #include "tests/support/LogCapture.h"
-#include "ViewSupport.h"
 
 using namespace ui;
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "ViewSupport.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -16,7 +17,6 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
-#include "ViewSupport.h"
 
 using namespace ui;
 

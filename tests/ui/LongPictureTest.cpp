@@ -3,6 +3,7 @@
 #include <fstream>
 #include <string>
 
+#include "ViewSupport.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/ImageView.h"
@@ -10,7 +11,6 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
 #include "tests/support/LogCapture.h"
-#include "ViewSupport.h"
 
 using namespace ui;
 

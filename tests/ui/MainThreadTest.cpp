@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "platform/ui/View.h"
 #include "ViewSupport.h"
+#include "platform/ui/View.h"
 
 using namespace ui;
 

@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
-#include "platform/foundation/PropertyList.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
 #include <unistd.h>

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <functional>
 
+#include "ViewSupport.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
-#include "ViewSupport.h"
 
 using namespace ui;
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "ViewSupport.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
-#include "ViewSupport.h"
 
 using namespace ui;
 

@@ -2,9 +2,9 @@
 
 #include <set>
 
+#include "ViewSupport.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
-#include "ViewSupport.h"
 
 using namespace ui;
 

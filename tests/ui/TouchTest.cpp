@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "ViewSupport.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
-#include "ViewSupport.h"
 
 using namespace ui;
 using testsupport::ManualMainLoop;

@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ViewSupport.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 #include "tests/support/Platform.h"
-#include "ViewSupport.h"
 
 using namespace ui;
 
