@@ -257,12 +257,11 @@ bool Recorder::record() {
     writer->waitForRoom = !m_input->isRealTime();
     std::weak_ptr<Recorder> weak = weak_from_this();
     writer->onError = [weak, writer](const Error& error) {
-        foundation::RunLoop::main().post([weak, writer, error] {
-            auto self = weak.lock();
-            if (!self || self->m_writer.get() != writer || !self->m_recording) return;
-            self->m_lastError = error;
-            self->finishTake(false);
-            self->postEncodeError(error);
+        foundation::postToMainIfAlive(weak, [writer, error](Recorder& self) {
+            if (self.m_writer.get() != writer || !self.m_recording) return;
+            self.m_lastError = error;
+            self.finishTake(false);
+            self.postEncodeError(error);
         });
     };
     writer->startThread();
