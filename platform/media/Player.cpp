@@ -292,7 +292,10 @@ struct Player::Engine : AudioSource {
             poll = now == seen ? std::min(poll * 2, kLongestSleep) : kEndPoll;
             seen = now;
         }
-        if (!stopRequested.load() && onEnd) onEnd();
+        const bool reachedEnd = !stopRequested.load();
+        // Called without the lock: what the callback does may lead back into this engine.
+        lock.unlock();
+        if (reachedEnd && onEnd) onEnd();
     }
 };
 
