@@ -409,7 +409,8 @@ fs::path MusicLibrary::defaultIndexFile() { return foundation::Container::caches
 
 MusicLibrary::MusicLibrary(fs::path folder, fs::path indexFile)
     : m_folder(std::move(folder)), m_indexFile(std::move(indexFile)) {
-    reload();
+    // What goes wrong is kept for indexError() and the log.
+    (void)reload();
 }
 
 bool MusicLibrary::isAudioFile(const fs::path& file) {

@@ -66,7 +66,9 @@ struct Recorder::Writer {
 
     ~Writer() {
         stopThread();
-        close();
+        // A take that ends is closed by finishTake, which reports the error; this only closes an
+        // abandoned one.
+        (void)close();
     }
 
     Status open() {
@@ -231,7 +233,7 @@ bool Recorder::prepareToRecord() {
     if (Status s = writer->open(); !s) {
         foundation::Log("Recorder: %s", s.message().c_str());
         m_lastError = s.error();
-        writer->close();
+        (void)writer->close();  // the open's error is the one reported
         return false;
     }
     m_writer = std::move(writer);
