@@ -72,13 +72,21 @@ int main() {
     auto icon = ui::Image::blank(114, 114, 2);
     for (int i = 0; i < kEntries; ++i) {
         std::string name = "icon" + std::to_string(i) + ".png";
-        icon->writePNG((work / "content/media" / name).string());
+        if (auto st = icon->writePNG((work / "content/media" / name).string()); !st) {
+            std::fprintf(stderr, "bench_infopage: %s\n", st.message().c_str());
+            return 1;
+        }
         entries.push_back(foundation::Dictionary{{"Filename", name}, {"Filechange", 100}, {"Name", "Entry " + std::to_string(i)},
                                                  {"Description", "A promoted entry with a two-line description of itself."},
                                                  {"Link", "https://example.org/" + std::to_string(i)}});
     }
-    foundation::writePropertyListAtomically(foundation::Value(foundation::Dictionary{{"TimeStamp", 100}, {"ImageLinks", entries}}),
-                                            work / "content/lists/default.plist");
+    if (auto st = foundation::writePropertyListAtomically(
+            foundation::Value(foundation::Dictionary{{"TimeStamp", 100}, {"ImageLinks", entries}}),
+            work / "content/lists/default.plist");
+        !st) {
+        std::fprintf(stderr, "bench_infopage: %s\n", st.message().c_str());
+        return 1;
+    }
 
     httplib::Server server;
     std::atomic<int> pictureRequests{0};

@@ -137,7 +137,10 @@ int main(int argc, char** argv) {
 
     Renderer renderer;
     renderer.render(*window, scale);  // warm-up: fonts, glyph caches, first layout
-    if (argc > 2) renderer.render(*window, scale)->writePNG(argv[2]);
+    if (argc > 2) {
+        if (auto st = renderer.render(*window, scale)->writePNG(argv[2]); !st)
+            std::fprintf(stderr, "bench_render: %s\n", st.message().c_str());
+    }
 
     using clock = std::chrono::steady_clock;
     auto start = clock::now();

@@ -637,8 +637,8 @@ void KTCreateRingtoneViewController::timeFieldEditingEnded(const foundation::Obj
     // Escape abandons the typed time and nothing else: the key must not also leave the screen.
     m_timeEditingJustEnded = true;
     std::weak_ptr<KTCreateRingtoneViewController> weak = self();
-    foundation::RunLoop::main().post([weak] {
-        if (auto screen = weak.lock()) screen->m_timeEditingJustEnded = false;
+    foundation::postToMainIfAlive(weak, [](KTCreateRingtoneViewController& screen) {
+        screen.m_timeEditingJustEnded = false;
     });
 }
 
@@ -1609,8 +1609,8 @@ void KTCreateRingtoneViewController::goToRecordScreen() {
     std::weak_ptr<KTCreateRingtoneViewController> weak = self();
     media::AudioSession::sharedInstance().requestRecordPermission([weak](bool granted) {
         // The answer may come from any thread; the screen is used on the main loop only.
-        foundation::RunLoop::main().post([weak, granted] {
-            if (auto screen = weak.lock()) screen->microphoneRequestHandler(granted);
+        foundation::postToMainIfAlive(weak, [granted](KTCreateRingtoneViewController& screen) {
+            screen.microphoneRequestHandler(granted);
         });
     });
 }

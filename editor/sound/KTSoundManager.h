@@ -2,6 +2,10 @@
 // The editor's one shared sound state: the loaded sound, its length, the strip's scale, fade and
 // playback flags. Screens and the wave view talk only to the manager, which drives the player,
 // recorder and trimmer and relays their results to its delegate.
+//
+// Threads: the manager belongs to the main thread. Every member is called there, except manager()
+// and segmentLoudness(), which any thread may call; every callback (the workers' and the
+// delegate's) arrives there.
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,19 +26,22 @@ class KTSoundManager : public foundation::Object, public KTSoundRecorderProtocol
     struct Token {};
 
 public:
-    // The shared instance, created on first call under a lock.
+    // The shared instance, created on first call under a lock: any thread (the instance it returns
+    // is still used on the main thread only).
     static std::shared_ptr<KTSoundManager> manager();
-    // A new manager with its workers wired to it (the shared one is made this way).
+    // A new manager with its workers wired to it (the shared one is made this way). Main thread.
     static std::shared_ptr<KTSoundManager> create();
     explicit KTSoundManager(Token);
     TS_CLASS_NAME(KTSoundManager)
 
     // Class-wide strip geometry for the device family, written by defaultInit; 0 before that.
+    // Main thread, like defaultInit (they share unguarded state).
     static int getMAX_COUNT_MSINPX_ZOOM_ONE();
     static int getMAX_COUNT_MSINPX_ZOOM_MAX();
     static int getINDENT_WAVE_IMG_LEFT();
     static int getINDENT_WAVE_IMG_RIGHT();
 
+    // Main thread: the sound, its metadata and the settings below.
     void defaultInit();
     void setUrlToAsset(const foundation::URL& url);
     bool selectedItemsChanged(const std::shared_ptr<media::MediaItem>& item);
@@ -57,12 +64,14 @@ public:
     double loudnessTarget() const { return m_toneLevel.targetLoudness; }
     const media::ToneLevel& toneLevel() const { return m_toneLevel; }
     // Integrated loudness (LUFS) of [fromMs, toMs) of `asset` as the tone holds it before levelling,
-    // fades included; nothing for silence. Decodes the segment: meant for background work.
+    // fades included; nothing for silence. Decodes the segment: meant for background work, so any
+    // thread (it touches no manager state).
     static foundation::Result<std::optional<double>> segmentLoudness(const std::shared_ptr<media::Asset>& asset,
                                                                      double fromMs, double toMs, bool fade);
     // The loaded sound (null without one).
     std::shared_ptr<media::Asset> activeAsset() const { return m_trimmer ? m_trimmer->asset() : nullptr; }
 
+    // Main thread: playback flags and the strip's scale.
     void setMusicPlayed(bool played) { m_musicPlayed = played; }
     bool musicPlayed() const { return m_musicPlayed; }
     bool haveRecord() const { return m_haveRecord; }
@@ -77,6 +86,9 @@ public:
     std::string labelStringFrommPxOffset(float px, float scaleFactor) const;
     std::string labelStringBetweenButtonmPx(float px, float scaleFactor) const;
 
+    // Main thread. Recording reports recordingStarted before startRecordSound returns, then
+    // recordSuccessful or recordFailed later, from a block on the main loop; a trim always reports
+    // from a later block on the main loop, even when it fails at once.
     void playMusicFrom(double fromMs, double toMs);
     void seekAndPlay(double ms);
     void stopPlayMusic();
@@ -85,6 +97,7 @@ public:
     void stopRecordSound();
     void startTrimmAndSaveFrom(double fromMs, double toMs, bool isTextTone);
 
+    // Main thread; the delegate is called on it.
     std::shared_ptr<KTSoundManagerProtocol> soundManagerDelegate() const { return m_soundManagerDelegate; }
     void setSoundManagerDelegate(std::shared_ptr<KTSoundManagerProtocol> delegate) {
         m_soundManagerDelegate = std::move(delegate);
@@ -94,7 +107,7 @@ public:
     const std::shared_ptr<KTSoundRecorder>& recorder() const { return m_recorder; }
     const std::shared_ptr<KTSoundTrimmer>& trimmer() const { return m_trimmer; }
 
-    // Worker callbacks.
+    // Worker callbacks, on the main thread; each is passed on to the delegate there.
     void recordSuccessful() override;
     void recordFailed() override;
     void recordingStarted() override;

@@ -32,13 +32,11 @@ void KTSoundTrimmer::_addMetadataTo(std::vector<media::MetadataItem>& destinatio
 void KTSoundTrimmer::report(bool success) { reportToDelegate(m_delegate, success); }
 
 void KTSoundTrimmer::reportToDelegate(std::weak_ptr<KTSoundTrimmerDelegate> delegate, bool success) {
-    foundation::RunLoop::main().post([delegate = std::move(delegate), success] {
-        if (auto d = delegate.lock()) {
-            if (success) {
-                d->trimmSoundSuccessfuly();
-            } else {
-                d->trimmSoundFalied();
-            }
+    foundation::postToMainIfAlive(std::move(delegate), [success](KTSoundTrimmerDelegate& d) {
+        if (success) {
+            d.trimmSoundSuccessfuly();
+        } else {
+            d.trimmSoundFalied();
         }
     });
 }

@@ -4,21 +4,15 @@
 // part on screen first, then goes on where its decoder stands (no seek), then takes the largest
 // part left, from its middle when another job is about to run into its start. A second job (each
 // with its own decoder) joins once the part on screen is delivered. Jobs of every song together
-// hold at most two of the shared pool's workers; a song waiting for a worker is started when one
-// is given back.
-
-#include <sys/resource.h>
-#include <unistd.h>
+// run in one lane of the shared pool, at most two at once; a song waiting for a place is started
+// when one is given back.
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <deque>
-#include <fstream>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -48,70 +42,21 @@ constexpr std::size_t kChunkColumns = 2048;
 constexpr auto kChunkInterval = std::chrono::milliseconds(250);
 // Frames per decoder read; the cancellation token is checked between reads.
 constexpr std::size_t kReadFrames = 16 * kWavePeakFramesPerColumn;
-// Peak jobs of the whole process at once: the shared pool also runs exports and downloads.
-constexpr int kMaxJobs = 2;
-// The niceness a peak job runs at.
-constexpr int kJobNiceness = 10;
+
+// The lane of every peak job in the process. At most two at once, since the shared pool also runs
+// exports and downloads; at a lower priority, so previews and exports on the other threads come
+// first.
+foundation::BackgroundWork::Lane& peakLane() {
+    // Never destroyed: jobs may give their place back during exit.
+    static auto* lane = new foundation::BackgroundWork::Lane(foundation::BackgroundWork::shared(), "waveform", 2, 10);
+    return *lane;
+}
 
 WavePeak peakOf(float lo, float hi) {
     const float a = std::clamp(std::floor(lo * 127.0f), -127.0f, 127.0f);
     const float b = std::clamp(std::ceil(hi * 127.0f), -127.0f, 127.0f);
     return WavePeak{std::int8_t(a), std::int8_t(b)};
 }
-
-// Whether this thread may get back a niceness of `old` after raising it: unprivileged threads can
-// only lower their niceness as far as RLIMIT_NICE allows.
-bool canRestoreNiceness(int old) {
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NICE, &limit) == 0) {
-        if (limit.rlim_cur == RLIM_INFINITY || 20 - std::int64_t(limit.rlim_cur) <= old) return true;
-    }
-    static const bool privileged = [] {
-        // CAP_SYS_NICE (bit 23) in the effective set.
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("CapEff:", 0) != 0) continue;
-            try {
-                return ((std::stoull(line.substr(7), nullptr, 16) >> 23) & 1) != 0;
-            } catch (...) {
-                return false;
-            }
-        }
-        return false;
-    }();
-    return privileged;
-}
-
-// Runs the job at a lower scheduling priority, so previews and exports on the other threads come
-// first; the worker gets its priority back afterwards. Where the system would not let it come
-// back, the job keeps the normal priority rather than leave a pool worker slowed for good.
-class LowerPriority {
-public:
-    LowerPriority() : m_tid(::gettid()) {
-        errno = 0;
-        const int old = ::getpriority(PRIO_PROCESS, id_t(m_tid));
-        if (errno != 0 || old >= kJobNiceness) return;
-        if (!canRestoreNiceness(old)) {
-            static std::once_flag logged;
-            std::call_once(logged, [] {
-                foundation::LogString("Waveform: the system does not let a thread take back its priority; "
-                                      "peaks are computed at normal priority");
-            });
-            return;
-        }
-        if (::setpriority(PRIO_PROCESS, id_t(m_tid), kJobNiceness) == 0) m_old = old;
-    }
-    ~LowerPriority() {
-        if (m_old && ::setpriority(PRIO_PROCESS, id_t(m_tid), *m_old) != 0)
-            foundation::LogString("Waveform: a worker could not take back its priority");
-    }
-    LowerPriority(const LowerPriority&) = delete;
-    LowerPriority& operator=(const LowerPriority&) = delete;
-
-private:
-    pid_t m_tid;
-    std::optional<int> m_old;
-};
 
 struct Claim {
     std::int64_t begin = 0;
@@ -143,8 +88,7 @@ struct Work : std::enable_shared_from_this<Work> {
     double visibleFrom = 0, visibleTo = 0;
     enum class Phase { waiting, starting, running, done } phase = Phase::waiting;
     std::vector<CancellationToken> tokens;
-    int jobs = 0;              // jobs scheduled or running for this song
-    bool waitingForSlot = false;
+    int jobs = 0;  // jobs scheduled or running for this song
     std::optional<wavepeaks::SongIdentity> song;
     std::int64_t plannedColumns = 0;  // from the stated length; the last claim may run past it
     std::vector<Claim> unclaimed;     // sorted, disjoint
@@ -269,82 +213,39 @@ struct Work : std::enable_shared_from_this<Work> {
 
 using State = Work;
 
-// The process-wide bound on peak jobs: a job holds a slot from its scheduling until it is
-// released (after it ran, or when the pool dropped it unrun).
-struct Slots {
-    std::mutex mutex;
-    int used = 0;
-    std::deque<std::weak_ptr<State>> waiting;
-};
-
-Slots& slots() {
-    static Slots* s = new Slots;  // never destroyed: jobs may release during exit
-    return *s;
-}
-
 void runJob(const std::shared_ptr<State>& state, const CancellationToken& token);
-void requestJob(const std::shared_ptr<State>& state);
 void fail(const std::shared_ptr<State>& state, std::string message);
 
-struct SlotHolder {
+// Counts a job of the song from its scheduling until the lane releases it, run or not.
+struct CountedJob {
     std::weak_ptr<State> owner;
-    ~SlotHolder() {
+    ~CountedJob() {
         if (auto o = owner.lock()) {
             std::lock_guard lock(o->mutex);
             --o->jobs;
         }
-        std::shared_ptr<State> next;
-        {
-            auto& s = slots();
-            std::lock_guard lock(s.mutex);
-            --s.used;
-            while (!next && !s.waiting.empty()) {
-                next = s.waiting.front().lock();
-                s.waiting.pop_front();
-                if (next) {
-                    std::lock_guard stateLock(next->mutex);
-                    next->waitingForSlot = false;
-                    --next->jobs;
-                    if (next->stopped() || next->phase == State::Phase::done) next.reset();
-                }
-            }
-        }
-        if (next) requestJob(next);
     }
 };
 
-// Schedules one more job for `state`, or queues it for the next free slot.
+// Schedules one more job for `state`; the lane starts it when it has a place.
 void requestJob(const std::shared_ptr<State>& state) {
-    auto& s = slots();
     {
-        std::lock_guard lock(s.mutex);
         std::lock_guard stateLock(state->mutex);
         ++state->jobs;
-        if (s.used >= kMaxJobs) {
-            if (!state->waitingForSlot) {
-                state->waitingForSlot = true;
-                s.waiting.push_back(state);
-            } else {
-                --state->jobs;
-            }
-            return;
-        }
-        ++s.used;
     }
-    auto holder = std::make_shared<SlotHolder>();
-    holder->owner = state;
-    auto token = foundation::BackgroundWork::shared().schedule(
-        [state, holder = std::move(holder)](const CancellationToken& token) {
-            // A job that throws (memory running out on a damaged song) ends the waveform with the
-            // reason; the other jobs of the song stop too.
-            try {
-                runJob(state, token);
-            } catch (const std::bad_alloc&) {
-                fail(state, "out of memory while reading the song");
-            } catch (const std::exception& e) {
-                fail(state, std::string("reading the song stopped: ") + e.what());
-            }
-        });
+    auto counted = std::make_shared<CountedJob>();
+    counted->owner = state;
+    auto token = peakLane().schedule([state, counted = std::move(counted)](const CancellationToken& token) {
+        // A job that throws (memory running out on a damaged song) ends the waveform with the
+        // reason; the other jobs of the song stop too.
+        try {
+            runJob(state, token);
+        } catch (const std::bad_alloc&) {
+            fail(state, "out of memory while reading the song");
+        } catch (const std::exception& e) {
+            fail(state, std::string("reading the song stopped: ") + e.what());
+        }
+    });
     std::lock_guard stateLock(state->mutex);
     state->tokens.push_back(token);
     if (state->stopped()) token.cancel();
@@ -593,7 +494,6 @@ std::unique_ptr<media::Decoder> begin(const std::shared_ptr<State>& state) {
 
 void runJob(const std::shared_ptr<State>& state, const CancellationToken& token) {
     if (state->stopped()) return;
-    LowerPriority lower;
     std::unique_ptr<media::Decoder> decoder;
     bool starter = false;
     {
@@ -622,7 +522,7 @@ void runJob(const std::shared_ptr<State>& state, const CancellationToken& token)
             if (state->phase == State::Phase::done) return;
             claim = state->claim(at);
             // A second job once the part on screen is there, so it is delivered first.
-            helper = claim && state->visibleDone && state->jobs < kMaxJobs &&
+            helper = claim && state->visibleDone && state->jobs < int(peakLane().maxJobs()) &&
                      state->remainingColumns() >= 2 * kClaimColumns;
         }
         if (!claim) return;

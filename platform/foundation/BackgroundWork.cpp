@@ -1,10 +1,16 @@
 #include "platform/foundation/BackgroundWork.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <new>
+#include <optional>
 
 #include "platform/foundation/Log.h"
 
@@ -21,6 +27,60 @@ void closeSharedAtExit() {
 // Long enough for any job that honours its token between reads or requests; short enough that
 // quitting never looks hung.
 constexpr double kDefaultShutdownTimeout = 5.0;
+
+// Whether this thread may get back a niceness of `old` after raising it: unprivileged threads can
+// only lower their niceness as far as RLIMIT_NICE allows.
+bool canRestoreNiceness(int old) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NICE, &limit) == 0) {
+        if (limit.rlim_cur == RLIM_INFINITY || 20 - std::int64_t(limit.rlim_cur) <= old) return true;
+    }
+    static const bool privileged = [] {
+        // CAP_SYS_NICE (bit 23) in the effective set.
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("CapEff:", 0) != 0) continue;
+            try {
+                return ((std::stoull(line.substr(7), nullptr, 16) >> 23) & 1) != 0;
+            } catch (...) {
+                return false;
+            }
+        }
+        return false;
+    }();
+    return privileged;
+}
+
+// Runs a lane's job at the lane's niceness and gives the worker its own back afterwards. Where
+// the system would not let it come back, the job keeps the worker's priority.
+class LowerPriority {
+public:
+    LowerPriority(int niceness, const std::string& lane) : m_tid(::gettid()) {
+        if (niceness <= 0) return;
+        errno = 0;
+        const int old = ::getpriority(PRIO_PROCESS, id_t(m_tid));
+        if (errno != 0 || old >= niceness) return;
+        if (!canRestoreNiceness(old)) {
+            static std::once_flag logged;
+            std::call_once(logged, [&] {
+                LogString("BackgroundWork: the system does not let a thread take back its priority; " + lane +
+                          " jobs run at normal priority");
+            });
+            return;
+        }
+        if (::setpriority(PRIO_PROCESS, id_t(m_tid), niceness) == 0) m_old = old;
+    }
+    ~LowerPriority() {
+        if (m_old && ::setpriority(PRIO_PROCESS, id_t(m_tid), *m_old) != 0)
+            LogString("BackgroundWork: a worker could not take back its priority");
+    }
+    LowerPriority(const LowerPriority&) = delete;
+    LowerPriority& operator=(const LowerPriority&) = delete;
+
+private:
+    pid_t m_tid;
+    std::optional<int> m_old;
+};
 
 }  // namespace
 
@@ -96,9 +156,14 @@ BackgroundWork& BackgroundWork::shared() {
 
 CancellationToken BackgroundWork::schedule(Job job) {
     CancellationToken token;
+    enqueue(std::move(job), token);
+    return token;
+}
+
+bool BackgroundWork::enqueue(Job job, const CancellationToken& token) {
     if (!job) {
         token.cancel();
-        return token;
+        return false;
     }
     Core& c = *m_core;
     bool registerExit = false;
@@ -122,11 +187,11 @@ CancellationToken BackgroundWork::schedule(Job job) {
     if (token.isCancelled()) {
         // The job (and what it holds) is released here, outside the lock.
         LogString("BackgroundWork: a job was scheduled while the " + c.name + " work shuts down; dropped");
-        return token;
+        return false;
     }
     if (registerExit) std::atexit(closeSharedAtExit);
     c.wake.notify_one();
-    return token;
+    return true;
 }
 
 void BackgroundWork::workerLoop(const std::shared_ptr<Core>& core, std::uint64_t generation) {
@@ -306,6 +371,104 @@ void BackgroundWork::setShutdownTimeout(double seconds) {
 std::size_t BackgroundWork::abandonedThreadCount() const {
     std::lock_guard lock(m_core->mutex);
     return m_core->abandoned;
+}
+
+// --- lanes ---
+
+struct BackgroundWork::Lane::Core {
+    struct Entry {
+        Job job;
+        CancellationToken token;
+    };
+    Core(BackgroundWork& work, std::string name, std::size_t maxJobs, int niceness)
+        : work(work), name(std::move(name)), maxJobs(maxJobs), niceness(niceness) {}
+
+    BackgroundWork& work;
+    const std::string name;
+    const std::size_t maxJobs;
+    const int niceness;
+    mutable std::mutex mutex;
+    std::size_t active = 0;
+    std::deque<Entry> waiting;
+    // One thread at a time hands waiting jobs to the pool; a place freed meanwhile is seen by it.
+    bool pumping = false;
+};
+
+// A job's place in its lane, held by the job from its start on the pool until the pool releases
+// it, run or not.
+struct BackgroundWork::Lane::Slot {
+    explicit Slot(std::shared_ptr<Core> core) : core(std::move(core)) {}
+    ~Slot() {
+        {
+            std::lock_guard lock(core->mutex);
+            --core->active;
+        }
+        pump(core);
+    }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    std::shared_ptr<Core> core;
+};
+
+BackgroundWork::Lane::Lane(BackgroundWork& work, std::string name, std::size_t maxJobs, int niceness)
+    : m_core(std::make_shared<Core>(work, std::move(name), std::max<std::size_t>(1, maxJobs), niceness)) {}
+
+CancellationToken BackgroundWork::Lane::schedule(Job job) {
+    CancellationToken token;
+    if (!job) {
+        token.cancel();
+        return token;
+    }
+    {
+        std::lock_guard lock(m_core->mutex);
+        m_core->waiting.push_back(Core::Entry{std::move(job), token});
+    }
+    pump(m_core);
+    return token;
+}
+
+void BackgroundWork::Lane::pump(const std::shared_ptr<Core>& core) {
+    std::unique_lock lock(core->mutex);
+    if (core->pumping) return;
+    core->pumping = true;
+    while (core->active < core->maxJobs && !core->waiting.empty()) {
+        Core::Entry entry = std::move(core->waiting.front());
+        core->waiting.pop_front();
+        if (entry.token.isCancelled()) {
+            lock.unlock();
+            // As the pool does with an unstarted job: what it holds is released on the main thread.
+            RunLoop::main().post([job = std::move(entry.job)] {});
+            lock.lock();
+            continue;
+        }
+        ++core->active;
+        lock.unlock();
+        auto slot = std::make_shared<Slot>(core);
+        // A job the pool drops releases its slot inside this call; `pumping` keeps that from
+        // recursing, and the loop below hands on the next one.
+        core->work.enqueue(
+            [slot = std::move(slot), job = std::move(entry.job)](const CancellationToken& token) {
+                LowerPriority lowered(slot->core->niceness, slot->core->name);
+                job(token);
+            },
+            entry.token);
+        lock.lock();
+    }
+    core->pumping = false;
+}
+
+const std::string& BackgroundWork::Lane::name() const { return m_core->name; }
+std::size_t BackgroundWork::Lane::maxJobs() const { return m_core->maxJobs; }
+int BackgroundWork::Lane::niceness() const { return m_core->niceness; }
+
+std::size_t BackgroundWork::Lane::activeCount() const {
+    std::lock_guard lock(m_core->mutex);
+    return m_core->active;
+}
+
+std::size_t BackgroundWork::Lane::waitingCount() const {
+    std::lock_guard lock(m_core->mutex);
+    return m_core->waiting.size();
 }
 
 }  // namespace foundation

@@ -78,13 +78,49 @@ public:
     // shutdown joins them once they have, close() in any case).
     std::size_t abandonedThreadCount() const;
 
+    class Lane;
+
 private:
     struct Core;
+    // Queues a job that runs under `token` (a lane hands on the token it gave out). Returns false
+    // when the job was dropped; the token is then cancelled.
+    bool enqueue(Job job, const CancellationToken& token);
     static void workerLoop(const std::shared_ptr<Core>& core, std::uint64_t generation);
 
     const std::size_t m_maxThreads;
     // Shared with the workers, so one left running by a timed-out shutdown never outlives what it
     // uses.
+    std::shared_ptr<Core> m_core;
+};
+
+// A named share of a pool: at most `maxJobs` of its jobs run at once, the others wait in the lane in
+// order and start as its running ones end (or are dropped unrun). With a niceness above 0 a job runs
+// at that lower scheduling priority and its worker gets its own back afterwards; where the system
+// would not give it back, the job keeps the worker's priority rather than leave it slowed for good.
+// The pool must outlive the lane's jobs.
+class BackgroundWork::Lane {
+public:
+    Lane(BackgroundWork& work, std::string name, std::size_t maxJobs, int niceness = 0);
+    Lane(const Lane&) = delete;
+    Lane& operator=(const Lane&) = delete;
+
+    // As BackgroundWork::schedule; the token covers the job's wait in the lane too (a cancelled
+    // job that has not started never does).
+    CancellationToken schedule(Job job);
+
+    const std::string& name() const;
+    std::size_t maxJobs() const;
+    int niceness() const;
+    // Jobs holding one of the lane's places (scheduled on the pool or running), and jobs waiting
+    // for one.
+    std::size_t activeCount() const;
+    std::size_t waitingCount() const;
+
+private:
+    struct Core;
+    struct Slot;
+    static void pump(const std::shared_ptr<Core>& core);
+    // Shared with its jobs, which give their place back when they end.
     std::shared_ptr<Core> m_core;
 };
 

@@ -2,50 +2,41 @@
 
 #include <sys/wait.h>
 
-#include <algorithm>
-#include <chrono>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-#include "platform/foundation/BackgroundWork.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace foundation {
 
 namespace {
 
+// Often enough that no zombie lingers noticeably, rarely enough to cost nothing.
+constexpr double kPollInterval = 0.05;
+
 std::mutex g_mutex;
 std::vector<pid_t> g_children;
-bool g_reaping = false;
-// The running poller's token: a cancelled poller (shut down) no longer counts as running.
-CancellationToken g_reaper;
+// The running poller; it ends (and its loop lets it go) once no child is left.
+std::weak_ptr<Timer> g_poller;
 
 }  // namespace
 
 void reapChildWhenItExits(pid_t pid) {
-    {
-        std::lock_guard lock(g_mutex);
-        g_children.push_back(pid);
-        if (g_reaping && !g_reaper.isCancelled()) return;
-        g_reaping = true;
-    }
-    // Polled rather than waited for: a child may live for hours (a browser), and termination must
-    // not wait for it.
-    auto token = BackgroundWork::shared().schedule([](const CancellationToken& cancellation) {
-        for (;;) {
-            {
-                std::lock_guard lock(g_mutex);
-                std::erase_if(g_children, [](pid_t child) { return ::waitpid(child, nullptr, WNOHANG) != 0; });
-                if (g_children.empty() || cancellation.isCancelled()) {
-                    g_reaping = false;
-                    return;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
     std::lock_guard lock(g_mutex);
-    g_reaper = token;
+    g_children.push_back(pid);
+    if (auto poller = g_poller.lock(); poller && poller->isValid()) return;
+    g_poller = RunLoop::main().scheduleTimer(kPollInterval, true, [](Timer& timer) {
+        std::lock_guard lock(g_mutex);
+        // Reaped, or not ours to wait for (someone else reaped it): either way it is gone.
+        std::erase_if(g_children, [](pid_t child) { return ::waitpid(child, nullptr, WNOHANG) != 0; });
+        if (g_children.empty()) timer.invalidate();
+    });
+}
+
+std::size_t childrenAwaitingReaping() {
+    std::lock_guard lock(g_mutex);
+    return g_children.size();
 }
 
 }  // namespace foundation

@@ -109,7 +109,8 @@ void preloadModules(std::initializer_list<const char*> modules) {
     BackgroundWork::shared().schedule([names](const CancellationToken& token) {
         for (const std::string& name : names) {
             if (token.isCancelled()) return;
-            moduleEntry(name);
+            // Only warms the cache: a module that fails is logged here and answers the same later.
+            (void)moduleEntry(name);
         }
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Errors are values: a Result holds either a value or a message saying what went wrong.
+// Errors are values: a Result holds either a value or a message saying what went wrong. Both are
+// [[nodiscard]]: an error nobody looks at is lost, so a result dropped on purpose says why.
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,7 +14,7 @@ struct Error {
 };
 
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : m_v(std::move(value)) {}
     Result(Error error) : m_v(std::move(error)) {}
@@ -36,7 +37,7 @@ private:
 };
 
 // Result of an operation that yields nothing but can fail.
-class Status {
+class [[nodiscard]] Status {
 public:
     Status() = default;
     Status(Error error) : m_error(std::move(error)) {}

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
@@ -130,5 +131,25 @@ private:
     std::shared_ptr<Clock> m_clock;
     std::atomic<std::thread::id> m_thread;
 };
+
+// Posts `block` to the main loop on behalf of `receiver`, which is not kept alive meanwhile: the
+// block runs only if the receiver still lives by then. It gets the receiver as `T&`, or as a
+// `std::shared_ptr<T>` if it takes one.
+template <class T, class Block>
+void postToMainIfAlive(std::weak_ptr<T> receiver, Block block) {
+    RunLoop::main().post([receiver = std::move(receiver), block = std::move(block)]() mutable {
+        auto alive = receiver.lock();
+        if (!alive) return;
+        if constexpr (std::is_invocable_v<Block&, std::shared_ptr<T>&>)
+            block(alive);
+        else
+            block(*alive);
+    });
+}
+
+template <class T, class Block>
+void postToMainIfAlive(const std::shared_ptr<T>& receiver, Block block) {
+    postToMainIfAlive(std::weak_ptr<T>(receiver), std::move(block));
+}
 
 }  // namespace foundation

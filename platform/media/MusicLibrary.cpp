@@ -35,7 +35,8 @@ bool MusicLibrary::listsBefore(const MediaItem& a, const MediaItem& b) { return 
 
 MusicLibrary::MusicLibrary(fs::path folder, fs::path indexFile)
     : m_folder(std::move(folder)), m_indexFile(std::move(indexFile)) {
-    reload();
+    // What goes wrong is kept for indexError() and the log.
+    (void)reload();
 }
 
 bool MusicLibrary::isAudioFile(const fs::path& file) {

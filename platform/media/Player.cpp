@@ -292,7 +292,10 @@ struct Player::Engine : AudioSource {
             poll = now == seen ? std::min(poll * 2, kLongestSleep) : kEndPoll;
             seen = now;
         }
-        if (!stopRequested.load() && onEnd) onEnd();
+        const bool reachedEnd = !stopRequested.load();
+        // Called without the lock: what the callback does may lead back into this engine.
+        lock.unlock();
+        if (reachedEnd && onEnd) onEnd();
     }
 };
 
@@ -418,13 +421,11 @@ void Player::itemSeek(Time time) {
     else m_engine->rampPos = kSeekRampFrames;
     std::weak_ptr<Player> weak = weak_from_this();
     m_engine->startFeeder(time.sampleIndex(kOutputSampleRate), [weak](std::uint64_t generation) {
-        foundation::RunLoop::main().post([weak, generation] {
-            auto self = weak.lock();
+        foundation::postToMainIfAlive(weak, [generation](Player& self) {
             // Only the feeding that is still current, and whose item really ended, pauses the player.
-            if (!self || !self->m_engine || self->m_engine->generation != generation || !self->m_engine->ended.load())
-                return;
-            self->m_playing = false;
-            if (self->m_output) self->m_output->detach(self->m_engine.get());
+            if (!self.m_engine || self.m_engine->generation != generation || !self.m_engine->ended.load()) return;
+            self.m_playing = false;
+            if (self.m_output) self.m_output->detach(self.m_engine.get());
         });
     });
     if (m_playing) {

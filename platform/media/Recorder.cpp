@@ -66,7 +66,9 @@ struct Recorder::Writer {
 
     ~Writer() {
         stopThread();
-        close();
+        // A take that ends is closed by finishTake, which reports the error; this only closes an
+        // abandoned one.
+        (void)close();
     }
 
     Status open() {
@@ -231,7 +233,7 @@ bool Recorder::prepareToRecord() {
     if (Status s = writer->open(); !s) {
         foundation::Log("Recorder: %s", s.message().c_str());
         m_lastError = s.error();
-        writer->close();
+        (void)writer->close();  // the open's error is the one reported
         return false;
     }
     m_writer = std::move(writer);
@@ -257,12 +259,11 @@ bool Recorder::record() {
     writer->waitForRoom = !m_input->isRealTime();
     std::weak_ptr<Recorder> weak = weak_from_this();
     writer->onError = [weak, writer](const Error& error) {
-        foundation::RunLoop::main().post([weak, writer, error] {
-            auto self = weak.lock();
-            if (!self || self->m_writer.get() != writer || !self->m_recording) return;
-            self->m_lastError = error;
-            self->finishTake(false);
-            self->postEncodeError(error);
+        foundation::postToMainIfAlive(weak, [writer, error](Recorder& self) {
+            if (self.m_writer.get() != writer || !self.m_recording) return;
+            self.m_lastError = error;
+            self.finishTake(false);
+            self.postEncodeError(error);
         });
     };
     writer->startThread();

@@ -77,7 +77,8 @@ foundation::Data LocalBackend::deviceTokenForRegistration() {
     for (auto& byte : token) byte = static_cast<std::uint8_t>(device() & 0xff);
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    foundation::writeFileAtomically(file, std::string(token.begin(), token.end()));
+    if (auto status = foundation::writeFileAtomically(file, std::string(token.begin(), token.end())); !status)
+        foundation::Log("Backend: cannot save the device token: %s", status.message().c_str());
     return token;
 }
 

@@ -168,8 +168,8 @@ void BannerView::loadRequest(const AdRequest& request) {
     std::weak_ptr<BannerView> weak = sharedAs<BannerView>();
     AdLoader::shared()->load(m_adUnitID, request, m_adSize,
                              [weak, generation](foundation::Result<LoadedAd> result) {
-                                 foundation::RunLoop::main().post([weak, generation, result = std::move(result)]() mutable {
-                                     if (auto banner = weak.lock()) banner->finishLoad(generation, std::move(result));
+                                 foundation::postToMainIfAlive(weak, [generation, result = std::move(result)](BannerView& banner) mutable {
+                                     banner.finishLoad(generation, std::move(result));
                                  });
                              });
 }

@@ -81,7 +81,8 @@ void LocalCrashReporter::startManager() {
             m_deviceIdentifier = *stored;
         } else {
             m_deviceIdentifier = randomHex(16);
-            foundation::writeFileAtomically(idFile, m_deviceIdentifier);
+            if (auto status = foundation::writeFileAtomically(idFile, m_deviceIdentifier); !status)
+                foundation::Log("CrashReporter: cannot save the device identifier: %s", status.message().c_str());
         }
     }
 

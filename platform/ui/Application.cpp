@@ -366,9 +366,8 @@ void Application::registerForRemoteNotificationTypes(unsigned types) {
     }
     auto delegate = std::weak_ptr<ApplicationDelegate>(m_delegate);
     m_registrar(types, [this, delegate](foundation::Result<foundation::Data> token) {
-        foundation::RunLoop::main().post([this, delegate, token = std::move(token)] {
-            auto d = delegate.lock();
-            if (!d || d != m_delegate) return;
+        foundation::postToMainIfAlive(delegate, [this, token = std::move(token)](const std::shared_ptr<ApplicationDelegate>& d) {
+            if (d != m_delegate) return;
             if (token.ok())
                 d->didRegisterForRemoteNotificationsWithDeviceToken(*this, token.value());
             else

@@ -123,10 +123,9 @@ void WebView::loadRequest(const foundation::URL& url) {
     std::string address = url.absoluteString();
     std::weak_ptr<WebView> w = std::static_pointer_cast<WebView>(weak_from_this().lock());
     if (auto d = delegate()) d->webViewDidStartLoad(*this);
-    foundation::RunLoop::main().post([w, gen, address, html, error] {
-        auto self = w.lock();
-        if (!self || self->m_loadGeneration != gen) return;  // superseded or stopped
-        self->finishLoad(address, html, address, error);
+    foundation::postToMainIfAlive(w, [gen, address, html, error](WebView& self) {
+        if (self.m_loadGeneration != gen) return;  // superseded or stopped
+        self.finishLoad(address, html, address, error);
     });
 }
 
@@ -135,10 +134,9 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
     m_loading = true;
     std::weak_ptr<WebView> w = std::static_pointer_cast<WebView>(weak_from_this().lock());
     if (auto d = delegate()) d->webViewDidStartLoad(*this);
-    foundation::RunLoop::main().post([w, gen, html, baseURL] {
-        auto self = w.lock();
-        if (!self || self->m_loadGeneration != gen) return;
-        self->finishLoad("", html, baseURL, "");
+    foundation::postToMainIfAlive(w, [gen, html, baseURL](WebView& self) {
+        if (self.m_loadGeneration != gen) return;
+        self.finishLoad("", html, baseURL, "");
     });
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,6 +213,114 @@ TEST_F(BackgroundWorkTest, ShutdownLeavesAJobBlockedInIOBehindAndItsWorkerEndsLa
     work.shutdown();
     EXPECT_EQ(work.threadCount(), 0u);
     EXPECT_EQ(work.abandonedThreadCount(), 0u);
+}
+
+// --- lanes ---
+
+TEST_F(BackgroundWorkTest, ALaneHoldsItsLimitUnderLoadWhileThePoolRunsOtherWork) {
+    BackgroundWork work(4);
+    BackgroundWork::Lane lane(work, "test", 2);
+    std::atomic<int> running{0}, most{0}, ran{0};
+    std::atomic<bool> release{false};
+    for (int i = 0; i < 8; ++i)
+        lane.schedule([&](const CancellationToken&) {
+            int now = ++running;
+            for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            --running;
+            ++ran;
+        });
+    ASSERT_TRUE(eventually([&] { return running == 2; }));
+    EXPECT_EQ(lane.activeCount(), 2u);
+    EXPECT_EQ(lane.waitingCount(), 6u);
+    // The pool's other workers are free for work outside the lane.
+    std::atomic<bool> outside{false};
+    work.schedule([&](const CancellationToken&) { outside = true; });
+    EXPECT_TRUE(eventually([&] { return outside.load(); }));
+    // The waiting jobs start as places free up, never more than two at once.
+    release = true;
+    EXPECT_TRUE(eventually([&] { return ran == 8; }));
+    EXPECT_TRUE(work.waitUntilIdle(5));
+    EXPECT_EQ(most, 2);
+    EXPECT_EQ(lane.activeCount(), 0u);
+}
+
+TEST_F(BackgroundWorkTest, ALaneJobCancelledWhileWaitingNeverRunsAndARunningOneSeesItsToken) {
+    BackgroundWork work(2);
+    BackgroundWork::Lane lane(work, "test", 1);
+    std::atomic<bool> started{false}, sawCancel{false}, waitingRan{false}, laterRan{false};
+    auto where = std::make_shared<std::thread::id>();
+    auto first = lane.schedule([&](const CancellationToken& token) {
+        started = true;
+        while (!token.isCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sawCancel = true;
+    });
+    ASSERT_TRUE(eventually([&] { return started.load(); }));
+    auto waiting = lane.schedule(
+        [&, tracked = std::make_shared<Tracked>(where)](const CancellationToken&) { waitingRan = true; });
+    waiting.cancel();
+    first.cancel();
+    lane.schedule([&](const CancellationToken&) { laterRan = true; });
+    EXPECT_TRUE(work.waitUntilIdle(5));
+    EXPECT_TRUE(sawCancel);
+    EXPECT_FALSE(waitingRan);
+    EXPECT_TRUE(laterRan);
+    // What the skipped job held is released on the main thread.
+    EXPECT_EQ(*where, std::this_thread::get_id());
+}
+
+TEST_F(BackgroundWorkTest, ShuttingThePoolDownCancelsALanesWaitingJobs) {
+    BackgroundWork work(2);
+    BackgroundWork::Lane lane(work, "test", 1);
+    std::atomic<bool> started{false}, waitingRan{false};
+    lane.schedule([&](const CancellationToken& token) {
+        started = true;
+        while (!token.isCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::vector<CancellationToken> waiting;
+    for (int i = 0; i < 3; ++i) waiting.push_back(lane.schedule([&](const CancellationToken&) { waitingRan = true; }));
+    ASSERT_TRUE(eventually([&] { return started.load(); }));
+    work.close();
+    EXPECT_TRUE(work.waitUntilIdle(5));
+    EXPECT_FALSE(waitingRan);
+    for (const auto& token : waiting) EXPECT_TRUE(token.isCancelled());
+    EXPECT_EQ(lane.activeCount(), 0u);
+    EXPECT_EQ(lane.waitingCount(), 0u);
+}
+
+TEST_F(BackgroundWorkTest, ALaneJobRunsAtTheLanesPriorityAndItsWorkerGetsItsOwnBack) {
+    const auto niceness = [] {
+        errno = 0;
+        return ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+    };
+    constexpr int kLaneNiceness = 10;
+    const int before = niceness();
+    if (before >= kLaneNiceness) GTEST_SKIP() << "the tests already run at niceness " << before;
+    // Whether this system lets a thread take back its priority: where it does not, the lane
+    // leaves the job at the worker's priority rather than slow the worker for good.
+    bool restorable = false;
+    std::thread([&] {
+        if (::setpriority(PRIO_PROCESS, id_t(::gettid()), kLaneNiceness) == 0)
+            restorable = ::setpriority(PRIO_PROCESS, id_t(::gettid()), before) == 0;
+    }).join();
+
+    BackgroundWork work(1);  // one worker: the lane's job and the next one share its thread
+    BackgroundWork::Lane lane(work, "test", 1, kLaneNiceness);
+    std::atomic<int> inLane{-100}, after{-100};
+    std::atomic<pid_t> laneThread{0}, afterThread{0};
+    lane.schedule([&](const CancellationToken&) {
+        inLane = niceness();
+        laneThread = ::gettid();
+    });
+    work.schedule([&](const CancellationToken&) {
+        after = niceness();
+        afterThread = ::gettid();
+    });
+    ASSERT_TRUE(work.waitUntilIdle(5));
+    ASSERT_EQ(laneThread.load(), afterThread.load());
+    EXPECT_EQ(inLane, restorable ? kLaneNiceness : before);
+    EXPECT_EQ(after, before);
 }
 
 }  // namespace

@@ -278,3 +278,25 @@ TEST(RunLoop, ScopedTimerInvalidatesWhenDroppedResetOrReplaced) {
     m.loop.advance(0.5);
     EXPECT_EQ(fired, 5);
 }
+
+TEST(RunLoop, BlocksPostedForAReceiverRunOnlyWhileItLivesAndDoNotKeepItAlive) {
+    testsupport::ManualMainLoop main;
+    struct Receiver {
+        std::vector<int> got;
+    };
+    auto kept = std::make_shared<Receiver>();
+    auto dropped = std::make_shared<Receiver>();
+    std::weak_ptr<Receiver> droppedWeak = dropped;
+    bool droppedRan = false;
+    std::thread([&] {
+        postToMainIfAlive(std::weak_ptr<Receiver>(kept), [](Receiver& r) { r.got.push_back(1); });
+        postToMainIfAlive(kept, [](const std::shared_ptr<Receiver>& r) { r->got.push_back(2); });
+        postToMainIfAlive(dropped, [&](Receiver&) { droppedRan = true; });
+    }).join();
+    dropped.reset();
+    EXPECT_TRUE(droppedWeak.expired()) << "a posted block must not keep its receiver alive";
+    EXPECT_TRUE(kept->got.empty()) << "the blocks run on the main loop, not at once";
+    main.loop()->runOnce();
+    EXPECT_EQ(kept->got, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(droppedRan);
+}

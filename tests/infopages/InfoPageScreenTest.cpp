@@ -33,8 +33,8 @@ protected:
     void install(const Array& entries, const std::map<std::string, int>& pictureHeights) {
         fs::create_directories(updateImages());
         for (const auto& [name, height] : pictureHeights)
-            ui::Image::blank(10, height)->writePNG((updateImages() / name).string());
-        foundation::writePropertyListAtomically(Value(list(5, entries)), updateFolder() / "_DIP_Content.plist");
+            EXPECT_TRUE(ui::Image::blank(10, height)->writePNG((updateImages() / name).string()));
+        EXPECT_TRUE(foundation::writePropertyListAtomically(Value(list(5, entries)), updateFolder() / "_DIP_Content.plist"));
     }
     std::shared_ptr<DynamicInfoPageViewController> open() {
         auto page = std::make_shared<DynamicInfoPageViewController>();

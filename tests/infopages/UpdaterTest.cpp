@@ -182,7 +182,7 @@ TEST_F(UpdaterTest, AnswersThatAreNoContentChangeNothing) {
 
 TEST_F(UpdaterTest, FileNamesFromTheServerNeverLeaveTheImagesFolder) {
     const fs::path outside = foundation::Container::temporary() / "victim.png";
-    ui::Image::blank(3, 3)->writePNG(outside.string());
+    EXPECT_TRUE(ui::Image::blank(3, 3)->writePNG(outside.string()));
     serveList(list(100, {entry("../victim.png", 0), entry("/tmp/abs.png", 0), entry("sub/x.png", 0), entry("..", 0),
                          entry("ok.png", 0, "OK")}));
     servePicture("ok.png");
@@ -307,8 +307,8 @@ TEST_F(UpdaterTest, BundleContentIsCopiedWithHighResolutionNames) {
     const fs::path bundle = dir() / "bundle";
     fs::create_directories(bundle);
     for (auto name : {"icon.png", "icon@2x.png", "noext.png", "noext@2x.png"})
-        ui::Image::blank(std::string(name).find("@2x") != std::string::npos ? 20 : 10, 4)->writePNG((bundle / name).string());
-    foundation::writePropertyListAtomically(Value(list(50, {entry("icon.png", 50), entry("noext", 50)})), bundle / "Local.plist");
+        EXPECT_TRUE(ui::Image::blank(std::string(name).find("@2x") != std::string::npos ? 20 : 10, 4)->writePNG((bundle / name).string()));
+    EXPECT_TRUE(foundation::writePropertyListAtomically(Value(list(50, {entry("icon.png", 50), entry("noext", 50)})), bundle / "Local.plist"));
     foundation::Bundle::setMainBundlePath(bundle);
     const int closed = testsupport::closedPort();
     const std::string server = "http://127.0.0.1:" + std::to_string(closed);
@@ -341,15 +341,15 @@ TEST_F(UpdaterTest, DisplayContentOfTheUpdateFolder) {
     EXPECT_FALSE(reader->content());
     fs::create_directories(updateImages());
     // Timestamp 0 and no bundle content: only an empty picture list.
-    foundation::writePropertyListAtomically(Value(list(0, {entry("a.png", 0)})), updateFolder() / "_DIP_Content.plist");
+    EXPECT_TRUE(foundation::writePropertyListAtomically(Value(list(0, {entry("a.png", 0)})), updateFolder() / "_DIP_Content.plist"));
     auto display = reader->content();
     ASSERT_TRUE(display);
     EXPECT_FALSE(display->content);
     EXPECT_TRUE(display->images.empty());
     // A picture missing on disk keeps its place as an empty image.
-    ui::Image::blank(5, 5)->writePNG((updateImages() / "b.png").string());
-    foundation::writePropertyListAtomically(Value(list(3, {entry("a.png", 0), entry("b.png", 0)}, nag("N", "https://example.org/n?x=1"))),
-                                            updateFolder() / "_DIP_Content.plist");
+    EXPECT_TRUE(ui::Image::blank(5, 5)->writePNG((updateImages() / "b.png").string()));
+    EXPECT_TRUE(foundation::writePropertyListAtomically(Value(list(3, {entry("a.png", 0), entry("b.png", 0)}, nag("N", "https://example.org/n?x=1"))),
+                                            updateFolder() / "_DIP_Content.plist"));
     display = reader->content();
     ASSERT_TRUE(display && display->content);
     ASSERT_EQ(display->images.size(), 2u);
@@ -372,7 +372,7 @@ TEST_F(UpdaterTest, PicturesAreReadOncePerFileReducedToARowAndBoundedTogether) {
         ASSERT_TRUE(ui::Image::blank(1200, 300)->writePNG((updateImages() / name).string()));
         entries.push_back(entry(name, 0));
     }
-    foundation::writePropertyListAtomically(Value(list(3, entries)), updateFolder() / "_DIP_Content.plist");
+    EXPECT_TRUE(foundation::writePropertyListAtomically(Value(list(3, entries)), updateFolder() / "_DIP_Content.plist"));
     auto display = DynamicInfoPage::source()->content();
     ASSERT_TRUE(display && display->content);
     ASSERT_EQ(display->images.size(), 120u);

@@ -245,6 +245,36 @@ TEST_F(PlayerTest, PausesAtTheEndOfTheItem) {
     for (std::size_t i = std::size_t(0.1 * kRate) * 2; i < played.size(); ++i) ASSERT_EQ(played[i], 0.0f);
 }
 
+TEST_F(PlayerTest, TheEndCanBeAnsweredByCallingBackIntoThePlayer) {
+    auto item = PlayerItem::playerItemWithAsset(openAsset("play_level.flac"));
+    auto player = Player::playerWithPlayerItem(item);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        player->seekToTime(ms(14900));
+        player->play();
+        advance(0.3);
+        // Answered on the main loop as soon as the end is reported, while the ended feeder may
+        // still be finishing: seeking joins it, playing waits for the new one.
+        bool answered = false;
+        EXPECT_TRUE(loop->runUntil(
+            [&] {
+                if (output->attachedCount() != 0) return false;
+                EXPECT_EQ(player->rate(), 0.0f);
+                player->seekToTime(ms(14800));
+                player->play();
+                EXPECT_NEAR(player->currentTime().seconds(), 14.8, 0.001);
+                answered = true;
+                return true;
+            },
+            5.0));
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(player->rate(), 1.0f);
+        advance(0.3);
+        EXPECT_EQ(player->rate(), 0.0f);
+        EXPECT_EQ(player->currentTime(), Time::make(15 * kRate, kRate));
+    }
+}
+
 TEST_F(PlayerTest, AnItemThatCannotBeDecodedFailsAndPlaysNothing) {
     for (const char* name : {"corrupt.mp3", "empty.m4a"}) {
         SCOPED_TRACE(name);

@@ -129,7 +129,8 @@ public:
 
 class FFmpegCafWriter final : public CafWriter {
 public:
-    ~FFmpegCafWriter() override { close(); }
+    // Its owner closes it and hears the error; this only closes a writer given up on.
+    ~FFmpegCafWriter() override { (void)close(); }
 
     foundation::Status open(const std::string& path, const Format& format) {
         m_path = path;
@@ -244,7 +245,7 @@ public:
                                                                  const CafWriter::Format& format) override {
         auto writer = std::make_unique<FFmpegCafWriter>();
         if (auto st = writer->open(path, format); !st) {
-            writer->close();
+            (void)writer->close();  // the open's error is the one reported
             return st.error();
         }
         return std::unique_ptr<CafWriter>(std::move(writer));
