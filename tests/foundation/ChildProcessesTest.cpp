@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/MainLoop.h"
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/ChildProcesses.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/MainLoop.h"
 
 extern char** environ;
 
