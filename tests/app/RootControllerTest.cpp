@@ -136,7 +136,9 @@ TEST_F(RootControllerTest, EntryPointsPushTheEditorOfTheirKind) {
         auto create = std::dynamic_pointer_cast<KTCreateRingtoneViewController>(stack[1]);
         ASSERT_TRUE(create) << c.entry;
         EXPECT_EQ(create->isTextTone(), c.textTone) << c.entry;
-        if (c.record) EXPECT_TRUE(std::dynamic_pointer_cast<KTRecordRingtoneViewController>(stack[2])) << c.entry;
+        if (c.record) {
+            EXPECT_TRUE(std::dynamic_pointer_cast<KTRecordRingtoneViewController>(stack[2])) << c.entry;
+        }
         EXPECT_FALSE(logged("KTCreateRingtoneViewController is not available")) << c.entry;
         nav->popToRootViewControllerAnimated(false);
     }

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -230,7 +231,8 @@ public:
             auto text = [](const char* s) {
                 SDL_Event e{};
                 e.type = SDL_TEXTINPUT;
-                std::strncpy(e.text.text, s, sizeof e.text.text - 1);
+                // The text field holds a terminated string of at most 31 bytes.
+                std::snprintf(e.text.text, sizeof e.text.text, "%s", s);
                 SDL_PushEvent(&e);
             };
             auto key = [](SDL_Keycode sym) {

@@ -126,8 +126,12 @@ TEST_P(ToneLevelSongs, PlainToneKeepsItsLevelUnderTheCeiling) {
     const Level level = measure(tone);
     EXPECT_LE(level.truePeak, kToneTruePeakCeiling);
     // What needs no limiting keeps its loudness; a mono song plays on both sides at full level.
-    if (s.name == std::string("quiet")) EXPECT_NEAR(level.integrated, measure(path).integrated, 0.7);
-    if (s.name == std::string("mono")) EXPECT_NEAR(level.integrated, s.lufs + 3.0, 0.7);
+    if (s.name == std::string("quiet")) {
+        EXPECT_NEAR(level.integrated, measure(path).integrated, 0.7);
+    }
+    if (s.name == std::string("mono")) {
+        EXPECT_NEAR(level.integrated, s.lufs + 3.0, 0.7);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ToneLevelSongs, ::testing::ValuesIn(kSongs),
@@ -222,7 +226,9 @@ TEST(ToneLevel, MeterAndLimiterOnGeneratedSignals) {
     EXPECT_GT(testsupport::rms(out, out.size() / 2 - 100, 100, 2), 0.4);
     // In step: the limited sine crosses zero where the input does.
     for (std::size_t i = 44100; i < 44200; ++i)
-        if (sine[2 * i] > 0.5f) EXPECT_GT(out[2 * i], 0.3f) << i;
+        if (sine[2 * i] > 0.5f) {
+            EXPECT_GT(out[2 * i], 0.3f) << i;
+        }
 }
 
 // The preview levels the segment as Save will: a quiet song previewed with normalising on plays at

@@ -98,7 +98,9 @@ TEST_F(ToneFormatTest, EveryFormatCarriesItsTagsAndTheExactLength) {
 
             // Only the iPhone's file carries the tone-kind mark.
             EXPECT_EQ(stik(out), c.format == KTToneFormat::M4R ? (textTone ? 27 : 14) : -1);
-            if (c.format == KTToneFormat::M4A) EXPECT_EQ(info["TAG:major_brand"], "M4A ");
+            if (c.format == KTToneFormat::M4A) {
+                EXPECT_EQ(info["TAG:major_brand"], "M4A ");
+            }
             if (c.format == KTToneFormat::MP3) {
                 EXPECT_EQ(read["id3"], nlohmann::json::array({2, 3, 0})) << read.dump();
                 EXPECT_EQ(read.value("encoder", "").rfind("LAME", 0), 0u) << read.dump();
