@@ -26,6 +26,7 @@
 #include "tests/support/Env.h"
 #include "tests/support/FoundationState.h"
 #include "tests/support/MainLoop.h"
+#include "tests/support/Wav.h"
 #include "tests/support/WindowFixture.h"
 
 namespace fs = std::filesystem;
@@ -37,23 +38,7 @@ std::string fixture(const std::string& name) { return std::string(TONESMITH_FIXT
 
 // Half a second of 16-bit mono silence without tags: the library lists it under its file name.
 void writeUntaggedWav(const fs::path& path) {
-    const std::uint32_t rate = 8000, bytes = rate;
-    std::ofstream f(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    f.write("RIFF", 4);
-    u32(36 + bytes);
-    f.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    f.write("data", 4);
-    u32(bytes);
-    f << std::string(bytes, '\0');
+    testsupport::writeWav(path.string(), 1, 8000, std::vector<std::int16_t>(4000));
 }
 
 // One screen: a name field whose text the echo label repeats, and a Pick button that presents the
@@ -248,7 +233,7 @@ public:
             key(SDLK_LEFT);
             text("y");
             key(SDLK_RETURN);
-            text("ignored: nobody has the keyboard");
+            text("ignored: no keyboard owner");
             SDL_Event drop{};
             drop.type = SDL_DROPFILE;
             drop.drop.file = SDL_strdup(m_dropPath.c_str());

@@ -11,6 +11,7 @@
 #include "platform/media/Decoder.h"
 #include "platform/media/ExportSession.h"
 #include "tests/support/AssetSupport.h"
+#include "tests/support/Wav.h"
 
 using namespace media;
 using testsupport::runTool;
@@ -55,22 +56,9 @@ std::vector<float> readAll(Decoder& d) {
 // A RIFF WAVE header as written, whatever it claims, followed by `dataBytes` bytes of a ramp.
 void writeWav(const std::string& path, std::uint16_t formatTag, std::uint16_t channels, std::uint32_t rate,
               std::uint16_t blockAlign, std::uint16_t bits, std::uint32_t dataBytes) {
-    std::ofstream f(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    f.write("RIFF", 4);
-    u32(36 + dataBytes);
-    f.write("WAVEfmt ", 8);
-    u32(16);
-    u16(formatTag);
-    u16(channels);
-    u32(rate);
-    u32(rate * blockAlign);
-    u16(blockAlign);
-    u16(bits);
-    f.write("data", 4);
-    u32(dataBytes);
-    for (std::uint32_t i = 0; i < dataBytes; ++i) f.put(char(i * 7));
+    std::string ramp(dataBytes, '\0');
+    for (std::uint32_t i = 0; i < dataBytes; ++i) ramp[i] = char(i * 7);
+    testsupport::writeWav(path, {formatTag, channels, rate, blockAlign, bits}, ramp);
 }
 
 // After a seek, the decoder yields exactly what a decode from the start has there, in every

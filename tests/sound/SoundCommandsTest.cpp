@@ -7,6 +7,7 @@
 
 #include "SoundTestSupport.h"
 #include "editor/sound/SoundCommands.h"
+#include "tests/support/Wav.h"
 
 using namespace soundtest;
 
@@ -181,23 +182,9 @@ TEST_F(SoundCommandTest, MakeOnAnImpossibleSampleRateUnderAMemoryLimitSaysWhyAnd
     const fs::path song = home() / "rate1.wav";
     {
         // 8-bit mono, 1 Hz, blocks of 65535 bytes, 300 KB of data.
-        std::ofstream f(song, std::ios::binary);
-        auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-        auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-        const std::uint32_t data = 300000;
-        f.write("RIFF", 4);
-        u32(36 + data);
-        f.write("WAVEfmt ", 8);
-        u32(16);
-        u16(1);
-        u16(1);
-        u32(1);
-        u32(65535);
-        u16(65535);
-        u16(8);
-        f.write("data", 4);
-        u32(data);
-        for (std::uint32_t i = 0; i < data; ++i) f.put(char(i * 13));
+        std::string data(300000, '\0');
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = char(i * 13);
+        testsupport::writeWav(song.string(), {1, 1, 1, 65535, 8, 65535}, data);
     }
 #if defined(__SANITIZE_ADDRESS__)
     const std::optional<rlim_t> limit;  // the sanitizer's shadow memory needs far more address space

@@ -24,6 +24,7 @@
 #include "tests/support/FoundationState.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/Tools.h"
+#include "tests/support/Wav.h"
 
 namespace {
 
@@ -32,23 +33,7 @@ constexpr int kCol = kWavePeakFramesPerColumn;
 
 // A 16-bit PCM WAV file with the given interleaved samples.
 void writeWav(const fs::path& path, int rate, int channels, const std::vector<std::int16_t>& samples) {
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const std::uint32_t dataBytes = std::uint32_t(samples.size() * 2);
-    out.write("RIFF", 4);
-    u32(36 + dataBytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(std::uint16_t(channels));
-    u32(std::uint32_t(rate));
-    u32(std::uint32_t(rate * channels * 2));
-    u16(std::uint16_t(channels * 2));
-    u16(16);
-    out.write("data", 4);
-    u32(dataBytes);
-    out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(dataBytes));
+    testsupport::writeWav(path.string(), channels, rate, samples);
 }
 
 // Stereo frames from a function of the frame index giving (left, right).

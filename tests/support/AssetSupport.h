@@ -14,6 +14,7 @@
 
 #include "tests/support/TempDir.h"
 #include "tests/support/Tools.h"
+#include "tests/support/Wav.h"
 
 namespace media_test {
 
@@ -31,23 +32,7 @@ inline double rms(const std::vector<float>& pcm, size_t first, size_t frames) {
 
 // Writes interleaved 32-bit float PCM as a WAV file (any value, infinities included).
 inline void writeFloatWav(const std::string& path, int channels, int rate, const std::vector<float>& samples) {
-    std::ofstream f(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    const std::uint32_t data = std::uint32_t(samples.size() * sizeof(float));
-    f.write("RIFF", 4);
-    u32(36 + data);
-    f.write("WAVEfmt ", 8);
-    u32(16);
-    u16(3);  // IEEE float
-    u16(std::uint16_t(channels));
-    u32(std::uint32_t(rate));
-    u32(std::uint32_t(rate * channels * 4));
-    u16(std::uint16_t(channels * 4));
-    u16(32);
-    f.write("data", 4);
-    u32(data);
-    f.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(data));
+    testsupport::writeWav(path, channels, rate, samples);
 }
 
 // Four seconds of stereo silence at 44.1 kHz with single-sample clicks at known frames: a seek

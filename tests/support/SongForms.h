@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/media/SongAnalysis.h"
+#include "tests/support/Wav.h"
 
 namespace testsupport::songforms {
 
@@ -176,24 +177,6 @@ inline const SongCase kUnrepeated[] = {
 };
 
 // Writes the song's samples as a 32-bit float stereo WAV file.
-inline void writeWav(const std::string& path, const Song& song) {
-    std::ofstream f(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    const std::uint32_t data = std::uint32_t(song.pcm.size() * sizeof(float));
-    f.write("RIFF", 4);
-    u32(36 + data);
-    f.write("WAVEfmt ", 8);
-    u32(16);
-    u16(3);  // IEEE float
-    u16(2);
-    u32(std::uint32_t(kRate));
-    u32(std::uint32_t(kRate * 2 * 4));
-    u16(2 * 4);
-    u16(32);
-    f.write("data", 4);
-    u32(data);
-    f.write(reinterpret_cast<const char*>(song.pcm.data()), std::streamsize(data));
-}
+inline void writeWav(const std::string& path, const Song& song) { testsupport::writeWav(path, 2, kRate, song.pcm); }
 
 }  // namespace testsupport::songforms
