@@ -169,6 +169,22 @@ TEST_F(ToneFormatTest, EveryFormatCarriesItsTagsAndTheExactLength) {
             if (c.format == KTToneFormat::M4A) {
                 EXPECT_EQ(info["TAG:major_brand"], "M4A ");
             }
+            if (c.format == KTToneFormat::M4A || c.format == KTToneFormat::M4R) {
+                // The gapless line beside the edit list: the encoder's delay, the padding to the
+                // last whole frame (as many frames as ffprobe counts), and the tone's length.
+                const std::string listed = atoms(out);
+                std::smatch m;
+                ASSERT_TRUE(std::regex_search(
+                    listed, m, std::regex("iTunSMPB\\] contains:  00000000 ([0-9A-F]{8}) ([0-9A-F]{8}) ([0-9A-F]{16})( 00000000){8}\n")))
+                    << listed;
+                const long delay = std::stol(m[1], nullptr, 16), padding = std::stol(m[2], nullptr, 16);
+                const long length = std::stol(m[3], nullptr, 16);
+                EXPECT_EQ(delay, 1024);
+                EXPECT_NEAR(double(length), seconds * 44100, 1);
+                const long frames = std::stol(probe(out, "stream=nb_frames")["nb_frames"]);
+                EXPECT_EQ(delay + length + padding, frames * 1024);
+                EXPECT_LT(padding, 1024);
+            }
             if (c.format == KTToneFormat::MP3) {
                 EXPECT_EQ(read["id3"], nlohmann::json::array({2, 4, 0})) << read.dump();
                 EXPECT_EQ(read.value("encoder", "").rfind("LAME", 0), 0u) << read.dump();
