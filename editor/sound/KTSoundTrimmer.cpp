@@ -90,8 +90,8 @@ bool KTSoundTrimmer::trimmAndSaveSoundFrom(double fromMs, double toMs, bool isTe
     std::vector<media::MetadataItem> metadata;
     // A recording has no song to take tags from: it carries the tone's mark only.
     if (!owner().haveRecord()) {
-        for (const char* key :
-             {media::MetadataCommonKeyTitle, media::MetadataCommonKeyArtist, media::MetadataCommonKeyAlbumName}) {
+        for (const char* key : {media::MetadataCommonKeyTitle, media::MetadataCommonKeyArtist,
+                                media::MetadataCommonKeyAlbumName, media::MetadataCommonKeyArtwork}) {
             _addMetadataTo(metadata, key, m_asset->commonMetadata());
         }
     }

@@ -295,7 +295,9 @@ foundation::Status ExportSession::planEncode(EncodeState& state) {
 // The encoder, the muxer and the tags of the chosen file type.
 foundation::Status ExportSession::openOutput(EncodeState& state) {
     state.outPath = m_outputURL.path();
-    return state.output->open(*findExportFormat(m_presetName), state.outPath, m_metadata);
+    auto st = state.output->open(*findExportFormat(m_presetName), state.outPath, m_metadata);
+    for (const auto& note : state.output->notes()) foundation::LogString("Export to " + state.outPath + ": " + note);
+    return st;
 }
 
 foundation::Status ExportSession::encodeLoop(EncodeState& state) {
@@ -355,8 +357,10 @@ foundation::Status ExportSession::finishOutput(EncodeState& state) {
     }
 
     if (auto st = state.output->finish(); !st) return st;
-    if (std::string(findExportFormat(m_presetName)->muxer) == "ipod")
+    if (std::string(findExportFormat(m_presetName)->muxer) == "ipod") {
         if (auto st = matchMediaDurationsToEditLists(state.outPath); !st) return st;
+        if (auto st = addGaplessInfo(state.outPath, state.output->gaplessInfo()); !st) return st;
+    }
     return syncFile(state.outPath);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Exports a time range of an asset's first audio track, applying an audio mix's volume ramps and
 // writing tags, as AAC-LC in an MPEG-4 audio file (iTunes atoms), Ogg Vorbis (Vorbis comments) or
-// MP3 (ID3v2.3 and the Xing/LAME header). Runs on its own worker thread and streams: it seeks to
+// MP3 (ID3v2.4 and the Xing/LAME header), with the song's picture where it has one. Runs on its own worker thread and streams: it seeks to
 // the range and holds only a few packets in memory whatever the song's length.
 #include <atomic>
 #include <condition_variable>

@@ -82,6 +82,37 @@ TEST_F(SoundCommandTest, MakeWritesTaggedTonesUnderFreeNames) {
     EXPECT_EQ(probe(docs / "Song-Band (Text Tone).mp3")["codec_name"], "mp3");
 }
 
+TEST_F(SoundCommandTest, MakeCarriesEmojiTagsAndTheSongsPicture) {
+    // A FLAC song with an emoji title and a large cover, written by the ffmpeg tool.
+    const fs::path cover = home() / "cover.png", song = home() / "song.flac";
+    fs::create_directories(home());
+    auto made = runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=900x900", "-frames:v", "1",
+                         cover.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    made = runTool({"ffmpeg", "-v", "error", "-y", "-i", fixture("Song-Band.mp3").string(), "-i", cover.string(),
+                    "-map", "0:a", "-map", "1", "-c:v", "copy", "-disposition:v", "attached_pic", "-map_metadata", "-1",
+                    "-metadata", "title=Wake \u23F0 Up \U0001F31E", "-metadata", "artist=Band", "-t", "3", song.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (const char* format : {"mp3", "m4r"}) {
+        SCOPED_TRACE(format);
+        auto r = make({song.string(), "--from", "0", "--to", "2", "--format", format});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string tone = r.out.substr(0, r.out.size() - 1);
+        auto exif = runTool({"exiftool", "-s3", "-Title", "-PictureMIMEType", tone});
+        auto info = runTool({"mediainfo", "--Inform=General;%Title%|%Cover%|%Cover_Mime%", tone});
+        if (std::string(format) == "mp3") {
+            EXPECT_EQ(exif.out, "Wake \u23F0 Up \U0001F31E\nimage/png\n") << exif.err;
+            EXPECT_EQ(info.out, "Wake \u23F0 Up \U0001F31E|Yes|image/png\n");
+        } else {
+            EXPECT_EQ(info.out, "Wake \u23F0 Up \U0001F31E|Yes|\n");
+        }
+        // The picture comes scaled to 600 pixels.
+        auto picture = runTool({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                "stream=codec_name,width,height", "-of", "csv=p=0", tone});
+        EXPECT_EQ(picture.out, "png,600,600\n");
+    }
+}
+
 TEST_F(SoundCommandTest, MakeRefusesBadInputWithAClearMessage) {
     const std::string song = fixture("Song-Band.mp3").string();
     struct Case {

@@ -26,6 +26,28 @@ std::string keySpaceForFormat(const AVFormatContext* fmt) {
     return MetadataKeySpaceQuickTimeUserData;
 }
 
+// The name the file's own key space gives its picture.
+const char* pictureKeyFor(const std::string& keySpace) {
+    if (keySpace == MetadataKeySpaceiTunes) return "covr";
+    if (keySpace == MetadataKeySpaceID3) return "APIC";
+    if (keySpace == MetadataKeySpaceVorbisComment) return "METADATA_BLOCK_PICTURE";
+    return MetadataCommonKeyArtwork;
+}
+
+// The front cover where the file says which picture that is (ID3 and FLAC picture types), else
+// the first picture; null when the file has none.
+const AVPacket* songPicture(const AVFormatContext* fmt) {
+    const AVPacket* first = nullptr;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        const AVStream* st = fmt->streams[i];
+        if (!(st->disposition & AV_DISPOSITION_ATTACHED_PIC) || st->attached_pic.size <= 0) continue;
+        const AVDictionaryEntry* kind = av_dict_get(st->metadata, "comment", nullptr, 0);
+        if (kind && std::strcmp(kind->value, "Cover (front)") == 0) return &st->attached_pic;
+        if (!first) first = &st->attached_pic;
+    }
+    return first;
+}
+
 bool isProtected(const AVStream* st) {
     const std::uint32_t tag = st->codecpar->codec_tag;
     if (tag == MKTAG('d', 'r', 'm', 's') || tag == MKTAG('d', 'r', 'm', 'i') || tag == MKTAG('e', 'n', 'c', 'a'))
@@ -148,6 +170,11 @@ void Asset::readFile() {
             }
         }
         m_tracks.push_back(std::move(track));
+    }
+    if (const AVPacket* picture = songPicture(fmt)) {
+        const foundation::Data bytes(picture->data, picture->data + picture->size);
+        m_metadata.emplace_back(pictureKeyFor(keySpace), keySpace, foundation::Value(bytes));
+        m_commonMetadata.emplace_back(MetadataCommonKeyArtwork, MetadataKeySpaceCommon, foundation::Value(bytes));
     }
     m_duration = longest;
     if (m_duration == Time::zero() && fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
