@@ -3,13 +3,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "editor/sound/KTSoundManager.h"
 #include "editor/sound/SoundCommands.h"
+#include "editor/sound/ToneConversion.h"
 #include "platform/foundation/CommandLine.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/media/MusicLibrary.h"
 #include "platform/outside/Settings.h"
 
 namespace fs = std::filesystem;
@@ -64,13 +63,12 @@ std::string describe(const PhoneTarget& target, const std::string& toneExtension
     return text;
 }
 
+// The tone made again in `format`, waiting on this (the main) thread's loop.
 foundation::Result<fs::path> convertToneFile(const fs::path& tone, bool textTone, KTToneFormat format) {
-    auto manager = KTSoundManager::manager();
-    if (!manager->selectedItemsChanged(media::MusicLibrary::itemForFile(tone)))
-        return foundation::Result<fs::path>::failure("cannot read " + tone.string());
-    manager->setFade(false);
-    manager->setNormalize(false);
-    return exportLoadedSound(0, manager->lengthActiveElemet(), textTone, format, tone.string());
+    std::optional<foundation::Result<fs::path>> converted;
+    toneconversion::convert(tone, format, textTone, [&](foundation::Result<fs::path> r) { converted = std::move(r); });
+    while (!converted) foundation::RunLoop::main().runUntil([&] { return converted.has_value(); }, 0.2);
+    return std::move(*converted);
 }
 
 }  // namespace
