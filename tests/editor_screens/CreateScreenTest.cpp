@@ -38,6 +38,12 @@ TEST_F(CreateScreenTest, LabelsFollowTheStripAndTheMarkers) {
     ASSERT_FALSE(s->waveScroll()->isHidden());
     EXPECT_EQ(s->artistNameLbl()->text(), "The Testers");
     EXPECT_EQ(s->songNameLbl()->text(), "Night Drive");
+    // A song longer than a minute opens seen whole, with the segment zoom 1 gives.
+    EXPECT_NEAR(s->waveScroll()->zoomScale(), 60000 / KTSoundManager::manager()->lengthActiveElemet(), 1e-9);
+    EXPECT_EQ(s->timeLeftLbl()->text(), "0:00.0");
+    EXPECT_EQ(s->timeRightLbl()->text(), "2:30.0");
+    EXPECT_EQ(s->timeSizeLbl()->text(), "30.0");
+    s->waveScroll()->setZoomScale(1.0);
     // Zoom 1 shows one minute across the 291 points between the insets.
     EXPECT_NEAR(KTSoundManager::manager()->msInPx(), 60000.0 / 291, 1e-3);
     EXPECT_EQ(s->waveScroll()->contentOffset().x, -15);
@@ -213,6 +219,7 @@ TEST_F(CreateScreenTest, FortySecondsAreReachableAndAZoomKeepsTheSegmentsTimes) 
     hintOff();
     auto s = openCreateScreen();
     pick(makeSong(120));
+    s->waveScroll()->setZoomScale(1.0);
     auto first = s->waveView()->firstButton(), second = s->waveView()->secondButton();
     // Large steps never leave the selection short of the largest distance.
     for (int i = 0; i < 5; ++i) s->waveView()->wantChangePosition(second, {37, 0});
@@ -234,7 +241,7 @@ TEST_F(CreateScreenTest, FortySecondsAreReachableAndAZoomKeepsTheSegmentsTimes) 
 TEST_F(CreateScreenTest, PreviewRunsTheSegmentAndAnyScrollStopsIt) {
     hintOff();
     auto s = openCreateScreen();
-    pick(makeSong(60));
+    pick(makeSong(50));
     auto manager = KTSoundManager::manager();
     s->playButtonClicked(nullptr);
     EXPECT_TRUE(manager->musicPlayed());
