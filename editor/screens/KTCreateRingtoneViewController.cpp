@@ -881,6 +881,11 @@ bool KTCreateRingtoneViewController::handleKeyCommand(const ui::KeyCommand& comm
         m_timeEditingJustEnded = false;
         return true;
     }
+    // Escape lets go of what the keys work on before it leaves the screen.
+    if (command.is("escape") && selectedMarker()) {
+        ui::setFocusedView(nullptr);
+        return true;
+    }
     if (command.is("ctrl+o")) {
         if (!modalOnTop()) openFileChooser();
         return true;
