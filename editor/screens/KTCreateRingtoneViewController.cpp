@@ -172,7 +172,8 @@ void KTCreateRingtoneViewController::viewDidLoad() {
             if (marker) marker->setDelegate(std::static_pointer_cast<KTChangePositionButtonDelegate>(m_waveView));
         m_waveView->setPlayLine(m_playLine);
         m_waveView->setDelegate(std::static_pointer_cast<KTWaveViewDelegate>(self()));
-        m_waveView->setFadeBtn(m_fadeBtn);
+        // The fade box stands in its own row under the strip, not on the first marker: a marker
+        // may lie off screen, and the box must stay where it can be read and tapped.
     }
     m_fade = false;
     m_alertShow = false;
@@ -625,10 +626,9 @@ std::optional<double> typedTime(std::string text) {
 void KTCreateRingtoneViewController::timeFieldEditingBegan(const foundation::ObjectPtr& sender) {
     auto field = std::dynamic_pointer_cast<ui::TextField>(sender);
     if (!field) return;
-    // Coming back after a refusal: the typed text stays for mending.
-    if (m_timeMessageLbl && !m_timeMessageLbl->isHidden()) return;
-    field->setPlaceholder(field->text());
-    field->setText("");
+    // The time shown (or, after a refusal, the one typed) is selected whole: typing replaces
+    // it, an arrow key leaves it for mending.
+    field->selectAll();
 }
 
 void KTCreateRingtoneViewController::timeFieldReturned(const foundation::ObjectPtr& sender) {
@@ -742,7 +742,6 @@ std::optional<std::string> KTCreateRingtoneViewController::showSegment(double fr
     placeMarkersAtSegment();
     takeSegmentFromMarkers();
     if (m_waveView) m_waveView->redrawCanvas();
-    placeNormalizeBtn();
     changeLabelsUI();
     updateWaveformVisibleRange();
     return std::nullopt;
@@ -1418,7 +1417,6 @@ void KTCreateRingtoneViewController::buttonToucheBegan(const std::shared_ptr<KTC
 
 void KTCreateRingtoneViewController::buttonChangePosition(const std::shared_ptr<KTChangePositionButton>&) {
     if (m_waveView) m_waveView->redrawCanvas();
-    placeNormalizeBtn();
     if (!KTSoundManager::manager()->haveMediaObject()) return;
     takeSegmentFromMarkers();
     stopPlayMusic();
@@ -1472,17 +1470,7 @@ void KTCreateRingtoneViewController::normalizeBtnClicked(const foundation::Objec
     showLoudness();
 }
 
-void KTCreateRingtoneViewController::placeNormalizeBtn() {
-    // The fade box rides on the first marker; this box stays beside it.
-    if (!m_normalizeBtn || !m_fadeBtn) return;
-    const ui::Rect fade = m_fadeBtn->frame();
-    const double gap = fade.size.height / 6;
-    m_normalizeBtn->setCenter(
-        {fade.origin.x + fade.size.width + gap + m_normalizeBtn->frame().size.width / 2, m_fadeBtn->center().y});
-}
-
 void KTCreateRingtoneViewController::updateLoudnessUI() {
-    placeNormalizeBtn();
     auto manager = KTSoundManager::manager();
     auto asset = manager->activeAsset();
     if (!manager->haveMediaObject() || !asset || !m_waveView || !m_waveView->firstButton() || !m_waveView->secondButton()) {

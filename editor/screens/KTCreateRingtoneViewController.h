@@ -245,7 +245,7 @@ public:
     const std::shared_ptr<ui::Label>& timeMessageLbl() const { return m_timeMessageLbl; }
 
     // --- typing a time ---
-    // Editing starts empty, the current time shown as the placeholder.
+    // Editing starts with the field's text selected, so typing replaces it.
     void timeFieldEditingBegan(const foundation::ObjectPtr& sender);
     // Return: moves the field's marker to the typed time, or refuses it in place with the reason.
     void timeFieldReturned(const foundation::ObjectPtr& sender);
@@ -343,9 +343,7 @@ private:
         std::string pendingKey;  // asked for while a measurement ran
     };
     void setUpLoudness();
-    void placeNormalizeBtn();
-    // Keeps the check box beside the fade box, and the readout current (measuring off the main
-    // thread when the segment changed).
+    // Keeps the readout current (measuring off the main thread when the segment changed).
     void updateLoudnessUI();
     void measureLoudness(const std::string& key, double fromMs, double toMs, bool fade);
     void showLoudness();

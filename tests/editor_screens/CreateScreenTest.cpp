@@ -463,7 +463,7 @@ TEST_F(CreateScreenTest, MoreStopsThePreviewReportsAndOpensTheInfoPage) {
     EXPECT_EQ(s->title(), "Create Ringtone");
     // Buttons directly in the screen's view get exclusive touch; those inside the strip do not.
     EXPECT_TRUE(s->playBtn()->isExclusiveTouch());
-    EXPECT_FALSE(s->fadeBtn()->isExclusiveTouch());
+    EXPECT_FALSE(s->waveView()->firstButton()->isExclusiveTouch());
 }
 
 }  // namespace

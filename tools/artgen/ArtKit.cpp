@@ -83,6 +83,19 @@ void drawText(cairo_t* cr, const char* text, double x, double y, double w, doubl
     g_object_unref(layout);
 }
 
+double textInkWidth(cairo_t* cr, const char* text, double pointSize, bool bold) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* font = pango_font_description_from_string(bold ? "DejaVu Sans Bold" : "DejaVu Sans");
+    pango_font_description_set_absolute_size(font, pointSize * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_text(layout, text, -1);
+    PangoRectangle ink, logical;
+    pango_layout_get_pixel_extents(layout, &ink, &logical);
+    pango_font_description_free(font);
+    g_object_unref(layout);
+    return ink.width;
+}
+
 // ---- glyphs, drawn opaque white in a unit square; DEST_OUT cuts holes -------------------------
 
 void glyphNote(cairo_t* cr) {
