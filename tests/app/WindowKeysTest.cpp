@@ -376,4 +376,54 @@ TEST_F(WindowKeysTest, ZoomingKeepsTheSegmentCtrlZStepsBackAndEscapeLetsGoOfTheM
     EXPECT_NEAR(undone[2].second, opened.second, 1);
 }
 
+// After Suggest, a click into a time field selects its time: typing 9 and Return make the end
+// 0:09, not a time with the 9 among its digits.
+TEST_F(WindowKeysTest, AClickIntoATimeFieldSelectsItSoTypingReplacesIt) {
+    testsupport::ScopedEnv audio("TONESMITH_AUDIO", "null");
+    testsupport::RealMainLoop realTime;
+    auto clickAt = [](const ui::ViewPtr& v) {
+        ui::Rect b = v->bounds();
+        ui::Point p = v->convertPointToView(ui::Point{b.midX(), b.midY()}, nullptr);
+        auto at = windowtest::windowPointFor(p.x, p.y);
+        windowtest::pushClick(at.x, at.y);
+    };
+    double end = 0;
+    std::string selectedOnClick;
+    windowtest::Steps steps;
+    steps.then("the menu", [] { return shows("MasterViewController"); }, [] { tapText("Create Ringtone"); })
+        .then("the hint", [] { return alertTitled("How it works"); }, [] { pushKey(SDLK_RETURN); })
+        .then("the picker", [] { return shows("KTCreateRingtoneViewController"); }, [] { tapText("selectMusicBtn"); })
+        .then("a song", [] { return shows("MediaPickerController") && host::findViewByText(*window(), "Night Drive"); },
+              [] { tapText("Night Drive"); })
+        .then("suggest once the song is analysed",
+              [] {
+                  return shows("KTCreateRingtoneViewController") &&
+                         editor()->analysisState() != KTCreateRingtoneViewController::AnalysisState::working &&
+                         editor()->analysisState() != KTCreateRingtoneViewController::AnalysisState::none;
+              },
+              [] { tapText("suggestBtn"); })
+        .then("a click into the end field", [clickAt] { clickAt(editor()->endTimeField()); })
+        .then("9 and Return", [] { return editor()->endTimeField()->isFirstResponder(); },
+              [&] {
+                  selectedOnClick = editor()->endTimeField()->selectedText();
+                  windowtest::pushText("9");
+                  pushKey(SDLK_RETURN);
+              })
+        .then("quit", [] { return !editor()->endTimeField()->isFirstResponder(); },
+              [&] {
+                  end = editor()->segmentEndMs();
+                  pushKey(SDLK_q, KMOD_LCTRL);
+              });
+    steps.start(20);
+
+    host::HostOptions options;
+    options.musicDir = music();
+    auto delegate = makeAppDelegate();
+    int status = host::runWindowHost(options, [&] { return delegate; });
+    if (status != 0) GTEST_SKIP() << "no video driver to open a window";
+    EXPECT_EQ(steps.failure, "");
+    EXPECT_FALSE(selectedOnClick.empty());
+    EXPECT_NEAR(end, 9000, 1);
+}
+
 }  // namespace
