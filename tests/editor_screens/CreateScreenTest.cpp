@@ -466,5 +466,83 @@ TEST_F(CreateScreenTest, MoreStopsThePreviewReportsAndOpensTheInfoPage) {
     EXPECT_FALSE(s->waveView()->firstButton()->isExclusiveTouch());
 }
 
+// On both devices the time fields hold the longest time a song shows, and the FADE and NORMALIZE
+// boxes lie inside the screen, clear of each other and of every other control, wherever the
+// segment is and however deep the zoom (a marker off screen).
+TEST_F(CreateScreenTest, TheTimeFieldsHoldTheirTimesAndTheCheckBoxesStayClearWhateverTheSegment) {
+    hintOff();
+    const auto song = makeSong(180, "Long Song");
+    for (const char* device : {"iphone-4in", "ipad"}) {
+        SCOPED_TRACE(device);
+        setDevice(device);
+        auto s = openCreateScreen();
+        for (const auto& field : {s->startTimeField(), s->endTimeField()})
+            EXPECT_LE(field->font().sizeWithText("10:00.0").width, field->textRect().width());
+        pick(song);
+        auto bounds = s->view()->bounds();
+        auto check = [&](const char* when) {
+            SCOPED_TRACE(when);
+            const ui::Rect fade = s->fadeBtn()->frame(), box = s->normalizeBtn()->frame();
+            for (const ui::Rect& r : {fade, box}) EXPECT_TRUE(bounds.contains(r));
+            EXPECT_FALSE(fade.intersects(box));
+            for (const auto& v : s->view()->subviews()) {
+                if (v == s->fadeBtn() || v == s->normalizeBtn() || v->isHidden() || v->frame() == bounds) continue;
+                EXPECT_FALSE(v->frame().intersects(fade)) << v->className() << " " << v->outletName();
+                EXPECT_FALSE(v->frame().intersects(box)) << v->className() << " " << v->outletName();
+            }
+            return std::pair{fade, box};
+        };
+        const auto opened = check("opened");
+        ASSERT_FALSE(s->moveMarkerToTime(true, 150000));
+        ASSERT_FALSE(s->moveMarkerToTime(false, 179000));
+        EXPECT_EQ(check("at the song's end"), opened);
+        s->waveScroll()->setZoomScale(s->waveScroll()->maximumZoomScale());
+        EXPECT_EQ(check("zoomed in"), opened);
+        s->hitBackButton();
+        m_loop.advance(1);
+    }
+}
+
+// Seen whole, a segment of two seconds puts its markers a few points apart: the second grip is
+// drawn above the first, and a finger on either grip drags that marker.
+TEST_F(CreateScreenTest, CloseMarkersKeepAGripEachAtTheWholeSongZoom) {
+    hintOff();
+    auto s = openCreateScreen();
+    pick(makeSong(180, "Long Song"));
+    auto wave = s->waveView();
+    auto first = wave->firstButton(), second = wave->secondButton();
+    struct Case {
+        bool onFirstGrip;
+    };
+    for (const Case& c : {Case{true}, Case{false}}) {
+        ASSERT_FALSE(s->moveMarkerToTime(true, 60000));
+        ASSERT_FALSE(s->moveMarkerToTime(false, 62000));
+        // Out to the whole song as a pinch goes.
+        s->waveScroll()->zoomBy(0.01, {160, 80});
+        ASSERT_EQ(s->waveScroll()->zoomScale(), s->waveScroll()->minimumZoomScale());
+        ASSERT_LT(second->center().x - first->center().x, 5);
+        EXPECT_TRUE(wave->gripsSpread());
+        ASSERT_GT(second->imageEdgeInsets().bottom, 34);
+        // The grips as the marker picture draws them, the second one raised by the insets.
+        const double lowGrip = first->frame().maxY() - 10 - 17;
+        const double y = c.onFirstGrip ? lowGrip : lowGrip - second->imageEdgeInsets().bottom;
+        const double firstX = first->center().x, secondX = second->center().x;
+        const ui::Point from = wave->convertPointToView(ui::Point{(first->center().x + second->center().x) / 2, y}, nullptr);
+        const double dx = c.onFirstGrip ? -40 : 40;
+        window->sendTouch(ui::TouchPhase::Began, from);
+        for (int i = 1; i <= 3; ++i) window->sendTouch(ui::TouchPhase::Moved, {from.x + dx * i / 3, from.y});
+        window->sendTouch(ui::TouchPhase::Ended, {from.x + dx, from.y});
+        // The grabbed marker follows the finger; the other one at most makes room for the
+        // smallest distance.
+        const double moved = (c.onFirstGrip ? first : second)->center().x - (c.onFirstGrip ? firstX : secondX);
+        const double other = (c.onFirstGrip ? second : first)->center().x - (c.onFirstGrip ? secondX : firstX);
+        EXPECT_NEAR(moved, dx, 0.5);
+        EXPECT_LT(std::fabs(other), wave->minDistanceBetweenButtons());
+        // Apart again, both grips sit at the same height.
+        EXPECT_FALSE(wave->gripsSpread());
+        EXPECT_EQ(second->imageEdgeInsets().bottom, 0);
+    }
+}
+
 }  // namespace
 }  // namespace editorscreens
