@@ -49,6 +49,17 @@ protected:
         AppTest::TearDown();
     }
     fs::path music() const { return dir() / "music"; }
+    // Runs the application in a window on the music folder while `steps` drive it; the host's
+    // exit status (not 0: no video driver).
+    int runInWindow(windowtest::Steps& steps) {
+        steps.start(20);
+        host::HostOptions options;
+        options.musicDir = music();
+        auto delegate = makeAppDelegate();
+        int status = host::runWindowHost(options, [&] { return delegate; });
+        SDL_SetModState(KMOD_NONE);
+        return status;
+    }
 
     static std::shared_ptr<ui::Window> window() { return ui::Application::sharedApplication().keyWindow(); }
     static bool shows(const std::string& screen) {
@@ -125,13 +136,7 @@ TEST_F(WindowKeysTest, SpacePlaysCtrlSSavesArrowsNudgeEscapeAndReturnAnswerAndCt
               })
         .then("Escape goes back", [] { return shows("KTCreateRingtoneViewController"); }, [] { pushKey(SDLK_ESCAPE); })
         .then("Ctrl+Q quits", [] { return shows("MasterViewController"); }, [] { pushKey(SDLK_q, KMOD_LCTRL); });
-    steps.start(20);
-
-    host::HostOptions options;
-    options.musicDir = music();
-    auto delegate = makeAppDelegate();
-    int status = host::runWindowHost(options, [&] { return delegate; });
-    if (status != 0) GTEST_SKIP() << "no video driver to open a window";
+    if (runInWindow(steps) != 0) GTEST_SKIP() << "no video driver to open a window";
     EXPECT_EQ(steps.failure, "");
     EXPECT_TRUE(played);
     EXPECT_TRUE(savedBeforeAlert);
@@ -235,14 +240,7 @@ TEST_F(WindowKeysTest, TheWheelScrollsTheListTheStripAndTheHelpPageAndCtrlZoomsT
               },
               [&] { windowtest::pushWheel(centreOf(page), 0, -3); })
         .then("quit", [&] { return (pageMoved = page->contentOffset().y) > 0; }, [] { pushKey(SDLK_q, KMOD_LCTRL); });
-    steps.start(20);
-
-    host::HostOptions options;
-    options.musicDir = music();
-    auto delegate = makeAppDelegate();
-    int status = host::runWindowHost(options, [&] { return delegate; });
-    SDL_SetModState(KMOD_NONE);
-    if (status != 0) GTEST_SKIP() << "no video driver to open a window";
+    if (runInWindow(steps) != 0) GTEST_SKIP() << "no video driver to open a window";
     EXPECT_EQ(steps.failure, "");
     EXPECT_DOUBLE_EQ(listMoved, 2.5 * ui::ScrollView::kWheelStep);  // a touchpad's fraction kept
     // The whole two minutes fit at the widest: half the normal widest zoom.
@@ -348,14 +346,7 @@ TEST_F(WindowKeysTest, ZoomingKeepsTheSegmentCtrlZStepsBackAndEscapeLetsGoOfTheM
                   pushKey(SDLK_ESCAPE);
               })
         .then("quit", [] { return shows("MasterViewController"); }, [] { pushKey(SDLK_q, KMOD_LCTRL); });
-    steps.start(20);
-
-    host::HostOptions options;
-    options.musicDir = music();
-    auto delegate = makeAppDelegate();
-    int status = host::runWindowHost(options, [&] { return delegate; });
-    SDL_SetModState(KMOD_NONE);
-    if (status != 0) GTEST_SKIP() << "no video driver to open a window";
+    if (runInWindow(steps) != 0) GTEST_SKIP() << "no video driver to open a window";
     EXPECT_EQ(steps.failure, "");
     // Opened seen whole, with the segment zoom 1 gives.
     EXPECT_NEAR(openedZoom, 60.0 / 180, 0.01);
@@ -414,13 +405,7 @@ TEST_F(WindowKeysTest, AClickIntoATimeFieldSelectsItSoTypingReplacesIt) {
                   end = editor()->segmentEndMs();
                   pushKey(SDLK_q, KMOD_LCTRL);
               });
-    steps.start(20);
-
-    host::HostOptions options;
-    options.musicDir = music();
-    auto delegate = makeAppDelegate();
-    int status = host::runWindowHost(options, [&] { return delegate; });
-    if (status != 0) GTEST_SKIP() << "no video driver to open a window";
+    if (runInWindow(steps) != 0) GTEST_SKIP() << "no video driver to open a window";
     EXPECT_EQ(steps.failure, "");
     EXPECT_FALSE(selectedOnClick.empty());
     EXPECT_NEAR(end, 9000, 1);
