@@ -236,6 +236,16 @@ TEST_F(CreateScreenTest, FortySecondsAreReachableAndAZoomKeepsTheSegmentsTimes) 
     EXPECT_EQ(s->timeSizeLbl()->text(), "10.0");
     // The markers moved with the sound.
     EXPECT_GT(second->center().x - first->center().x, 10000 / (60000.0 / 291) * 1.4);
+    // Fully zoomed in, ten seconds are wider than the points that hold eight at zoom 1: the
+    // segment stays, and a drag is held to forty seconds, not to those points.
+    s->waveScroll()->zoomBy(10, {second->center().x, 80});
+    ASSERT_EQ(s->waveScroll()->zoomScale(), 5);
+    EXPECT_NEAR(s->segmentStartMs(), start, 1);
+    EXPECT_NEAR(s->segmentEndMs(), end, 1);
+    EXPECT_GT(second->center().x - first->center().x, s->waveView()->maxDistanceBetweenButtons());
+    s->waveView()->wantChangePosition(second, {20, 0});
+    EXPECT_NEAR(s->segmentStartMs(), start, 1);
+    EXPECT_NEAR(s->segmentEndMs() - end, 20 * KTSoundManager::manager()->msInPx(), 1);
 }
 
 TEST_F(CreateScreenTest, PreviewRunsTheSegmentAndAnyScrollStopsIt) {
