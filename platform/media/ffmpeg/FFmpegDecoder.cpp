@@ -144,6 +144,7 @@ struct DecoderState {
     int stream = -1;
     AVRational tb{1, 1};
     std::int64_t startPts = 0;  // the stream's first timestamp (position 0)
+    std::int64_t firstPts = 0;  // where the stream's first packet lies, for going back to it
     std::int64_t durationFrames = 0;
 
     std::vector<float> buf;  // converted frames not yet returned
@@ -496,6 +497,9 @@ struct DecoderState {
                 av_packet_unref(pkt);
                 continue;
             }
+            // Counting the decoder's output, the song's start is the origin already: a skip the
+            // demuxer marks (again, or not, after going back to the start) must not move it.
+            if (fromStart == FromStart::Output) av_packet_shrink_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, 0);
             rc = avcodec_send_packet(dec, pkt);
             av_packet_unref(pkt);
             if (rc < 0 && rc != AVERROR(EAGAIN)) {
@@ -538,7 +542,7 @@ struct DecoderState {
 
     // Back to the file's start, the stream's first packet next.
     foundation::Status rewind() {
-        int rc = avformat_seek_file(fmt, stream, INT64_MIN, startPts, startPts, 0);
+        int rc = avformat_seek_file(fmt, stream, INT64_MIN, firstPts, firstPts, 0);
         if (rc < 0) rc = av_seek_frame(fmt, stream, 0, AVSEEK_FLAG_BYTE);
         if (rc < 0) return foundation::Status::failure("cannot seek: " + ff::errorString(rc), rc);
         packetClock = 0;
@@ -652,7 +656,7 @@ struct FFmpegDecoder final : Decoder::Impl {
         int rc = from == 0 ? -1 : av_seek_frame(d.fmt, d.stream, ts, AVSEEK_FLAG_BACKWARD);
         if (rc < 0) {
             // Unseekable by timestamp (or the very start): go back to the beginning and decode forward.
-            rc = avformat_seek_file(d.fmt, d.stream, INT64_MIN, d.startPts, d.startPts, 0);
+            rc = avformat_seek_file(d.fmt, d.stream, INT64_MIN, d.firstPts, d.firstPts, 0);
             if (rc < 0) rc = av_seek_frame(d.fmt, d.stream, 0, AVSEEK_FLAG_BYTE);
             if (rc < 0) return foundation::Status::failure("cannot seek: " + ff::errorString(rc), rc);
         }
@@ -752,6 +756,7 @@ foundation::Result<std::unique_ptr<Decoder::Impl>> openFFmpegDecoder(const std::
 
     impl->tb = st->time_base;
     impl->startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    impl->firstPts = impl->startPts;
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
         impl->durationFrames = av_rescale_q(st->duration, st->time_base, AVRational{1, kSampleRate});
     else if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
