@@ -17,18 +17,19 @@ using namespace media;
 namespace {
 
 constexpr int kRate = Decoder::kSampleRate;
+constexpr std::int64_t kSearch = testsupport::kStartSearch;
 
 TEST(MediaExactStart, EverySourceIsReadFromTheAskedSample) {
     media_test::TempDir dir;
     // Near the start (from the file's start), then across the song.
-    const double starts[] = {0.25, 0.61, 1.7, 4.05, 6.333, 8.9, 10.75};
+    const double starts[] = {0.25, 0.61, 1.7, 3.05, 4.333, 5.9, 7.55};
     constexpr std::size_t kFrames = 8192;
     for (const auto& s : testsupport::startSources()) {
         SCOPED_TRACE(s.name);
         std::string original;
         const std::string path = testsupport::makeStartSource(dir.path(), s, &original);
-        const auto truth = testsupport::decode(original, 1);
-        ASSERT_GT(truth.size(), std::size_t(11.5 * kRate));
+        const auto& truth = testsupport::startSignal(original);
+        ASSERT_GT(truth.size(), std::size_t(7.9 * kRate));
         // What a player that trusts the container gives: the codec's delay (or a loss) at its start.
         const auto whole = testsupport::decode(path, 1);
         const std::vector<float> second(truth.begin() + kRate, truth.begin() + kRate + kFrames);
@@ -50,7 +51,7 @@ TEST(MediaExactStart, EverySourceIsReadFromTheAskedSample) {
             EXPECT_EQ((*decoder)->position(), at + std::int64_t(kFrames));
             std::vector<float> left(kFrames);
             for (std::size_t i = 0; i < kFrames; ++i) left[i] = stereo[2 * i];
-            EXPECT_NEAR(double(testsupport::bestLag(left, truth, at, kRate)), 0.0, double(tolerance));
+            EXPECT_NEAR(double(testsupport::bestLag(left, truth, at, kSearch)), 0.0, double(tolerance));
         }
     }
 }
@@ -64,17 +65,17 @@ TEST(MediaExactStart, CountedSourcesSeekForwardAndBackward) {
         SCOPED_TRACE(s.name);
         std::string original;
         const std::string path = testsupport::makeStartSource(dir.path(), s, &original);
-        const auto truth = testsupport::decode(original, 1);
+        const auto& truth = testsupport::startSignal(original);
         auto decoder = Decoder::open(path);
         ASSERT_TRUE(decoder.ok()) << decoder.message();
         std::vector<float> stereo(4096 * 2);
-        for (const double t : {3.3, 9.1, 1.2, 1.4, 11.0}) {
+        for (const double t : {3.3, 7.1, 1.2, 1.4, 7.5}) {
             const std::int64_t at = std::llround(t * kRate);
             ASSERT_TRUE((*decoder)->seekToSample(at).ok());
             ASSERT_EQ(*(*decoder)->read(stereo.data(), 4096), 4096u);
             std::vector<float> left(4096);
             for (std::size_t i = 0; i < left.size(); ++i) left[i] = stereo[2 * i];
-            EXPECT_EQ(testsupport::bestLag(left, truth, at, kRate), 0) << "from " << t << " s";
+            EXPECT_EQ(testsupport::bestLag(left, truth, at, kSearch), 0) << "from " << t << " s";
         }
     }
 }

@@ -26,7 +26,8 @@ std::int64_t startError(const fs::path& tone, const std::string& original, doubl
     if (pcm.size() < kFrames) return INT64_MIN;
     const std::vector<float> head(pcm.begin(), pcm.begin() + kFrames);
     // A time between two samples starts on the earlier.
-    return testsupport::bestLag(head, decodeMono(original), std::int64_t(std::floor(from * kRate + 1e-6)), kRate);
+    return testsupport::bestLag(head, testsupport::startSignal(original), std::int64_t(std::floor(from * kRate + 1e-6)),
+                                testsupport::kStartSearch);
 }
 
 class ExactStartSaveTest : public SoundTest {};
@@ -35,7 +36,7 @@ class ExactStartSaveTest : public SoundTest {};
 
 TEST_F(ExactStartSaveTest, MakeStartsEveryCodecOnTheAskedSampleInEveryFormat) {
     const char* formats[] = {"m4r", "ogg", "mp3", "m4a"};
-    const double starts[] = {0.4, 3.217, 7.5, 10.9};
+    const double starts[] = {0.4, 3.217, 5.5, 7.1};
     const auto& all = testsupport::startSources();
     for (std::size_t i = 0; i < all.size(); ++i) {
         const auto& s = all[i];
@@ -66,11 +67,11 @@ TEST_F(ExactStartSaveTest, TheEditorsSaveStartsOnTheAskedSample) {
         const std::string song = testsupport::makeStartSource(sources().path(), *s, &original);
         ASSERT_TRUE(manager->selectedItemsChanged(songItem(song, "Song", "Band")));
         const int results = delegate->trimResults();
-        manager->startTrimmAndSaveFrom(9137, 10137, false);
+        manager->startTrimmAndSaveFrom(6137, 7137, false);
         ASSERT_TRUE(waitForTrimResult(results + 1));
         ASSERT_EQ(delegate->trimOK, results + 1);
         const fs::path out = foundation::Container::documents() / "Song-Band.m4r";
-        EXPECT_NEAR(double(startError(out, original, 9.137)), 0.0, s->rate == kRate ? 0.0 : 1.0);
+        EXPECT_NEAR(double(startError(out, original, 6.137)), 0.0, s->rate == kRate ? 0.0 : 1.0);
         fs::remove(out);
     }
 }

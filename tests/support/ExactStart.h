@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -118,7 +119,11 @@ inline const std::vector<StartSource>& startSources() {
     return sources;
 }
 
-constexpr double kStartSourceSeconds = 12;
+constexpr double kStartSourceSeconds = 8;
+// How far either way a tone's start is looked for (samples at 44.1 kHz): a quarter of a second. A
+// start further off (the worst seen was almost a second) matches nowhere here and shows as a wrong
+// lag all the same.
+constexpr std::int64_t kStartSearch = 11025;
 
 // The signal at the source's rate as a float WAV in `dir` (the right channel is the left turned over
 // and halved, so a channel mix-up shows), and the source made from it; the signal's path is
@@ -143,6 +148,15 @@ inline std::string makeStartSource(const std::filesystem::path& dir, const Start
         runTool(argv);
     }
     return path;
+}
+
+// The signal a source was made from, as the ffmpeg tool resamples it to 44.1 kHz mono; sources of
+// one rate and layout share it.
+inline const std::vector<float>& startSignal(const std::string& original) {
+    static std::map<std::string, std::vector<float>> decoded;
+    auto& samples = decoded[original];
+    if (samples.empty()) samples = decode(original, 1);
+    return samples;
 }
 
 }  // namespace testsupport
