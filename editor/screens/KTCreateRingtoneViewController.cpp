@@ -31,6 +31,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/Asset.h"
+#include "platform/media/Decoder.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/MediaPickerController.h"
 #include "platform/outside/DesktopServices.h"
@@ -1363,6 +1364,11 @@ void KTCreateRingtoneViewController::startWaveform() {
     const bool analyze = m_analysisState == AnalysisState::working && m_analysisSound == m_waveformSound;
     const wavepeaks::SongIdentity sound = *m_waveformSound;
     if (analyze) callbacks.analysis = analysisCallback(sound);
+    // The song is as long as what decodes, not what its header claims.
+    callbacks.audioEnd = [weak](std::int64_t frames) {
+        KTSoundManager::manager()->songAudioEndsAt(double(frames) * 1000.0 / media::Decoder::kSampleRate);
+        if (auto screen = weak.lock()) screen->updateSoundEnd();
+    };
     callbacks.finished = [strip, path, weak, sound, analyze](foundation::Status status) {
         if (!status) {
             // The strip keeps the stock picture where no peaks came.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chrome/Device.h"
+#include "platform/foundation/Log.h"
 #include "platform/media/Asset.h"
 #include "platform/media/AudioMix.h"
 #include "platform/media/Decoder.h"
@@ -86,6 +87,15 @@ void KTSoundManager::setUrlToAsset(const foundation::URL& url) {
         if (!tracks.empty() && tracks.front()->timeRange().duration() > media::Time::zero())
             m_msLengthFile = tracks.front()->timeRange().duration().seconds() * 1000;
     }
+}
+
+void KTSoundManager::songAudioEndsAt(double ms) {
+    if (!(ms > 0) || ms >= m_msLengthFile - 0.5) return;
+    char line[160];
+    std::snprintf(line, sizeof line, "Sound manager: the song's audio ends at %.3f s, before the %.3f s its header claims",
+                  ms / 1000, m_msLengthFile / 1000);
+    foundation::LogString(line);
+    m_msLengthFile = ms;
 }
 
 bool KTSoundManager::selectedItemsChanged(const std::shared_ptr<media::MediaItem>& item) {

@@ -77,6 +77,9 @@ public:
     bool haveRecord() const { return m_haveRecord; }
     bool haveMediaObject() const;
     double lengthActiveElemet() const { return m_msLengthFile; }
+    // The song's audio was read to its end and ends at `ms`: where the header claimed more, the
+    // song is as long as what decodes (a header claiming less is left to the export to find).
+    void songAudioEndsAt(double ms);
     float msInPx() const { return m_msInPx; }
 
     void recalculationParameters(float width, float zoom);

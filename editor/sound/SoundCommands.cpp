@@ -242,6 +242,9 @@ int runMake(const std::vector<std::string>& args) {
     if (manager->normalize() && session)
         std::fprintf(stderr, "Loudness: %+.1f dB to %g LUFS\n", session->appliedGain(), manager->loudnessTarget());
     std::printf("%s\n", trimmer.lastOutputPath().c_str());
+    if (const media::Time end = session ? session->audioEndedEarlyAt() : media::Time::invalid(); end.isValid())
+        std::fprintf(stderr, "The song ends at %.3f s, before %.3f s: the tone is %.3f s long, not %.3f s\n",
+                     end.seconds(), *toMs / 1000, end.seconds() - *fromMs / 1000, (*toMs - *fromMs) / 1000);
     return 0;
 }
 
