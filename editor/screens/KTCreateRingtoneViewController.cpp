@@ -31,6 +31,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/Asset.h"
+#include "platform/media/Decoder.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/MediaPickerController.h"
 #include "platform/outside/DesktopServices.h"
@@ -55,6 +56,12 @@ constexpr double kMaxZoom = 5.0;
 constexpr double kArrowStepMs = 200;
 // One press of + or - zooms by this much.
 constexpr double kKeyZoomFactor = 1.25;
+// The longest tone, in milliseconds.
+constexpr double kRingtoneLimitMs = 40000;
+constexpr double kTextToneLimitMs = 8000;
+// Scrolls closer together than this (seconds) are one step of Ctrl+Z: a wheel turned on, a
+// touchpad's glide.
+constexpr double kScrollUndoPause = 0.5;
 const char* const kRingtoneCategory = "type_ringtone";
 const ui::Color kArtistColor(0.5843, 0.7882, 0.9608, 1.0);
 
@@ -166,7 +173,8 @@ void KTCreateRingtoneViewController::viewDidLoad() {
             if (marker) marker->setDelegate(std::static_pointer_cast<KTChangePositionButtonDelegate>(m_waveView));
         m_waveView->setPlayLine(m_playLine);
         m_waveView->setDelegate(std::static_pointer_cast<KTWaveViewDelegate>(self()));
-        m_waveView->setFadeBtn(m_fadeBtn);
+        // The fade box stands in its own row under the strip, not on the first marker: a marker
+        // may lie off screen, and the box must stay where it can be read and tapped.
     }
     m_fade = false;
     m_alertShow = false;
@@ -337,7 +345,11 @@ void KTCreateRingtoneViewController::recalculateScale() {
     if (!m_waveScroll) return;
     const double width = m_waveScroll->frame().width() - KTSoundManager::getINDENT_WAVE_IMG_LEFT() -
                          KTSoundManager::getINDENT_WAVE_IMG_RIGHT();
-    KTSoundManager::manager()->recalculationParameters(float(width), float(m_waveScroll->zoomScale()));
+    auto manager = KTSoundManager::manager();
+    manager->recalculationParameters(float(width), float(m_waveScroll->zoomScale()));
+    // What the user drags is held to the tone's length in seconds, at every zoom.
+    if (m_waveView && manager->msInPx() > 0)
+        m_waveView->setLongestDistance(float((holdsTextTone() ? kTextToneLimitMs : kRingtoneLimitMs) / manager->msInPx()));
 }
 
 void KTCreateRingtoneViewController::updateUI() {
@@ -370,6 +382,11 @@ void KTCreateRingtoneViewController::updateUI() {
             if (m_artistNameLbl) m_artistNameLbl->setText("MyRecording");
             if (m_songNameLbl) m_songNameLbl->setText("");
         }
+        // The strip is rebuilt at zoom 1; the same sound comes back at the zoom it had, which
+        // changes the view only.
+        ViewOnly viewOnly(*this);
+        const bool opening = m_soundChanged || !m_haveSegment;
+        const double keptZoom = m_waveScroll->zoomScale();
         m_waveScroll->setZoomScale(1.0, true);
         m_waveScroll->setHidden(false);
         const double length = manager->lengthActiveElemet();
@@ -404,7 +421,11 @@ void KTCreateRingtoneViewController::updateUI() {
             if (offset.x == 0 || m_soundChanged) m_waveScroll->setContentOffset({-left, offset.y});
             if (isTextToneCategory()) m_waveScroll->setZoomScale(kMaxZoom, true);
             recalculateScale();
-            if (m_soundChanged || !m_haveSegment) startSoundAtBeginning();
+            if (opening) startSoundAtBeginning();
+            // A new song opens seen whole, its segment where zoom 1 puts the markers (a text tone
+            // at its own zoom).
+            if (!isTextToneCategory()) m_waveScroll->setZoomScale(opening ? overviewZoomScale() : keptZoom, true);
+            recalculateScale();
             m_soundChanged = false;
             noteSoundForAnalysis();
             startWaveform();
@@ -481,12 +502,17 @@ void KTCreateRingtoneViewController::changeLabelsUI() {
 
 double KTCreateRingtoneViewController::segmentStartMs() const {
     if (!m_waveView || !m_waveView->firstButton()) return 0;
-    return std::min(timeAtWaveX(m_waveView->firstButton()->center().x), KTSoundManager::manager()->lengthActiveElemet());
+    // The segment is kept as times: markers placed from it give it back only up to rounding.
+    const double length = KTSoundManager::manager()->lengthActiveElemet();
+    if (m_haveSegment) return std::clamp(m_segmentFromMs, 0.0, std::max(0.0, length));
+    return std::min(timeAtWaveX(m_waveView->firstButton()->center().x), length);
 }
 
 double KTCreateRingtoneViewController::segmentEndMs() const {
     if (!m_waveView || !m_waveView->secondButton()) return 0;
-    return std::min(timeAtWaveX(m_waveView->secondButton()->center().x), KTSoundManager::manager()->lengthActiveElemet());
+    const double length = KTSoundManager::manager()->lengthActiveElemet();
+    if (m_haveSegment) return std::clamp(m_segmentToMs, 0.0, std::max(0.0, length));
+    return std::min(timeAtWaveX(m_waveView->secondButton()->center().x), length);
 }
 
 // ---- the segment ------------------------------------------------------------------------------
@@ -519,7 +545,7 @@ void KTCreateRingtoneViewController::placeMarkersAtSegment() {
     if (!(msInPx > 0)) return;
     updateSoundEnd();
     const double offset = m_waveScroll->contentOffset().x;
-    m_waveView->placeMarkers(float(m_segmentFromMs / msInPx - offset), float(m_segmentToMs / msInPx - offset));
+    m_waveView->showMarkersAt(float(m_segmentFromMs / msInPx - offset), float(m_segmentToMs / msInPx - offset));
 }
 
 void KTCreateRingtoneViewController::startSoundAtBeginning() {
@@ -601,10 +627,9 @@ std::optional<double> typedTime(std::string text) {
 void KTCreateRingtoneViewController::timeFieldEditingBegan(const foundation::ObjectPtr& sender) {
     auto field = std::dynamic_pointer_cast<ui::TextField>(sender);
     if (!field) return;
-    // Coming back after a refusal: the typed text stays for mending.
-    if (m_timeMessageLbl && !m_timeMessageLbl->isHidden()) return;
-    field->setPlaceholder(field->text());
-    field->setText("");
+    // The time shown (or, after a refusal, the one typed) is selected whole: typing replaces
+    // it, an arrow key leaves it for mending.
+    field->selectAll();
 }
 
 void KTCreateRingtoneViewController::timeFieldReturned(const foundation::ObjectPtr& sender) {
@@ -696,6 +721,7 @@ std::optional<std::string> KTCreateRingtoneViewController::showSegment(double fr
     if (textTone) wanted = highest;
     if (remember) rememberSegment();
     stopPlayMusic();
+    ViewOnly viewOnly(*this);
     if (std::fabs(wanted - zoom) > 1e-9) m_waveScroll->setZoomScale(wanted, false);
     recalculateScale();
     const double msInPx = manager->msInPx();
@@ -717,7 +743,6 @@ std::optional<std::string> KTCreateRingtoneViewController::showSegment(double fr
     placeMarkersAtSegment();
     takeSegmentFromMarkers();
     if (m_waveView) m_waveView->redrawCanvas();
-    placeNormalizeBtn();
     changeLabelsUI();
     updateWaveformVisibleRange();
     return std::nullopt;
@@ -856,6 +881,11 @@ bool KTCreateRingtoneViewController::handleKeyCommand(const ui::KeyCommand& comm
         m_timeEditingJustEnded = false;
         return true;
     }
+    // Escape lets go of what the keys work on before it leaves the screen.
+    if (command.is("escape") && selectedMarker()) {
+        ui::setFocusedView(nullptr);
+        return true;
+    }
     if (command.is("ctrl+o")) {
         if (!modalOnTop()) openFileChooser();
         return true;
@@ -923,6 +953,15 @@ void KTCreateRingtoneViewController::moveMarkerBy(const std::shared_ptr<KTChange
     const bool first = marker == m_waveView->firstButton();
     auto other = first ? m_waveView->secondButton() : m_waveView->firstButton();
     if (!other) return;
+    rememberSegment();
+    UndoHold hold(*this);
+    const double centre = marker->center().x;
+    if (centre < 0 || centre > m_waveView->bounds().width()) {
+        // A marker off screen (zoomed in on a long segment) moves on the sound, the other one
+        // following within the length limit.
+        moveSegmentEdge(first, ms);
+        return;
+    }
     const double dx = ms / msInPx;
     const double before = marker->center().x;
     m_waveView->wantChangePosition(marker, ui::Point{dx, 0});
@@ -940,6 +979,28 @@ void KTCreateRingtoneViewController::moveMarkerBy(const std::shared_ptr<KTChange
     m_waveView->placeMarkers(float(first ? markerCentre : otherCentre - moved), float(first ? otherCentre - moved : markerCentre));
     takeSegmentFromMarkers();
     buttonChangePosition(marker);
+}
+
+void KTCreateRingtoneViewController::moveSegmentEdge(bool start, double ms) {
+    auto manager = KTSoundManager::manager();
+    const double length = manager->lengthActiveElemet();
+    const double msInPx = manager->msInPx();
+    if (!m_haveSegment || !m_waveView || !(length > 0) || !(msInPx > 0)) return;
+    const double limit = holdsTextTone() ? kTextToneLimitMs : kRingtoneLimitMs;
+    const double shortest = std::min(length, m_waveView->minDistanceBetweenButtons() * m_waveView->distanceScale() * msInPx);
+    double from = m_segmentFromMs, to = std::min(m_segmentToMs, length);
+    if (start) {
+        from = std::clamp(from + ms, 0.0, length - shortest);
+        to = std::clamp(to, from + shortest, from + limit);
+    } else {
+        to = std::clamp(to + ms, shortest, length);
+        from = std::clamp(from, to - limit, to - shortest);
+    }
+    m_segmentFromMs = from;
+    m_segmentToMs = to;
+    placeMarkersAtSegment();
+    if (m_waveView) m_waveView->redrawCanvas();
+    changeLabelsUI();
 }
 
 void KTCreateRingtoneViewController::moreButtonClicked(const foundation::ObjectPtr&) { stopPlayMusic(); }
@@ -1228,18 +1289,21 @@ void KTCreateRingtoneViewController::expandHorizontallyWithScale(float scale) {
 void KTCreateRingtoneViewController::scrollViewDidEndZooming(ui::ScrollView& scrollView, ui::View*, double) {
     if (isTextToneCategory()) scrollView.setZoomScale(kMaxZoom, true);
     recalculateScale();
-    // Where the limits held the markers back, the segment is what they now show.
-    takeSegmentFromMarkers();
+    placeMarkersAtSegment();
     changeLabelsUI();
     updateWaveformVisibleRange();
 }
 
 void KTCreateRingtoneViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
-    // A pinch moves the content under the markers and they move with it; a plain scroll slides
-    // the sound under markers that stay put.
-    if (scrollView.isZooming()) {
+    // A pinch moves the content under the markers and they move with it (so does the strip
+    // this screen scrolls to show a segment); a plain scroll slides the sound under markers that
+    // stay put, which is a change of the segment, undone by Ctrl+Z.
+    if (scrollView.isZooming() || m_viewOnly > 0) {
         placeMarkersAtSegment();
     } else {
+        const double now = foundation::RunLoop::main().clock().now();
+        if (m_undoHold == 0 && !(m_lastScroll && now - *m_lastScroll < kScrollUndoPause)) rememberSegment();
+        m_lastScroll = now;
         updateSoundEnd();
         takeSegmentFromMarkers();
     }
@@ -1300,6 +1364,11 @@ void KTCreateRingtoneViewController::startWaveform() {
     const bool analyze = m_analysisState == AnalysisState::working && m_analysisSound == m_waveformSound;
     const wavepeaks::SongIdentity sound = *m_waveformSound;
     if (analyze) callbacks.analysis = analysisCallback(sound);
+    // The song is as long as what decodes, not what its header claims.
+    callbacks.audioEnd = [weak](std::int64_t frames) {
+        KTSoundManager::manager()->songAudioEndsAt(double(frames) * 1000.0 / media::Decoder::kSampleRate);
+        if (auto screen = weak.lock()) screen->updateSoundEnd();
+    };
     callbacks.finished = [strip, path, weak, sound, analyze](foundation::Status status) {
         if (!status) {
             // The strip keeps the stock picture where no peaks came.
@@ -1354,7 +1423,6 @@ void KTCreateRingtoneViewController::buttonToucheBegan(const std::shared_ptr<KTC
 
 void KTCreateRingtoneViewController::buttonChangePosition(const std::shared_ptr<KTChangePositionButton>&) {
     if (m_waveView) m_waveView->redrawCanvas();
-    placeNormalizeBtn();
     if (!KTSoundManager::manager()->haveMediaObject()) return;
     takeSegmentFromMarkers();
     stopPlayMusic();
@@ -1408,17 +1476,7 @@ void KTCreateRingtoneViewController::normalizeBtnClicked(const foundation::Objec
     showLoudness();
 }
 
-void KTCreateRingtoneViewController::placeNormalizeBtn() {
-    // The fade box rides on the first marker; this box stays beside it.
-    if (!m_normalizeBtn || !m_fadeBtn) return;
-    const ui::Rect fade = m_fadeBtn->frame();
-    const double gap = fade.size.height / 6;
-    m_normalizeBtn->setCenter(
-        {fade.origin.x + fade.size.width + gap + m_normalizeBtn->frame().size.width / 2, m_fadeBtn->center().y});
-}
-
 void KTCreateRingtoneViewController::updateLoudnessUI() {
-    placeNormalizeBtn();
     auto manager = KTSoundManager::manager();
     auto asset = manager->activeAsset();
     if (!manager->haveMediaObject() || !asset || !m_waveView || !m_waveView->firstButton() || !m_waveView->secondButton()) {

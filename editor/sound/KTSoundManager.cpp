@@ -4,12 +4,15 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include "chrome/Device.h"
+#include "platform/foundation/Log.h"
 #include "platform/media/Asset.h"
 #include "platform/media/AudioMix.h"
 #include "platform/media/Decoder.h"
 #include "platform/media/MusicLibrary.h"
+#include "platform/media/ToneLevel.h"
 
 namespace {
 
@@ -84,6 +87,15 @@ void KTSoundManager::setUrlToAsset(const foundation::URL& url) {
         if (!tracks.empty() && tracks.front()->timeRange().duration() > media::Time::zero())
             m_msLengthFile = tracks.front()->timeRange().duration().seconds() * 1000;
     }
+}
+
+void KTSoundManager::songAudioEndsAt(double ms) {
+    if (!(ms > 0) || ms >= m_msLengthFile - 0.5) return;
+    char line[160];
+    std::snprintf(line, sizeof line, "Sound manager: the song's audio ends at %.3f s, before the %.3f s its header claims",
+                  ms / 1000, m_msLengthFile / 1000);
+    foundation::LogString(line);
+    m_msLengthFile = ms;
 }
 
 bool KTSoundManager::selectedItemsChanged(const std::shared_ptr<media::MediaItem>& item) {
@@ -207,7 +219,36 @@ foundation::Result<std::optional<double>> KTSoundManager::segmentLoudness(const 
     media::AudioMixInputParameters volume(tracks.front()->trackID());
     if (fade) KTSound::addFadeRamps(volume, fromMs, toMs);
     const int rate = media::Decoder::kSampleRate;
-    media::ToneSegment segment{media::Time::fromMilliseconds(fromMs).sampleIndex(rate),
-                               media::Time::fromMilliseconds(toMs).sampleIndex(rate), &volume};
-    return media::measureSegmentLoudness(*asset, tracks.front()->trackID(), segment);
+    const std::int64_t first = media::Time::fromMilliseconds(fromMs).sampleIndex(rate);
+    const std::int64_t end = media::Time::fromMilliseconds(toMs).sampleIndex(rate);
+    // What Save writes: the stereo downmix through the limiter that every tone passes (a surround
+    // song's downmix can sum far past full scale, and the limiter takes that loudness away).
+    auto decoder = media::Decoder::open(*asset, tracks.front()->trackID());
+    if (!decoder) return decoder.error();
+    auto limiter = media::PeakLimiter::make(0.0);
+    if (!limiter) return limiter.error();
+    auto meter = media::LoudnessMeter::make();
+    if (!meter) return meter.error();
+    if (auto st = (*decoder)->seekToSample(first); !st) return st.error();
+    constexpr std::size_t kChunkFrames = 4096;
+    const int channels = media::Decoder::kChannels;
+    std::vector<float> chunk(kChunkFrames * std::size_t(channels)), limited;
+    auto measureLimited = [&]() -> foundation::Status {
+        limited.clear();
+        auto got = (*limiter)->pull(limited);
+        if (!got) return got.error();
+        return (*meter)->add(limited.data(), *got);
+    };
+    for (std::int64_t at = first; at < end;) {
+        auto got = (*decoder)->read(chunk.data(), std::size_t(std::min<std::int64_t>(kChunkFrames, end - at)));
+        if (!got) return got.error();
+        if (*got == 0) break;
+        volume.apply(chunk.data(), *got, channels, at, rate);
+        if (auto st = (*limiter)->push(chunk.data(), *got); !st) return st.error();
+        if (auto st = measureLimited(); !st) return st.error();
+        at += std::int64_t(*got);
+    }
+    if (auto st = (*limiter)->push(nullptr, 0); !st) return st.error();
+    if (auto st = measureLimited(); !st) return st.error();
+    return (*meter)->finish();
 }

@@ -63,8 +63,8 @@ public:
     void setLoudnessTarget(double lufs);
     double loudnessTarget() const { return m_toneLevel.targetLoudness; }
     const media::ToneLevel& toneLevel() const { return m_toneLevel; }
-    // Integrated loudness (LUFS) of [fromMs, toMs) of `asset` as the tone holds it before levelling,
-    // fades included; nothing for silence. Decodes the segment: meant for background work, so any
+    // Integrated loudness (LUFS) of [fromMs, toMs) of `asset` as Save writes it without
+    // normalising: fades, stereo downmix and peak limiter included; nothing for silence. Decodes the segment: meant for background work, so any
     // thread (it touches no manager state).
     static foundation::Result<std::optional<double>> segmentLoudness(const std::shared_ptr<media::Asset>& asset,
                                                                      double fromMs, double toMs, bool fade);
@@ -77,6 +77,9 @@ public:
     bool haveRecord() const { return m_haveRecord; }
     bool haveMediaObject() const;
     double lengthActiveElemet() const { return m_msLengthFile; }
+    // The song's audio was read to its end and ends at `ms`: where the header claimed more, the
+    // song is as long as what decodes (a header claiming less is left to the export to find).
+    void songAudioEndsAt(double ms);
     float msInPx() const { return m_msInPx; }
 
     void recalculationParameters(float width, float zoom);

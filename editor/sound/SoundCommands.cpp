@@ -264,6 +264,10 @@ int runMake(const std::vector<std::string>& args) {
     auto saved = exportLoadedSound(*fromMs, *toMs, textTone, format, *song);
     if (!saved) return failure(saved.message());
     std::printf("%s\n", saved->c_str());
+    auto session = manager->trimmer()->lastExportSession();
+    if (const media::Time end = session ? session->audioEndedEarlyAt() : media::Time::invalid(); end.isValid())
+        std::fprintf(stderr, "The song ends at %.3f s, before %.3f s: the tone is %.3f s long, not %.3f s\n",
+                     end.seconds(), *toMs / 1000, end.seconds() - *fromMs / 1000, (*toMs - *fromMs) / 1000);
     if (!send) return 0;
     // A phone that does not play the chosen format gets the same segment made again in one it does.
     return sendSavedTone(*saved, *sendTarget, textTone, std::nullopt,

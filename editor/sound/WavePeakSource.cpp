@@ -100,6 +100,7 @@ struct Work : std::enable_shared_from_this<Work> {
     media::MusicFeatures features;
     std::string analysisError;
     std::int64_t endFrame = 0;  // the furthest frame decoded
+    std::int64_t audioEnd = 0;  // one past the last sample any decode gave
 
     bool stopped() const { return cancelled.load(std::memory_order_acquire); }
     bool halted() const { return stopped() || failed.load(std::memory_order_acquire); }
@@ -383,8 +384,10 @@ foundation::Result<media::SongAnalysis> analyze(State& state) {
 void finish(const std::shared_ptr<State>& state) {
     std::vector<WavePeak> peaks;
     std::optional<wavepeaks::SongIdentity> song;
+    std::int64_t audioEnd = 0;
     {
         std::lock_guard lock(state->mutex);
+        audioEnd = state->audioEnd;
         state->phase = State::Phase::done;
         peaks = std::move(state->peaks);
         song = state->song;
@@ -410,6 +413,10 @@ void finish(const std::shared_ptr<State>& state) {
                                       wavepeaks::cacheFile(state->cacheFolder, song->path));
         }
     }
+    if (audioEnd > 0 && !state->stopped())
+        state->post([audioEnd](Work& s) {
+            if (auto deliver = s.callbacks.audioEnd) deliver(audioEnd);
+        });
     state->deliverFinished({});
 }
 
@@ -558,6 +565,7 @@ void runJob(const std::shared_ptr<State>& state, const CancellationToken& token)
             std::lock_guard lock(state->mutex);
             if (run) state->features.merge(*run);
             state->endFrame = std::max(state->endFrame, decoder->position());
+            state->audioEnd = std::max(state->audioEnd, decoder->decodedEndFrames());
             state->release(*claim);
             state->visibleDone = true;
             if (outcome == Outcome::ended) state->endedAt(std::max(claim->begin, (decoder->position() + kFrames - 1) / kFrames));

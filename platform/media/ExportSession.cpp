@@ -62,6 +62,11 @@ std::vector<std::string> ExportSession::allExportPresets() {
 
 ExportSession::~ExportSession() = default;
 
+Time ExportSession::audioEndedEarlyAt() const {
+    const std::int64_t end = m_audioEnd.load();
+    return end >= 0 ? Time::make(end, kRate) : Time::invalid();
+}
+
 std::vector<std::string> ExportSession::supportedFileTypes() const {
     if (const ExportFormat* f = findExportFormat(m_presetName)) return {f->fileType};
     return {};
@@ -153,6 +158,9 @@ void ExportSession::logOutcome(const foundation::Status& result) const {
         line += "failed: " + result.message();
     else
         line += "completed";
+    if (const std::int64_t end = m_audioEnd.load(); end >= 0 && result && !cancelled())
+        line += "; the song's audio ends at " + secondsText(end) + ", before the end of the time range (" +
+                secondsText(std::int64_t(m_timeRange.end().sampleIndex(kRate))) + "), so the tone is shorter";
     if (const std::int64_t damaged = m_damagedSamples.load(); damaged > 0)
         line += "; the song held " + std::to_string(damaged) +
                 " damaged samples (not numbers or far beyond full scale), played as silence or at the limit";
@@ -355,6 +363,8 @@ foundation::Status ExportSession::finishOutput(EncodeState& state) {
         return foundation::Status::failure("the audio ends at " + secondsText(startSample + produced) +
                                            ", before the end of the time range (" + secondsText(endSample) + ")");
     }
+    // A little short is still the tone asked for, but never silently.
+    if (endSample != INT64_MAX && startSample + produced < endSample) m_audioEnd = startSample + produced;
 
     if (auto st = state.output->finish(); !st) return st;
     if (std::string(findExportFormat(m_presetName)->muxer) == "ipod") {

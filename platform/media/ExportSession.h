@@ -70,6 +70,10 @@ public:
     void setToneLevel(ToneLevel level);
     // The gain the level stage applied, in dB (0 until the export has measured the segment).
     double appliedGain() const { return m_appliedGain.load(); }
+    // Where the song's audio ended, when it ended before the time range did (a header that claims
+    // more audio than the file holds) and the export still completed, a little short; invalid when
+    // the tone holds the whole range.
+    Time audioEndedEarlyAt() const;
 
     // Starts the export on a worker thread; `handler` runs on that thread when the export has
     // completed, failed or been cancelled. Writes exactly outputURL (replacing a file there); a
@@ -120,6 +124,8 @@ private:
     std::atomic<ExportSessionStatus> m_status{ExportSessionStatus::Unknown};
     std::atomic<float> m_progress{0.0f};
     std::atomic<std::int64_t> m_damagedSamples{0};
+    // At the output rate; -1 while the tone is as long as asked.
+    std::atomic<std::int64_t> m_audioEnd{-1};
     std::atomic<bool> m_cancelRequested{false};
     // The background job's flag: set when the process shuts its background work down.
     foundation::CancellationToken m_job;

@@ -249,6 +249,20 @@ void TextView::drawRect(GraphicsContext& context, const Rect& rect) {
                 double lineTop = y + double(logical.y) / PANGO_SCALE;
                 double height = double(logical.height) / PANGO_SCALE;
                 if (lineTop > rect.maxY() || lineTop + height < rect.y() || line->length <= 0) continue;
+                if (hasSelection() && isFirstResponder()) {
+                    // The selected part of this line, behind its text.
+                    const auto [from, to] = selectedRange();
+                    const std::size_t lineStart = p.start + std::size_t(line->start_index);
+                    const std::size_t a = std::max(from, lineStart), z = std::min(to, lineStart + std::size_t(line->length));
+                    if (a < z) {
+                        int xa = 0, xz = 0;
+                        pango_layout_line_index_to_x(line, int(a - p.start), 0, &xa);
+                        pango_layout_line_index_to_x(line, int(z - p.start), 0, &xz);
+                        context.setFillColor(kCaretColor.withAlpha(0.35));
+                        context.fillRect(Rect{t.x() + double(std::min(xa, xz)) / PANGO_SCALE, lineTop,
+                                              double(std::abs(xz - xa)) / PANGO_SCALE, height});
+                    }
+                }
                 std::string piece = s.substr(p.start + std::size_t(line->start_index), std::size_t(line->length));
                 context.drawText(piece, Point{t.x() + double(logical.x) / PANGO_SCALE, lineTop}, font(), color);
             } while (pango_layout_iter_next_line(iter));

@@ -207,6 +207,30 @@ TEST_F(SoundCommandTest, MakeRefusesASongThatEndsBeforeTheSegmentAndLeavesNothin
     EXPECT_EQ(documents(), std::vector<std::string>{});
 }
 
+// A LAME MP3's header counts its padding in (4.049 s for 4 s of audio): a tone to 4.04 s is a
+// little short, and says so.
+TEST_F(SoundCommandTest, MakeSaysWhenTheSongEndsJustBeforeTheSegment) {
+    const fs::path song = home() / "padded.mp3";
+    fs::create_directories(home());
+    ASSERT_EQ(runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=4", "-ac", "2", "-c:a", "libmp3lame",
+                       song.string()})
+                  .status,
+              0);
+    ASSERT_GT(probedDuration(song), 4.04);
+
+    auto r = make({song.string(), "--from", "2", "--to", "4.04"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("The song ends at 4.000 s, before 4.040 s: the tone is 2.000 s long, not 2.040 s"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NEAR(probedDuration(r.out.substr(0, r.out.find('\n'))), 2.0, 0.001);
+
+    // A tone that ends where the song does says nothing of it.
+    auto whole = make({song.string(), "--from", "2", "--to", "4"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.err.find("The song ends"), std::string::npos) << whole.err;
+}
+
 // A header with a rate of 1 Hz once made the decoder ask for gigabytes, and under a memory limit
 // the export then never ended, holding its reserved name and partial file.
 TEST_F(SoundCommandTest, MakeOnAnImpossibleSampleRateUnderAMemoryLimitSaysWhyAndLeavesNothing) {

@@ -103,6 +103,27 @@ TEST_F(SoundTest, PickingASongLoadsItAndRefusesProtectedOnes) {
     EXPECT_FALSE(manager->selectedItemsChanged(nullptr));
 }
 
+// What the waveform's decode found is the song's length where the header claimed more, and a tone
+// saved to that end is as long as asked.
+TEST_F(SoundTest, TheSongEndsWhereItsAudioEnds) {
+    const fs::path song = fs::path(home()) / "padded.mp3";
+    fs::create_directories(home());
+    ASSERT_EQ(runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=4", "-ac", "2", "-c:a", "libmp3lame",
+                       song.string()})
+                  .status,
+              0);
+    ASSERT_TRUE(manager->selectedItemsChanged(songItem(song, "Padded", "Band")));
+    EXPECT_NEAR(manager->lengthActiveElemet(), 4049, 1);
+    manager->songAudioEndsAt(4100);  // longer: the export finds that out
+    EXPECT_NEAR(manager->lengthActiveElemet(), 4049, 1);
+    manager->songAudioEndsAt(4000);
+    EXPECT_EQ(manager->lengthActiveElemet(), 4000);
+    manager->startTrimmAndSaveFrom(3000, manager->lengthActiveElemet(), false);
+    ASSERT_TRUE(waitForTrimResult());
+    ASSERT_EQ(delegate->trimOK, 1);
+    EXPECT_NEAR(probedDuration(foundation::Container::documents() / "Padded-Band.m4r"), 1.0, 0.001);
+}
+
 TEST_F(SoundTest, DefaultInitResetsFlagsButKeepsLengthAndScale) {
     ASSERT_TRUE(manager->selectedItemsChanged(songItem(fixture("Song-Band.mp3"), "Song", "Band")));
     manager->setFade(true);

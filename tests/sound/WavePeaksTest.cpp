@@ -85,6 +85,7 @@ struct Delivered {
     std::vector<WavePeakChunk> chunks;
     std::optional<foundation::Status> finished;
     int eventsAfterFinish = 0;
+    std::optional<std::int64_t> audioEnd;
     // With `wantAnalysis`, the analysis delivered (and whether it came before the end).
     bool wantAnalysis = false;
     std::optional<foundation::Result<media::SongAnalysis>> analysis;
@@ -105,6 +106,10 @@ struct Delivered {
         c.finished = [this](foundation::Status st) {
             if (finished) ++eventsAfterFinish;
             finished = std::move(st);
+        };
+        c.audioEnd = [this](std::int64_t frames) {
+            if (finished) ++eventsAfterFinish;
+            audioEnd = frames;
         };
         if (wantAnalysis) {
             c.analysis = [this](foundation::Result<media::SongAnalysis> a) {
@@ -306,10 +311,12 @@ TEST_F(WavePeaksTest, ASongShorterThanItsHeaderSaysEndsWhereTheSoundEnds) {
     ASSERT_TRUE(first.finished && first.finished->ok()) << first.finished->message();
     EXPECT_EQ(first.length, std::int64_t(2 * samples + kCol - 1) / kCol);
     EXPECT_EQ(peaks, reference);
+    EXPECT_EQ(first.audioEnd, std::int64_t(samples));
 
     Delivered again;
     EXPECT_EQ(computed(song, again, 100, 110, cacheDir()), reference);
     EXPECT_EQ(again.length, std::int64_t(reference.size()));
+    EXPECT_FALSE(again.audioEnd.has_value());
 }
 
 TEST_F(WavePeaksTest, UnreadableFileFinishesWithAFailure) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/KeyCommand.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/TextLayout.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
@@ -49,6 +51,23 @@ TEST_F(TextViewTest, ReturnStartsANewLineAndTheViewKeepsTheKeyboard) {
     EXPECT_GT(view->caretRect().y(), view->textRect().y() + view->font().lineHeight() / 2);
     view->handleKey(EditingKey::Escape);
     EXPECT_FALSE(view->isFirstResponder());
+}
+
+// Selection works across lines: Ctrl+A selects both, the selection is
+// drawn behind the text, and typing replaces it.
+TEST_F(TextViewTest, ASelectionAcrossLinesIsDrawnAndTypingReplacesIt) {
+    view->setText("first\nsecond");
+    ASSERT_TRUE(view->becomeFirstResponder());
+    auto shade = [&] {
+        auto image = Renderer::renderView(*view, 1);
+        return image ? image->colorAt(12, 8) : Color{};
+    };
+    const Color plain = shade();
+    EXPECT_TRUE(sendKeyCommand(*KeyCommand::named("ctrl+a")));
+    EXPECT_EQ(view->selectedText(), "first\nsecond");
+    EXPECT_NE(shade(), plain);
+    view->insertText("x");
+    EXPECT_EQ(view->text(), "x");
 }
 
 TEST_F(TextViewTest, PastedLineBreaksAreKeptAndOtherControlsDropped) {
