@@ -1,10 +1,7 @@
 // tonesmith send and make --send against real targets: a private session bus with a stand-in KDE
-// Connect daemon, and for a plugged-in phone a small ext2 image laid out like a phone's storage,
-// loop-mounted in a mount namespace of the command's own (under its $HOME, where the desktop's
-// volume monitor shows user mounts). What landed on the "phone" is read back from the image with
-// debugfs and ffprobe.
+// Connect daemon, and for a plugged-in phone a loop-mounted image laid out like a phone's storage
+// (PhoneImage.h). What landed on the "phone" is read back from the image with debugfs and ffprobe.
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,6 +10,7 @@
 #include "platform/outside/PhoneTargets.h"
 #include "tests/support/DesktopBus.h"
 #include "tests/support/PhoneBus.h"
+#include "tests/support/PhoneImage.h"
 #include "tests/support/TempDir.h"
 
 using namespace soundtest;
@@ -29,51 +27,25 @@ protected:
         fs::create_directories(m_userHome / kMountName);
     }
 
-    // Whether this machine lets a test mount a loop image in a namespace of its own.
-    static bool canMount() {
-        static const bool can = [] {
-            testsupport::TempDir dir("ts-mount-probe");
-            const fs::path image = dir / "probe.img";
-            fs::create_directories(dir / "at");
-            if (runTool({"sh", "-c", "truncate -s 256K \"$0\" && mkfs.ext2 -q -F \"$0\"", image.string()}).status != 0)
-                return false;
-            return runTool({"unshare", "-m", "--propagation", "private", "mount", "-o", "loop", image.string(),
-                            (dir / "at").string()})
-                       .status == 0;
-        }();
-        return can;
-    }
-
-    // An ext2 image of `kilobytes` holding the folders a phone's storage has (Music/, Alarms/).
-    fs::path phoneImage(int kilobytes) {
-        const fs::path layout = home() / "layout";
-        fs::create_directories(layout / "Music");
-        fs::create_directories(layout / "Alarms");
-        const fs::path image = home() / "phone.img";
-        auto made = runTool({"sh", "-c", "truncate -s \"$1\"K \"$0\" && mkfs.ext2 -q -F -m 0 -d \"$2\" \"$0\"", image.string(),
-                             std::to_string(kilobytes), layout.string()});
-        EXPECT_EQ(made.status, 0) << made.err;
+    static bool canMount() { return testsupport::PhoneImage::canMount(); }
+    testsupport::PhoneImage phoneImage(int kilobytes) {
+        testsupport::PhoneImage image(home() / "phone.img", kilobytes);
+        EXPECT_EQ(image.error(), "");
         return image;
     }
 
     // `tonesmith ARGS --home HOME` with the user's $HOME, the bus given (none: "") and, with an
     // image, that image mounted (read-only when asked) as the user's "Moto G" for the command's life.
     testsupport::ToolResult tonesmith(std::vector<std::string> args, const std::string& bus,
-                                      const fs::path& image = {}, bool readOnly = false) {
+                                      const testsupport::PhoneImage* image = nullptr, bool readOnly = false) {
+        std::vector<std::string> command = {(fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string()};
+        command.insert(command.end(), args.begin(), args.end());
+        command.push_back("--home");
+        command.push_back(home().string());
+        if (image) command = image->mountedFor(m_userHome / kMountName, command, readOnly);
         std::vector<std::string> argv = {"env", "HOME=" + m_userHome.string(), "DBUS_SESSION_BUS_ADDRESS=" + bus,
                                          "XDG_RUNTIME_DIR=" + home().string(), "TONESMITH_AUDIO=null"};
-        if (!image.empty()) {
-            for (const char* a : {"unshare", "-m", "--propagation", "private", "sh", "-c",
-                                  "mount -o \"$2\" \"$0\" \"$1\" && shift 2 && exec \"$@\""})
-                argv.push_back(a);
-            argv.push_back(image.string());
-            argv.push_back((m_userHome / kMountName).string());
-            argv.push_back(readOnly ? "loop,ro" : "loop");
-        }
-        argv.push_back((fs::path(TONESMITH_BINARY_DIR) / "tonesmith").string());
-        argv.insert(argv.end(), args.begin(), args.end());
-        argv.push_back("--home");
-        argv.push_back(home().string());
+        argv.insert(argv.end(), command.begin(), command.end());
         return runTool(argv);
     }
 
@@ -82,25 +54,6 @@ protected:
         auto made = tonesmith({"make", fixture("Song-Band.mp3").string(), "--from", "0", "--to", "3"}, "");
         EXPECT_EQ(made.status, 0) << made.err;
         return foundation::Container::documents() / "Song-Band.m4r";
-    }
-
-    // The names in a folder of the image (debugfs reads it without mounting).
-    std::vector<std::string> imageFolder(const fs::path& image, const std::string& folder) {
-        auto listed = runTool({"debugfs", "-R", "ls -p " + folder, image.string()});
-        std::vector<std::string> names;
-        std::istringstream lines(listed.out);
-        for (std::string line; std::getline(lines, line);) {
-            std::smatch m;
-            if (std::regex_match(line, m, std::regex("/\\d+/\\d+/\\d+/\\d+/([^/]*)/\\d*/")) && m[1] != "." && m[1] != "..")
-                names.push_back(m[1]);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    fs::path imageFile(const fs::path& image, const std::string& file) {
-        const fs::path out = home() / fs::path(file).filename();
-        runTool({"debugfs", "-R", "dump \"" + file + "\" \"" + out.string() + "\"", image.string()});
-        return out;
     }
 
     fs::path m_userHome;
@@ -118,9 +71,9 @@ TEST_F(SendCommandTest, SendReachesEveryKindOfPhone) {
     testsupport::PhoneDaemonStandIn kdeConnect(bus.address(), {{"a1b2", "Pixel 7", true}, {"c3d4", "Old Galaxy", false}});
     ASSERT_TRUE(kdeConnect.ready());
     const fs::path tone = madeTone();
-    const fs::path image = phoneImage(1024);
+    const auto image = phoneImage(1024);
 
-    auto listed = tonesmith({"send", tone.string()}, bus.address(), image);
+    auto listed = tonesmith({"send", tone.string()}, bus.address(), &image);
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_NE(listed.out.find("Moto G\tremovable drive\tringtones go to Ringtones/; sent converted (it does not play .m4r)"),
               std::string::npos)
@@ -129,12 +82,12 @@ TEST_F(SendCommandTest, SendReachesEveryKindOfPhone) {
         << listed.out;
     EXPECT_NE(listed.out.find("Old Galaxy\tKDE Connect\tpaired, not reachable now"), std::string::npos) << listed.out;
 
-    auto copied = tonesmith({"send", tone.string(), "--to", "moto g"}, bus.address(), image);
+    auto copied = tonesmith({"send", tone.string(), "--to", "moto g"}, bus.address(), &image);
     ASSERT_EQ(copied.status, 0) << copied.err;
     EXPECT_NE(copied.out.find("Sent Song-Band.ogg to Moto G (removable drive): Ringtones/Song-Band.ogg"), std::string::npos)
         << copied.out;
-    EXPECT_EQ(imageFolder(image, "/Ringtones"), std::vector<std::string>{"Song-Band.ogg"});
-    const fs::path landed = imageFile(image, "/Ringtones/Song-Band.ogg");
+    EXPECT_EQ(image.folder("/Ringtones"), std::vector<std::string>{"Song-Band.ogg"});
+    const fs::path landed = image.file("/Ringtones/Song-Band.ogg", home() / "landed.ogg");
     EXPECT_EQ(probe(landed)["codec_name"], "vorbis");
     EXPECT_EQ(probe(landed, "stream_tags=artist")["TAG:artist"], "Band");
     EXPECT_NEAR(probedDuration(landed), 3.0, 0.05);
@@ -166,13 +119,13 @@ TEST_F(SendCommandTest, TextToneLandsInNotificationsAndAFullPhoneKeepsNothing) {
     const fs::path text = foundation::Container::documents() / "Ping-Band (Text Tone).ogg";
     fs::create_directories(text.parent_path());
     fs::copy_file(fixture("Song-only.ogg"), text);
-    const fs::path image = phoneImage(256);
+    const auto image = phoneImage(256);
 
     // No bus: the mount table is read as the desktop's local volume monitor reads it.
-    auto sent = tonesmith({"send", text.string(), "--to", kMountName}, "", image);
+    auto sent = tonesmith({"send", text.string(), "--to", kMountName}, "", &image);
     ASSERT_EQ(sent.status, 0) << sent.err;
-    EXPECT_EQ(imageFolder(image, "/Notifications"), std::vector<std::string>{"Ping-Band (Text Tone).ogg"});
-    EXPECT_EQ(fs::file_size(imageFile(image, "/Notifications/Ping-Band (Text Tone).ogg")), fs::file_size(text));
+    EXPECT_EQ(image.folder("/Notifications"), std::vector<std::string>{"Ping-Band (Text Tone).ogg"});
+    EXPECT_EQ(fs::file_size(image.file("/Notifications/Ping-Band (Text Tone).ogg", home() / "landed.ogg")), fs::file_size(text));
 
     const fs::path big = foundation::Container::documents() / "Big-Band.ogg";
     std::ofstream(big) << std::string(600 * 1024, 'x');
@@ -183,11 +136,11 @@ TEST_F(SendCommandTest, TextToneLandsInNotificationsAndAFullPhoneKeepsNothing) {
     } cases[] = {{"full", false, "Moto G is full"}, {"read-only", true, "read-only"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto failed = tonesmith({"send", big.string(), "--to", kMountName}, "", image, c.readOnly);
+        auto failed = tonesmith({"send", big.string(), "--to", kMountName}, "", &image, c.readOnly);
         EXPECT_EQ(failed.status, 1);
         EXPECT_NE(failed.err.find(c.says), std::string::npos) << failed.err;
-        EXPECT_EQ(imageFolder(image, "/Ringtones"), std::vector<std::string>{});
-        EXPECT_EQ(imageFolder(image, "/Notifications"), std::vector<std::string>{"Ping-Band (Text Tone).ogg"});
+        EXPECT_EQ(image.folder("/Ringtones"), std::vector<std::string>{});
+        EXPECT_EQ(image.folder("/Notifications"), std::vector<std::string>{"Ping-Band (Text Tone).ogg"});
     }
 }
 
