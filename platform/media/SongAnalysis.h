@@ -1,9 +1,10 @@
 #pragma once
-// What a song's music says about where its best part lies: the beats (tempo and beat times) and the
-// sections that repeat, the chorus first. The features are taken while the song is decoded (by the
-// waveform's peak job, or by analyzeFile): one hop of 512 frames at 44.1 kHz, the same as one
-// waveform column, carries an onset value; every four hops carry a chroma vector (the energy of the
-// 12 pitch classes) and the sound's energy. Streams may start at any hop and arrive in any order;
+// What a song's music says about where its best part lies: the beats and bars, the song's sections
+// (intro, verse, chorus, …) and those that repeat, the chorus first. The features are taken while
+// the song is decoded (by the waveform's peak job, or by analyzeFile): one hop of 512 frames at
+// 44.1 kHz, the same as one waveform column, carries an onset value; every four hops carry a chroma
+// vector (the energy of the 12 pitch classes), the sound's energy and the height of its upper
+// voices. Streams may start at any hop and arrive in any order;
 // the analysis itself runs once every hop is in.
 #include <array>
 #include <cstddef>
@@ -31,6 +32,7 @@ struct FeatureRun {
     std::int64_t firstChromaFrame = 0;
     std::vector<Chroma> chroma;  // from firstChromaFrame on
     std::vector<float> energy;   // mean square of the frame's samples, one per chroma frame
+    std::vector<float> height;   // power-weighted mean pitch of 180 Hz … 2.5 kHz (MIDI note), one per chroma frame
 };
 
 // Every hop's features of one song, gathered from runs that may come in any order.
@@ -38,6 +40,7 @@ struct MusicFeatures {
     std::vector<float> onset;
     std::vector<Chroma> chroma;
     std::vector<float> energy;
+    std::vector<float> height;
     void merge(const FeatureRun& run);
     // Seconds covered by the hops gathered.
     double seconds() const { return double(onset.size()) * kAnalysisHopSeconds; }
@@ -81,17 +84,31 @@ struct Span {
 
 // A stretch of music heard more than once, with every place it occurs.
 struct RepeatedSection {
-    std::vector<Span> occurrences;  // in song order
-    int representative = 0;         // the occurrence that best matches the others
+    std::vector<Span> occurrences;  // in song order, each whole
+    int representative = 0;         // the occurrence a tone is taken from
     double loudness = 0;            // mean energy over the occurrences, in dB
+};
+
+enum class SectionKind { intro, verse, chorus, bridge, outro, other };
+// "intro", "verse", …
+const char* sectionKindName(SectionKind kind);
+
+// One section of the song as heard in order; sections of one group sound alike.
+struct SongSection {
+    Span span;
+    SectionKind kind = SectionKind::other;
+    int group = 0;  // 0 for the first group heard, 1 for the next, …
+    bool operator==(const SongSection&) const = default;
 };
 
 struct SongAnalysis {
     double duration = 0;  // seconds
-    double tempo = 0;     // beats a minute
+    double tempo = 0;     // beats a minute, the tempo octave chosen from the bar length
     std::vector<double> beats;
-    // Most frequent first (then the one covering more of the song, then the louder): the first is
-    // the chorus. Empty when nothing repeats.
+    std::vector<double> downbeats;  // the first beat of every bar, a subset of beats
+    // The song from its first bar to its end, section by section. Empty when nothing repeats.
+    std::vector<SongSection> structure;
+    // The groups heard more than once, the chorus first. Empty when nothing repeats.
     std::vector<RepeatedSection> sections;
     // Energy per beat interval (dB), for the fallback when nothing repeats.
     std::vector<float> beatLoudness;
@@ -100,18 +117,23 @@ struct SongAnalysis {
 // The analysis of a song whose every hop is gathered in `features`.
 SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& beats, double durationSeconds);
 
+// Where a tone cut short at its limit ends: on a bar line (a ringtone), or on a beat (a text tone,
+// a few seconds only).
+enum class CutAt { bar, beat };
+
 struct Suggestion {
     Span span;
     bool chorus = false;  // false: nothing repeats, the loudest stretch instead
 };
 
-// The occurrence from its first beat, cut at or before `maxSeconds` on a beat, inside the song.
-Span cutOnBeat(const SongAnalysis& analysis, Span occurrence, double maxSeconds);
+// The occurrence from its start, inside the song, cut to at most `maxSeconds`: with CutAt::bar on
+// the last bar line the limit allows when that keeps at least half the limit, else on the last beat.
+Span cutOnBeat(const SongAnalysis& analysis, Span occurrence, double maxSeconds, CutAt cut = CutAt::beat);
 
 // Where a tone of at most `maxSeconds` should lie: the chorus's representative occurrence, from its
-// first beat, cut on a beat to the limit; with nothing repeated, the loudest stretch of
+// first downbeat, cut to the limit (see cutOnBeat); with nothing repeated, the loudest stretch of
 // `defaultSeconds` (at most the song), starting on a beat.
-Suggestion suggestSegment(const SongAnalysis& analysis, double maxSeconds, double defaultSeconds);
+Suggestion suggestSegment(const SongAnalysis& analysis, double maxSeconds, double defaultSeconds, CutAt cut = CutAt::beat);
 
 // Decodes the file once from its start and analyses it (the command line's road; the editor's
 // road is the waveform's peak job).

@@ -40,8 +40,11 @@ constexpr int kSpuriousOnsets = 2;
 
 constexpr std::size_t kChromaWindow = 2048;  // 186 ms, ~5.4 Hz a bin
 constexpr std::size_t kFirTaps = 32;
-constexpr double kChromaLowHz = 100;
-constexpr double kChromaHighHz = 5000;
+constexpr double kChromaLowHz = 400;
+constexpr double kChromaHighHz = 2500;
+// The band whose mean pitch tells how high the upper voices (the melody, mostly) lie.
+constexpr double kHeightLowHz = 180;
+constexpr double kHeightHighHz = 2500;
 
 template <class T, void (*Del)(T*)>
 struct AubioDeleter {
@@ -77,9 +80,9 @@ fftwf_plan realPlan(std::size_t n) {
         if (size == n) return plan;
     auto in = fftwBuffer<float>(n);
     auto out = fftwBuffer<fftwf_complex>(n / 2 + 1);
-    // Measured once per process (a few milliseconds, on a background job): the transforms run for
-    // every hop of every song.
-    fftwf_plan plan = in && out ? fftwf_plan_dft_r2c_1d(int(n), in.get(), out.get(), FFTW_MEASURE) : nullptr;
+    // Estimated, not measured: measuring costs about 0.18 s a process, more than the faster plan
+    // saves on a song of a few minutes at these two small sizes.
+    fftwf_plan plan = in && out ? fftwf_plan_dft_r2c_1d(int(n), in.get(), out.get(), FFTW_ESTIMATE) : nullptr;
     if (plan) plans.emplace_back(n, plan);
     return plan;
 }
@@ -95,6 +98,9 @@ struct Tables {
         std::size_t pitchClass;
     };
     std::vector<Run> runs;
+    // The height band's bins and the MIDI note of each.
+    std::size_t heightBegin = 0;
+    std::vector<float> heightNote;
 
     Tables() {
         const double cutoff = 4800.0 / kSampleRate;  // cycles per input sample
@@ -128,6 +134,9 @@ struct Tables {
             if (!runs.empty() && runs.back().end == k && runs.back().pitchClass == pc) ++runs.back().end;
             else runs.push_back({k, k + 1, pc});
         }
+        heightBegin = std::size_t(std::ceil(kHeightLowHz * kChromaWindow / kRate));
+        for (std::size_t k = heightBegin; double(k) * kRate / kChromaWindow <= kHeightHighHz; ++k)
+            heightNote.push_back(float(69 + 12 * std::log2(double(k) * kRate / kChromaWindow / 440.0)));
     }
 };
 
@@ -295,6 +304,13 @@ private:
             for (std::size_t k = 2 * run.begin; k < 2 * run.end; ++k) sum += bins2[k] * bins2[k];
             power[run.pitchClass] += sum;
         }
+        float heightPower = 0, heightSum = 0;
+        for (std::size_t i = 0; i < m_tables.heightNote.size(); ++i) {
+            const std::size_t k = m_tables.heightBegin + i;
+            const float p = bins2[2 * k] * bins2[2 * k] + bins2[2 * k + 1] * bins2[2 * k + 1];
+            heightPower += p;
+            heightSum += p * m_tables.heightNote[i];
+        }
         std::array<double, 12> bins{};
         double ss = 0;
         for (std::size_t i = 0; i < 12; ++i) {
@@ -309,6 +325,7 @@ private:
         if (m_run.chroma.empty()) m_run.firstChromaFrame = (m_nextHop - 1) / kChromaHops;
         m_run.chroma.push_back(chroma);
         m_run.energy.push_back(m_energyCount ? float(m_energySum / double(m_energyCount)) : 0.0f);
+        m_run.height.push_back(heightPower > 1e-12f && std::isfinite(heightSum) ? heightSum / heightPower : 0.0f);
         m_energySum = 0;
         m_energyCount = 0;
         m_frameHops = 0;
