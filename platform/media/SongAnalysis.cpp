@@ -76,6 +76,8 @@ constexpr int kShiftSmoothingBeats = 8;
 // Stretches taken into the candidate sections (the strongest), bounding the pairwise work.
 constexpr std::size_t kMaxStretches = 300;
 constexpr std::size_t kMaxCandidates = 4000;
+// A chorus grows to take in music around it while this share of what it takes in repeats.
+constexpr double kExtendFraction = 0.6;
 // The bar: 1.5 … 4 s.
 constexpr double kMinBarSeconds = 1.4;
 constexpr double kMaxBarSeconds = 4.2;
@@ -639,6 +641,93 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
             });
         });
         if (!variant) kept.push_back(std::move(c));
+    }
+
+    // The chorus whole: a stretch found by its repetition may be a part of the chorus (its second
+    // phrase, say), so its occurrences grow backwards and forwards while the music around them
+    // still repeats at the same distances, to a chorus's length; its start is then put where the
+    // music lifts most (the melody rises, it grows louder and denser), after the novelty of those
+    // features as a boundary cue.
+    if (!kept.empty() && kept.front().count >= 2) {
+        Candidate& c = kept.front();
+        std::vector<double> lift(static_cast<std::size_t>(n));
+        for (int u = 0; u < n; ++u)
+            lift[std::size_t(u)] = heightScale.z(heightAt(u)) + 0.6 * loudScale.z(loudnessAt(u)) + 0.3 * densityScale.z(densityAt(u));
+        auto meanLift = [&](int a, int b) {
+            a = std::max(a, 0);
+            b = std::min(b, n);
+            double sum = 0;
+            for (int u = a; u < b; ++u) sum += lift[std::size_t(u)];
+            return b > a ? sum / (b - a) : 0.0;
+        };
+        // Whether unit offset `d` from every occurrence's start (or end) repeats between them.
+        auto repeatsAt = [&](int d, bool fromEnd) {
+            int pairs = 0, matched = 0;
+            for (std::size_t p = 0; p < c.spans.size(); ++p) {
+                for (std::size_t q = p + 1; q < c.spans.size(); ++q) {
+                    const int up = (fromEnd ? c.spans[p].end : c.spans[p].begin) + d;
+                    const int uq = (fromEnd ? c.spans[q].end : c.spans[q].begin) + d;
+                    if (up < 0 || uq < 0 || up >= n || uq >= n) continue;
+                    ++pairs;
+                    if (sim.match(up, uq)) ++matched;
+                }
+            }
+            return pairs > 0 && 2 * matched >= pairs;
+        };
+        const double maxChorusSeconds = 45;
+        // Backwards: never into the occurrence before.
+        auto roomBefore = [&](int e) {
+            for (std::size_t k = 0; k < c.spans.size(); ++k) {
+                const int floor = k ? c.spans[k - 1].end : 0;
+                if (c.spans[k].begin - e < floor) return false;
+            }
+            return true;
+        };
+        // As far back as most of the stretch added still repeats.
+        int back = 0;
+        for (int e = 1, matched = 0; roomBefore(e); ++e) {
+            const Stretch grown{c.spans.front().begin - e, c.spans.front().end};
+            if (spanSeconds(grown) > maxChorusSeconds) break;
+            if (repeatsAt(-e, false)) ++matched;
+            if (matched >= kExtendFraction * e) back = e;
+        }
+        // The start where the music lifts most, within the repeated stretch found.
+        const int window = std::max(2, 8 / beatsPerUnit);
+        int bestShift = 0;
+        double bestRise = -1e30;
+        auto onDownbeat = [&](int u) {
+            return std::binary_search(out.downbeats.begin(), out.downbeats.end(), unitStart(u));
+        };
+        for (int e = 0; e <= back; ++e) {
+            if (e > 0 && !onDownbeat(c.spans.front().begin - e)) continue;
+            double rise = 0;
+            for (const Stretch& st : c.spans) {
+                const int at = st.begin - e;
+                rise += meanLift(at, at + window) - meanLift(at - window, at);
+            }
+            rise /= double(c.spans.size());
+            if (rise > bestRise + 1e-9) {
+                bestRise = rise;
+                bestShift = e;
+            }
+        }
+        for (Stretch& st : c.spans) st.begin -= bestShift;
+        // Forwards: never into the occurrence after, nor past a chorus's length.
+        auto roomAfter = [&](int e) {
+            for (std::size_t k = 0; k < c.spans.size(); ++k) {
+                const int ceiling = k + 1 < c.spans.size() ? c.spans[k + 1].begin : n;
+                if (c.spans[k].end + e > ceiling) return false;
+            }
+            return true;
+        };
+        int ahead = 0;
+        for (int e = 1, matched = 0; roomAfter(e); ++e) {
+            const Stretch grown{c.spans.front().begin, c.spans.front().end + e};
+            if (spanSeconds(grown) > maxChorusSeconds) break;
+            if (repeatsAt(e - 1, true)) ++matched;
+            if (matched >= kExtendFraction * e) ahead = e;
+        }
+        for (Stretch& st : c.spans) st.end += ahead;
     }
 
     // Occurrences start on the nearest bar line (within half a bar): a section starts on a bar.
