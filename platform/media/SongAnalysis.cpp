@@ -78,6 +78,9 @@ constexpr std::size_t kMaxStretches = 300;
 constexpr std::size_t kMaxCandidates = 4000;
 // A chorus grows to take in music around it while this share of what it takes in repeats.
 constexpr double kExtendFraction = 0.6;
+// How far before its repeated stretch a chorus may start, where the music lifts this much more.
+constexpr double kLiftReachSeconds = 16;
+constexpr double kLiftMargin = 0.2;
 // The bar: 1.5 … 4 s.
 constexpr double kMinBarSeconds = 1.4;
 constexpr double kMaxBarSeconds = 4.2;
@@ -674,7 +677,7 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
             }
             return pairs > 0 && 2 * matched >= pairs;
         };
-        const double maxChorusSeconds = 45;
+        const double maxChorusSeconds = 70;
         // Backwards: never into the occurrence before.
         auto roomBefore = [&](int e) {
             for (std::size_t k = 0; k < c.spans.size(); ++k) {
@@ -698,7 +701,26 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
         auto onDownbeat = [&](int u) {
             return std::binary_search(out.downbeats.begin(), out.downbeats.end(), unitStart(u));
         };
-        for (int e = 0; e <= back; ++e) {
+        // Beyond the repetition, a start up to a few bars earlier where the lift is clearly greater.
+        // Only where what comes just before the occurrences sounds alike too: a stretch preceded by
+        // different music each time already starts where the section starts.
+        int reach = back;
+        double before = 0;
+        int pairs = 0;
+        for (std::size_t p = 0; p < c.spans.size(); ++p) {
+            for (std::size_t q = p + 1; q < c.spans.size(); ++q) {
+                const int from = c.spans[p].begin - back;
+                const Stretch ahead{from - window, from};
+                if (ahead.begin < 0) continue;
+                before += sim.agreement(ahead, c.spans[q].begin - c.spans[p].begin).mean;
+                ++pairs;
+            }
+        }
+        const bool alikeBefore = pairs > 0 && before / pairs >= kMatch;
+        while (alikeBefore && roomBefore(reach + 1) &&
+               unitStart(c.spans.front().begin) - unitStart(c.spans.front().begin - reach - 1) <= kLiftReachSeconds)
+            ++reach;
+        for (int e = 0; e <= reach; ++e) {
             if (e > 0 && !onDownbeat(c.spans.front().begin - e)) continue;
             double rise = 0;
             for (const Stretch& st : c.spans) {
@@ -706,6 +728,7 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
                 rise += meanLift(at, at + window) - meanLift(at - window, at);
             }
             rise /= double(c.spans.size());
+            if (e > back) rise -= kLiftMargin;
             if (rise > bestRise + 1e-9) {
                 bestRise = rise;
                 bestShift = e;
