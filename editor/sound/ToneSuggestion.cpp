@@ -23,6 +23,8 @@ media::Span toneSpanAt(const media::SongAnalysis& analysis, const media::Span& o
 
 namespace {
 
+constexpr std::size_t kToldSections = 5;
+
 // As the editor's labels show a time.
 std::string suggestionClock(double seconds) {
     return KTSoundManager::manager()->labelStringFrommSec(seconds * 1000, 1.0f, 1).value_or("?");
@@ -47,7 +49,8 @@ std::string describeAnalysis(const media::SongAnalysis& analysis, const media::S
                       suggestionClock(section.span.end).c_str(), media::sectionKindName(section.kind), letter);
         out += line;
     }
-    for (std::size_t i = 0; i < analysis.sections.size(); ++i) {
+    // The chorus and the few ranked after it: the rest are parts of these, heard as often.
+    for (std::size_t i = 0; i < analysis.sections.size() && i < kToldSections; ++i) {
         const auto& section = analysis.sections[i];
         const auto& first = section.occurrences.front();
         std::snprintf(line, sizeof line, "Repeated %zu%s: %zu times, %.1f s the first, at", i + 1, i == 0 ? " (chorus)" : "",

@@ -81,6 +81,8 @@ constexpr double kExtendFraction = 0.6;
 // How far before its repeated stretch a chorus may start, where the music lifts this much more.
 constexpr double kLiftReachSeconds = 16;
 constexpr double kLiftMargin = 0.2;
+// Shorter stretches between sections are not sections of their own.
+constexpr double kMinGapSeconds = 4;
 // The bar: 1.5 … 4 s.
 constexpr double kMinBarSeconds = 1.4;
 constexpr double kMaxBarSeconds = 4.2;
@@ -830,6 +832,11 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
     };
     double at = songStart;
     for (const Placed& p : placed) {
+        // A few seconds between two sections belong to the one before (a lead-in, a fill).
+        if (p.span.start > at + 0.5 && p.span.start - at < kMinGapSeconds && !out.structure.empty()) {
+            out.structure.back().span.end = p.span.start;
+            at = p.span.start;
+        }
         if (p.span.start > at + 0.5) {
             const Span gap{at, p.span.start};
             const SectionKind kind = gap.end <= placed.front().span.start + 1e-6 ? SectionKind::intro
