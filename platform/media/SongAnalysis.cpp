@@ -755,7 +755,7 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
         for (Stretch& st : c.spans) st.end += ahead;
     }
 
-    // Occurrences start on the nearest bar line (within half a bar): a section starts on a bar.
+    // Occurrences start and end on the nearest bar line (within half a bar): a section is bars.
     auto onBar = [&](double t) {
         auto it = std::lower_bound(out.downbeats.begin(), out.downbeats.end(), t);
         double best = t, gap = 1e30;
@@ -775,8 +775,9 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
         int longest = 0;
         for (const Stretch& st : c.spans) longest = std::max(longest, st.length());
         for (const Stretch& st : c.spans) {
-            const double end = unitEnd(st.end - 1);
-            section.occurrences.push_back({std::min(onBar(unitStart(st.begin)), end), end});
+            const double start = onBar(unitStart(st.begin));
+            const double end = onBar(unitEnd(st.end - 1));
+            section.occurrences.push_back({start, std::max(start, end)});
         }
         // The earliest whole occurrence: one cut short (a chorus broken off, the song fading) is
         // not the one to take.

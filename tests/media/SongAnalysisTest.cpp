@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "platform/media/SongAnalysis.h"
 #include "tests/support/AssetSupport.h"
 #include "tests/support/SongForms.h"
+#include "tests/support/Tools.h"
 
 namespace {
 
@@ -249,6 +251,59 @@ TEST(SongAnalysisLong, VeryLongSongStillFindsTheChorus) {
         EXPECT_LE(std::abs(o.start - nearest), 2 * beat + 1e-9) << describe(a);
     }
 }
+
+// Real songs (POP909 arrangements, rendered on a piano) on which the chorus used to be missed: a
+// two-bar figure inside it or the verse was taken. The chorus starts are the structure labels'.
+struct RealSong {
+    const char* id;
+    std::vector<double> choruses;  // seconds
+};
+const RealSong kRealSongs[] = {
+    {"338", {85.6, 167.3, 223.5}},
+    {"638", {103.7, 194.1, 225.3, 256.6}},
+    {"728", {64.1, 158.3}},
+};
+
+class RealSongs : public ::testing::TestWithParam<RealSong> {};
+
+TEST_P(RealSongs, SuggestionStartsOnTheChorusAndEndsOnABar) {
+    const std::string soundfont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    if (!std::filesystem::exists(soundfont) || testsupport::runTool({"fluidsynth", "--version"}).status != 0)
+        GTEST_SKIP() << "fluidsynth and fluid-soundfont-gm render these songs (scripts/setup.sh installs them)";
+    testsupport::TempDir dir("ts-real-song");
+    const std::string wav = (dir / "song.wav").string();
+    const std::string midi = media_test::fixture(std::string("pop909/") + GetParam().id + ".mid");
+    const auto rendered = testsupport::runTool({"fluidsynth", "-ni", "-q", "-g", "0.5", "-r", "44100", "-O", "s16", "-T", "wav", "-F", wav, soundfont, midi});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    auto result = media::analyzeFile(wav);
+    ASSERT_TRUE(result.ok()) << result.message();
+    const SongAnalysis& a = *result;
+
+    const media::Suggestion tone = media::suggestSegment(a, 40, 30, media::CutAt::bar);
+    ASSERT_TRUE(tone.chorus) << describe(a);
+    const auto& starts = GetParam().choruses;
+    const double nearest = *std::min_element(starts.begin(), starts.end(), [&](double x, double y) {
+        return std::abs(x - tone.span.start) < std::abs(y - tone.span.start);
+    });
+    EXPECT_LE(std::abs(tone.span.start - nearest), 2.0) << tone.span.start << "…" << tone.span.end << describe(a);
+    // The whole chorus (these last 24 to 41 s), to the limit, from a bar line to a bar line.
+    EXPECT_GE(tone.span.end - tone.span.start, 12);
+    EXPECT_LE(tone.span.end - tone.span.start, 40 + 1e-9);
+    auto onBar = [&](double t) {
+        return std::any_of(a.downbeats.begin(), a.downbeats.end(), [&](double d) { return std::abs(d - t) < 1e-9; });
+    };
+    EXPECT_TRUE(onBar(tone.span.start));
+    EXPECT_TRUE(onBar(tone.span.end));
+    // The sections told in order, the chosen occurrence labelled chorus; a tempo in a bar of 1.5 … 4 s.
+    EXPECT_TRUE(std::any_of(a.structure.begin(), a.structure.end(), [&](const media::SongSection& s) {
+        return s.kind == media::SectionKind::chorus && std::abs(s.span.start - tone.span.start) < 1e-9;
+    }));
+    for (std::size_t i = 1; i < a.structure.size(); ++i) EXPECT_LE(a.structure[i - 1].span.end, a.structure[i].span.start + 1e-9);
+    EXPECT_GE(4 * 60 / a.tempo, 1.4);
+    EXPECT_LE(4 * 60 / a.tempo, 4.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pop909, RealSongs, ::testing::ValuesIn(kRealSongs), [](const auto& info) { return std::string("song") + info.param.id; });
 
 TEST(MusicFeatures, RunsMergeInAnyOrder) {
     auto run = [](std::int64_t hop, int hops) {
