@@ -1,23 +1,21 @@
-// Finding the song's sections and its chorus. The sections come from the structure features of
-// Serrà, Müller, Grosche and Arcos ("Unsupervised music structure annotation by time series
-// structure features and segment similarity", 2014): a bar-synchronous chroma self-similarity,
-// made transposition-invariant the way Müller and Clausen's (2007) is so that a last chorus sung a
-// semitone up still matches, smoothed along its diagonals into repetition lines; a boundary is
-// where the lags at which the music repeats change, between the bars before and the bars after.
-// The sections are then grouped by how alike they sound, runs of one group merged (a chorus made
-// of a phrase sung twice is one chorus), and the chorus chosen among the groups heard more than
-// once as a listener would (after van Balen, Burgoyne, Wiering and Veltkamp, "An analysis of
-// chorus features in popular song", 2013, and Goto's RefraiD, 2006): a whole section, higher
-// in melody, louder and denser than the rest, of a chorus's length, not the song's opening.
-// Everything runs on bars, so sections start on downbeats; the bar itself (and with it the tempo
-// octave) comes from where the harmony changes.
+// Finding the chorus. The repeated stretches are found after Goto's chorus-section detection
+// (RefraiD, 2006: "A chorus section detection method for musical audio signals and its application
+// to a music listening station"): the chroma's self-similarity on beats, repeated stretches along
+// its diagonals, gathered into sections with all their occurrences. The similarity allows a key
+// change the way Müller and Clausen's transposition-invariant self-similarity (2007) does. The
+// chorus is then chosen among those sections as a listener would, after what van Balen, Burgoyne,
+// Wiering and Veltkamp found sets a chorus apart ("An analysis of chorus features in popular
+// song", 2013): a whole section of a chorus's length, heard three times or more, higher in its
+// upper voices, louder and denser than the rest of the song, not the song's opening. The chosen
+// one grows to its whole section while the music around its occurrences still repeats, and starts
+// where those features lift most (their novelty as a boundary cue). Boundaries fall on bar lines;
+// the bar, and with it the tempo octave, comes from where the harmony changes.
 #include "platform/media/SongAnalysis.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <numeric>
 #include <utility>
 

@@ -108,7 +108,8 @@ struct SongAnalysis {
     std::vector<double> downbeats;  // the first beat of every bar, a subset of beats
     // The song from its first bar to its end, section by section. Empty when nothing repeats.
     std::vector<SongSection> structure;
-    // The groups heard more than once, the chorus first. Empty when nothing repeats.
+    // The stretches heard more than once, the chorus first, then the others as likely to be it
+    // (they may overlap one another). Empty when nothing repeats.
     std::vector<RepeatedSection> sections;
     // Energy per beat interval (dB), for the fallback when nothing repeats.
     std::vector<float> beatLoudness;
