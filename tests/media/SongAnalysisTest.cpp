@@ -54,7 +54,13 @@ std::string describe(const SongAnalysis& a) {
     std::string out;
     for (const auto& section : a.sections) {
         out += "\n  section (" + std::to_string(section.loudness) + " dB, representative " + std::to_string(section.representative) + "):";
-        for (const Span& o : section.occurrences) out += " " + std::to_string(o.start) + "…" + std::to_string(o.end);
+        for (const Span& o : section.occurrences) {
+            // Piece by piece: GCC 12 warns (falsely) about a temporary built from a space.
+            out += ' ';
+            out += std::to_string(o.start);
+            out += "…";
+            out += std::to_string(o.end);
+        }
     }
     return out;
 }
@@ -272,7 +278,7 @@ TEST_P(RealSongs, SuggestionStartsOnTheChorusAndEndsOnABar) {
         GTEST_SKIP() << "fluidsynth and fluid-soundfont-gm render these songs (scripts/setup.sh installs them)";
     testsupport::TempDir dir("ts-real-song");
     const std::string wav = (dir / "song.wav").string();
-    const std::string midi = media_test::fixture(std::string("pop909/") + GetParam().id + ".mid");
+    const std::string midi = media_test::fixture("pop909/" + std::string(GetParam().id) + ".mid");
     const auto rendered = testsupport::runTool({"fluidsynth", "-ni", "-q", "-g", "0.5", "-r", "44100", "-O", "s16", "-T", "wav", "-F", wav, soundfont, midi});
     ASSERT_EQ(rendered.status, 0) << rendered.err;
     auto result = media::analyzeFile(wav);
@@ -303,7 +309,7 @@ TEST_P(RealSongs, SuggestionStartsOnTheChorusAndEndsOnABar) {
     EXPECT_LE(4 * 60 / a.tempo, 4.2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pop909, RealSongs, ::testing::ValuesIn(kRealSongs), [](const auto& info) { return std::string("song") + info.param.id; });
+INSTANTIATE_TEST_SUITE_P(Pop909, RealSongs, ::testing::ValuesIn(kRealSongs), [](const auto& info) { return "song" + std::string(info.param.id); });
 
 TEST(MusicFeatures, RunsMergeInAnyOrder) {
     auto run = [](std::int64_t hop, int hops) {
