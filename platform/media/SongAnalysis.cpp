@@ -79,6 +79,8 @@ constexpr double kExtendFraction = 0.6;
 // How far before its repeated stretch a chorus may start, where the music lifts this much more.
 constexpr double kLiftReachSeconds = 16;
 constexpr double kLiftMargin = 0.2;
+// ... when the music before its occurrences correlates this well on average.
+constexpr double kAlikeBefore = 0.6;
 // Shorter stretches between sections are not sections of their own.
 constexpr double kMinGapSeconds = 4;
 // The bar: 1.5 … 4 s.
@@ -716,7 +718,7 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
                 ++pairs;
             }
         }
-        const bool alikeBefore = pairs > 0 && before / pairs >= kMatch;
+        const bool alikeBefore = pairs > 0 && before / pairs >= kAlikeBefore;
         while (alikeBefore && roomBefore(reach + 1) &&
                unitStart(c.spans.front().begin) - unitStart(c.spans.front().begin - reach - 1) <= kLiftReachSeconds)
             ++reach;
