@@ -616,7 +616,7 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
         units = std::max(1, units);
         const double length = c.coverage / c.count;
         double score = (1.0 * high + 0.6 * loud + 0.3 * dense) / units;
-        score += 0.3 * std::min(c.count, 4) + (c.count >= 3 ? 1.0 : 0.0);
+        score += 0.3 * std::min(c.count, 4) + (c.count >= 3 ? 1.6 : 0.0);
         if (length < 10) score -= 0.8;
         else if (length < 15) score -= 0.4;
         if (length > 45) score -= 0.6;
