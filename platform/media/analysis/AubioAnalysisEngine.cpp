@@ -40,6 +40,9 @@ constexpr int kSpuriousOnsets = 2;
 
 constexpr std::size_t kChromaWindow = 2048;  // 186 ms, ~5.4 Hz a bin
 constexpr std::size_t kFirTaps = 32;
+// The chroma is taken from the middle of the range, where the melody and the chords' upper notes
+// lie: the bass line and the cymbals tell sections apart less, and the melody is what a chorus
+// repeats most exactly.
 constexpr double kChromaLowHz = 400;
 constexpr double kChromaHighHz = 2500;
 // The band whose mean pitch tells how high the upper voices (the melody, mostly) lie.
