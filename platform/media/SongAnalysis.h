@@ -19,6 +19,8 @@ namespace media {
 
 inline constexpr int kAnalysisHopFrames = 512;
 inline constexpr int kChromaHops = 4;
+// The hops a stream is primed with: the longest history a feature reaches back (the chroma's window).
+inline constexpr int kPrimeHops = 16;
 // Seconds of one hop.
 inline constexpr double kAnalysisHopSeconds = double(kAnalysisHopFrames) / 44100.0;
 
@@ -52,6 +54,10 @@ class FeatureStream {
 public:
     virtual ~FeatureStream() = default;
     virtual void push(const float* interleavedStereo, std::size_t frames) = 0;
+    // Before the first push of a stream starting mid-song: the whole hops just before its first
+    // hop, so its first features have the history a read from the start would give them (the
+    // filter's, the spectra's). Nothing is emitted for them.
+    virtual void prime(const float* interleavedStereo, std::size_t frames) = 0;
     // The features of the hops completed since the last take; with `final`, also the last,
     // shorter hop (the end of the read).
     virtual FeatureRun take(bool final) = 0;

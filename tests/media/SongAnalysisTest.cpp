@@ -107,8 +107,9 @@ TEST_P(ChorusSongs, SuggestionIsAChorusFromItsFirstBeat) {
 INSTANTIATE_TEST_SUITE_P(Forms, ChorusSongs, ::testing::ValuesIn(kSongs),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The waveform's road: two streams read the two halves of the song at once, their runs arrive
-// in any order and in pieces, and the chorus is found as from one sequential read.
+// The waveform's road: two streams read the two halves of the song at once (the second primed
+// with the hops before it), their runs arrive in any order and in pieces, and the features and the
+// analysis are those of one sequential read: the editor and `tonesmith suggest` agree.
 TEST(SongAnalysisStreams, TwoConcurrentStreamsFindTheSameChorus) {
     const SongCase& c = kSongs[2];
     const Analysed& whole = analysed(c);
@@ -123,6 +124,10 @@ TEST(SongAnalysisStreams, TwoConcurrentStreamsFindTheSameChorus) {
         auto stream = (*engine)->makeFeatureStream(firstHop);
         ASSERT_TRUE(stream);
         std::int64_t at = firstHop * media::kAnalysisHopFrames;
+        if (firstHop > 0) {
+            const std::int64_t from = std::max<std::int64_t>(0, firstHop - media::kPrimeHops) * media::kAnalysisHopFrames;
+            stream->prime(pcm.data() + 2 * from, std::size_t(at - from));
+        }
         while (at < endFrame) {
             const std::int64_t n = std::min<std::int64_t>(3000, endFrame - at);
             stream->push(pcm.data() + 2 * at, std::size_t(n));
@@ -134,12 +139,25 @@ TEST(SongAnalysisStreams, TwoConcurrentStreamsFindTheSameChorus) {
     std::thread second(read, 1, splitHop, frames);
     first.join();
     second.join();
+    runs[0].clear();
+    read(0, 0, frames);  // one sequential read, in another order of takes
+    media::MusicFeatures sequentialFeatures;
+    for (const auto& run : runs[0]) sequentialFeatures.merge(run);
+    runs[0].clear();
+    read(0, 0, splitHop * media::kAnalysisHopFrames);
 
     media::MusicFeatures features;
     for (auto it = runs[1].rbegin(); it != runs[1].rend(); ++it) features.merge(*it);
     for (const auto& run : runs[0]) features.merge(run);
     EXPECT_EQ(std::int64_t(features.onset.size()), (frames + media::kAnalysisHopFrames - 1) / media::kAnalysisHopFrames);
     EXPECT_EQ(features.chroma.size(), (features.onset.size() + media::kChromaHops - 1) / media::kChromaHops);
+    EXPECT_EQ(features.onset, sequentialFeatures.onset);
+    EXPECT_EQ(features.chroma, sequentialFeatures.chroma);
+    // Energies are summed in pieces as the samples come, so only to the float's rounding.
+    ASSERT_EQ(features.energy.size(), sequentialFeatures.energy.size());
+    for (std::size_t f = 0; f < features.energy.size(); ++f)
+        EXPECT_NEAR(features.energy[f], sequentialFeatures.energy[f], 1e-5 * sequentialFeatures.energy[f] + 1e-12) << "frame " << f;
+    EXPECT_EQ(features.height, sequentialFeatures.height);
 
     const media::BeatTrack beats = (*engine)->trackBeats(features.onset);
     const SongAnalysis a = media::analyzeSong(features, beats, double(frames) / kRate);
@@ -147,14 +165,9 @@ TEST(SongAnalysisStreams, TwoConcurrentStreamsFindTheSameChorus) {
     const media::Suggestion split = media::suggestSegment(a, 40, 30);
     const media::Suggestion sequential = media::suggestSegment(whole.analysis, 40, 30);
     EXPECT_TRUE(split.chorus);
-    EXPECT_NEAR(split.span.start, sequential.span.start, whole.song.beat) << describe(a);
-    const auto& found = a.sections.front().occurrences;
-    const auto& expected = whole.analysis.sections.front().occurrences;
-    ASSERT_EQ(found.size(), expected.size()) << describe(a);
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        EXPECT_NEAR(found[i].start, expected[i].start, whole.song.beat);
-        EXPECT_NEAR(found[i].end, expected[i].end, whole.song.beat);
-    }
+    EXPECT_EQ(split.span, sequential.span) << describe(a);
+    EXPECT_EQ(a.sections.front().occurrences, whole.analysis.sections.front().occurrences) << describe(a);
+    EXPECT_EQ(a.structure, whole.analysis.structure);
 }
 
 class UnrepeatedSongs : public ::testing::TestWithParam<SongCase> {};

@@ -199,6 +199,29 @@ public:
         }
     }
 
+    void prime(const float* stereo, std::size_t frames) override {
+        if (!usable() || m_hopFrames != 0) return;
+        frames -= frames % std::size_t(kAnalysisHopFrames);
+        std::int64_t hop = m_nextHop - std::int64_t(frames / std::size_t(kAnalysisHopFrames));
+        for (std::size_t at = 0; at < frames; at += std::size_t(kAnalysisHopFrames), ++hop) {
+            // The hops of the chroma frame the stream starts in count towards its energy.
+            if (hop % kChromaHops == 0) {
+                m_energySum = 0;
+                m_energyCount = 0;
+                m_frameHops = 0;
+            }
+            addSamples(stereo + 2 * at, std::min(frames - at, std::size_t(kAnalysisHopFrames)));
+            onsetValue();  // the spectral flux's previous spectrum
+            ++m_frameHops;
+        }
+        if (frames >= 2 * std::size_t(kAnalysisHopFrames)) m_hopsRead = kSpuriousOnsets;
+        if (m_nextHop % kChromaHops == 0) {
+            m_energySum = 0;
+            m_energyCount = 0;
+            m_frameHops = 0;
+        }
+    }
+
     FeatureRun take(bool final) override {
         // Only the song's end leaves a shorter hop: a read that stops on a hop boundary mid-song
         // leaves its unfinished chroma frame to the stream that reads the frame's last hop.
@@ -277,7 +300,17 @@ private:
 
     void finishHop() {
         m_hopFrames = 0;
-        // aubio's spectral flux over the magnitudes of the last two hops.
+        float onset = onsetValue();
+        if (m_hopsRead < kSpuriousOnsets || !std::isfinite(onset)) onset = 0;
+        m_run.onset.push_back(onset);
+        ++m_hopsRead;
+        const std::int64_t hop = m_nextHop++;
+        ++m_frameHops;
+        if (hop % kChromaHops == kChromaHops - 1) emitChroma();
+    }
+
+    // aubio's spectral flux over the magnitudes of the last two hops.
+    float onsetValue() {
         lastSamples(m_onsetIn.get(), kOnsetWindow, m_tables.onsetWindow.data());
         fftwf_execute_dft_r2c(m_onsetPlan, m_onsetIn.get(), m_onsetOut.get());
         for (std::size_t k = 0; k <= kOnsetWindow / 2; ++k) {
@@ -285,13 +318,7 @@ private:
             m_grain->norm[k] = std::sqrt(re * re + im * im);
         }
         aubio_specdesc_do(m_specdesc.get(), m_grain.get(), m_onsetValue.get());
-        float onset = m_onsetValue->data[0];
-        if (m_hopsRead < kSpuriousOnsets || !std::isfinite(onset)) onset = 0;
-        m_run.onset.push_back(onset);
-        ++m_hopsRead;
-        const std::int64_t hop = m_nextHop++;
-        ++m_frameHops;
-        if (hop % kChromaHops == kChromaHops - 1) emitChroma();
+        return m_onsetValue->data[0];
     }
 
     // The chroma frame whose last hop was just read (or the last, partial frame of the read).
