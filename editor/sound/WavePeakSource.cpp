@@ -284,6 +284,33 @@ void fold(const float* p, std::size_t count, float& lo, float& hi) {
     }
 }
 
+// A stream starting at `column` mid-song is fed the columns just before it first, so the song's
+// analysis is the same however the song was split between jobs (and as `tonesmith suggest`'s).
+// Leaves the decoder at the column's first frame.
+bool primeFeatures(media::Decoder& decoder, std::int64_t column, media::FeatureStream& features, std::vector<float>& buffer,
+                   std::string& error) {
+    const std::int64_t from = std::max<std::int64_t>(0, column - media::kPrimeHops) * kFrames;
+    if (auto st = decoder.seekToSample(from); !st) {
+        error = st.message();
+        return false;
+    }
+    std::size_t frames = std::size_t(column * kFrames - from);
+    std::vector<float> primed;
+    primed.reserve(2 * frames);
+    while (frames > 0) {
+        auto got = decoder.read(buffer.data(), std::min(frames, buffer.size() / 2));
+        if (!got) {
+            error = got.message();
+            return false;
+        }
+        if (*got == 0) break;
+        primed.insert(primed.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(2 * *got));
+        frames -= *got;
+    }
+    features.prime(primed.data(), primed.size() / 2);
+    return true;
+}
+
 enum class Outcome { done, ended, cancelled, failed };
 
 // Decodes the claim's columns, posting them in chunks. `stop` is checked between reads.
@@ -546,7 +573,13 @@ void runJob(const std::shared_ptr<State>& state, const CancellationToken& token)
         // A hop is a column, so a claim's features start at its first column. A claim that goes
         // on where the last one ended keeps its stream, and with it the spectra's history.
         static_assert(media::kAnalysisHopFrames == kWavePeakFramesPerColumn);
-        if (state->engine && (!features || featuresAt != claim->begin)) features = state->engine->makeFeatureStream(claim->begin);
+        if (state->engine && (!features || featuresAt != claim->begin)) {
+            features = state->engine->makeFeatureStream(claim->begin);
+            if (features && claim->begin > 0 && !primeFeatures(*decoder, claim->begin, *features, buffer, error)) {
+                fail(state, error);
+                return;
+            }
+        }
         const Outcome outcome = decodeClaim(*state, *decoder, *claim, token, buffer, features.get(), error);
         if (outcome == Outcome::cancelled) return;
         if (outcome == Outcome::failed) {
