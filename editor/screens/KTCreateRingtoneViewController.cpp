@@ -25,6 +25,7 @@
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Container.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringFormat.h"
@@ -768,8 +769,12 @@ void KTCreateRingtoneViewController::selectedItemsChanged(const std::shared_ptr<
 
 void KTCreateRingtoneViewController::refuseItem(const media::MediaItem& item) {
     std::optional<std::string> why;
-    std::error_code ec;
-    if (!item.path().empty() && std::filesystem::is_regular_file(item.path(), ec)) {
+    // Only a song that is there and reads as protected is called copy-protected; a missing file, a
+    // folder, a FIFO or a device is named for what it is.
+    auto regular = item.path().empty() ? foundation::Status() : foundation::checkRegularFile(item.path());
+    if (!regular) {
+        why = regular.message().substr(std::min(regular.message().size(), item.path().size() + 2));
+    } else if (!item.path().empty()) {
         auto asset = media::Asset::assetWithURL(foundation::URL::fileURL(item.path()));
         if (asset && !asset->hasProtectedContent())
             why = asset->loadError() && !asset->loadError()->message.empty() ? asset->loadError()->message

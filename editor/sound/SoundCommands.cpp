@@ -1,5 +1,6 @@
 #include "editor/sound/SoundCommands.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "editor/sound/ToneSuggestion.h"
 #include "platform/foundation/CommandLine.h"
 #include "platform/foundation/Container.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Asset.h"
 #include "platform/media/MusicLibrary.h"
@@ -83,12 +85,23 @@ const char* const kSuggestFooter =
     "nothing repeats (speech, a drone) it takes the loudest 30 s (8 s) instead and says so.\n"
     "Prints START END in seconds; the tempo and the sections go to standard error.\n";
 
+// A suggestion shorter than this is no tone (a song of a few samples).
+constexpr double kShortestSuggestedSeconds = 1.0;
+
+// Why the song file cannot be read, or nothing when it can: missing, a folder, or no regular file
+// (a FIFO or a device would block or never end).
+std::optional<std::string> unreadableSong(const std::string& song) {
+    auto regular = foundation::checkRegularFile(song);
+    if (regular) return std::nullopt;
+    if (regular.error().code == ENOENT) return "no such song file: " + song;
+    return "cannot read " + regular.message();
+}
+
 // The suggestion for the song file, the analysis told on standard error; nothing (with the reason
 // printed) when the song cannot be analysed.
 std::optional<media::Suggestion> suggestFor(const std::string& song, bool textTone) {
-    std::error_code ec;
-    if (!fs::is_regular_file(song, ec)) {
-        std::fprintf(stderr, "tonesmith: no such song file: %s\n", song.c_str());
+    if (auto why = unreadableSong(song)) {
+        std::fprintf(stderr, "tonesmith: %s\n", why->c_str());
         return std::nullopt;
     }
     auto analysis = media::analyzeFile(song);
@@ -97,6 +110,12 @@ std::optional<media::Suggestion> suggestFor(const std::string& song, bool textTo
         return std::nullopt;
     }
     const media::Suggestion suggestion = suggestTone(*analysis, textTone);
+    // The length is what decoded: a file of a few samples has no tone in it to suggest.
+    if (suggestion.span.end - suggestion.span.start < kShortestSuggestedSeconds) {
+        std::fprintf(stderr, "tonesmith: %s is too short for a tone: %.3f s of audio decoded\n", song.c_str(),
+                     analysis->duration);
+        return std::nullopt;
+    }
     std::fputs(describeAnalysis(*analysis, suggestion).c_str(), stderr);
     return suggestion;
 }
@@ -182,8 +201,8 @@ int runMake(const std::vector<std::string>& args) {
                                                       " seconds long");
     }
 
+    if (auto why = unreadableSong(*song)) return failure(*why);
     std::error_code ec;
-    if (!fs::is_regular_file(*song, ec)) return failure("no such song file: " + *song);
     if (home) foundation::Container::setHome(*home);
     KTSound::removeUnfinishedExports();
 
