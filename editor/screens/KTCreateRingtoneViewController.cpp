@@ -268,7 +268,15 @@ std::shared_ptr<ui::ViewController> KTCreateRingtoneViewController::modalOnTop()
 }
 
 void KTCreateRingtoneViewController::openFileChooser() {
-    if (m_trimmed || m_choosingFile) return;
+    if (m_trimmed) return;
+    if (m_choosingFile) {
+        // Asked again while the desktop's chooser is pending: it never showed (a portal that took
+        // the request and never answers), so our own browser takes over.
+        m_fileChooser.cancel();
+        m_choosingFile = false;
+        showFileBrowser();
+        return;
+    }
     stopPlayMusic();
     outside::DesktopServices::ChooserRequest request;
     request.title = localized("OPEN FILE TITLE");
@@ -284,17 +292,21 @@ void KTCreateRingtoneViewController::openFileChooser() {
             screen->m_choosingFile = false;
             if (!answer) {
                 foundation::LogString("create screen: " + answer.message() + "; showing the file browser");
-                // The picker (if open) gives way to the browser.
-                if (screen->modalOnTop()) screen->dismissModalViewControllerAnimated(false);
-                auto browser = std::make_shared<media::FileBrowserController>();
-                browser->setDelegate(screen.get());
-                screen->presentModalViewController(browser, true);
+                screen->showFileBrowser();
                 return;
             }
             if (answer.value().cancelled) return;
             if (screen->modalOnTop()) screen->dismissModalViewControllerAnimated(true);
             screen->openSongFile(answer.value().file.string());
         });
+}
+
+void KTCreateRingtoneViewController::showFileBrowser() {
+    // The picker (if open) gives way to the browser.
+    if (modalOnTop()) dismissModalViewControllerAnimated(false);
+    auto browser = std::make_shared<media::FileBrowserController>();
+    browser->setDelegate(this);
+    presentModalViewController(browser, true);
 }
 
 void KTCreateRingtoneViewController::mediaPickerWantsFile(const foundation::ObjectPtr&) { openFileChooser(); }
