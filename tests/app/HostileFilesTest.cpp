@@ -127,4 +127,24 @@ TEST_F(HostileFilesTest, SuggestOnASongTooShortForAToneIsAnError) {
     }
 }
 
+// Bytes that are not UTF-8 in a tag and in a file name reach the picker, the editor and the
+// view-tree dump as replacement characters; the dump never aborts.
+TEST_F(HostileFilesTest, TextThatIsNotUtf8IsShownAndDumpedWithReplacementCharacters) {
+    fs::remove(music() / "tone.mp3");
+    auto tagged = testsupport::runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=2", "-metadata",
+                                        "title=Caf\xe9 \xff", (music() / "tagged.flac").string()});
+    ASSERT_EQ(tagged.status, 0) << tagged.err;
+    testsupport::writeWav((music() / "na\xefme.wav").string(), 2, 44100, std::vector<std::int16_t>(2 * 44100, 500));
+    const fs::path picker = m_dir.path() / "picker.json", editor = m_dir.path() / "editor.json";
+    auto r = script("launch --device iphone-4in\ntap Create Ringtone\nalert-button OK\ntap @selectMusicBtn\n"
+                    "expect-text na\xef\xbf\xbdme\ndump " + picker.string() + "\n"
+                    "tap Caf\xef\xbf\xbd \xef\xbf\xbd\nexpect-screen KTCreateRingtoneViewController\ndump " + editor.string() + "\n");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    for (const auto& file : {picker, editor}) {
+        std::ifstream in(file);
+        std::string text{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_NE(text.find("Caf\xef\xbf\xbd \xef\xbf\xbd"), std::string::npos) << file;
+    }
+}
+
 }  // namespace
