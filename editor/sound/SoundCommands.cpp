@@ -1,7 +1,9 @@
 #include "editor/sound/SoundCommands.h"
 
+#include <array>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 
 #include "editor/sound/KTSoundManager.h"
 #include "editor/sound/ToneSuggestion.h"
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/CommandLine.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/Files.h"
@@ -143,6 +146,29 @@ std::string clock(double ms) {
     return KTSoundManager::manager()->labelStringFrommSec(ms, 1.0f, 1).value_or("?");
 }
 
+// While it lives, SIGTERM, SIGINT and SIGHUP are noted instead of ending the process, so a stopped
+// export can clean up after itself.
+class StopSignals {
+public:
+    StopSignals() {
+        struct sigaction action {};
+        action.sa_handler = [](int signal) { s_received = signal; };
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &action, &m_previous[i]);
+    }
+    ~StopSignals() {
+        for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &m_previous[i], nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    static int received() { return s_received; }
+
+private:
+    static constexpr std::array<int, 3> kSignals{SIGTERM, SIGINT, SIGHUP};
+    static inline volatile std::sig_atomic_t s_received = 0;
+    std::array<struct sigaction, 3> m_previous{};
+};
+
 // Remembers how the export ended.
 struct ExportWatcher : KTSoundManagerProtocol {
     bool done = false;
@@ -243,9 +269,25 @@ int runMake(const std::vector<std::string>& args) {
     }
 
     const std::string name = trimmer.lastOutputPath().filename().string();
+    if (name.empty()) {
+        foundation::RunLoop::main().runUntil([&] { return watcher->done; }, 1);
+        return failure("cannot save the tone: " + trimmer.lastReservationError());
+    }
     auto session = trimmer.lastExportSession();
     int shown = -1;
+    // Stopped by a signal, the export is cancelled and what it wrote removed before the exit.
+    StopSignals stop;
     while (!foundation::RunLoop::main().runUntil([&] { return watcher->done; }, 0.2)) {
+        if (const int signal = StopSignals::received()) {
+            if (session) session->cancelExport();
+            // The export's end releases its claim: the marker goes last.
+            const fs::path marker = KTExportReservation::markerPathFor(trimmer.lastOutputPath());
+            foundation::RunLoop::main().runUntil([&] { std::error_code e; return !fs::exists(marker, e); }, 5);
+            foundation::BackgroundWork::shared().shutdown();
+            if (shown >= 0) std::fputc('\n', stderr);
+            std::fprintf(stderr, "tonesmith: stopped; %s was not saved\n", name.c_str());
+            return 128 + signal;
+        }
         const int percent = session ? int(session->progress() * 100) : 0;
         if (percent != shown) {
             std::fprintf(stderr, "\rSaving %s: %d%%", name.c_str(), percent);

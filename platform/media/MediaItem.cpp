@@ -1,6 +1,5 @@
 #include "platform/media/MusicLibrary.h"
 
-#include "platform/foundation/Text.h"
 #include "platform/media/Asset.h"
 #include "platform/media/MusicLibraryInternal.h"
 
@@ -32,7 +31,7 @@ MediaItem::Fields readFile(const fs::path& path) {
         f.playbackDuration = asset->duration().isNumeric() ? asset->duration().seconds() : 0;
     }
     // An untagged file is listed under its file name, as desktop players do.
-    if (f.title.empty()) f.title = foundation::validUtf8(path.stem().string());
+    if (f.title.empty()) f.title = path.stem().string();
     return f;
 }
 

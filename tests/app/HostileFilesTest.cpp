@@ -3,7 +3,11 @@
 // the song itself. Nothing waits: each run ends on its own, well inside the time-out that would
 // otherwise kill it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -145,6 +149,52 @@ TEST_F(HostileFilesTest, TextThatIsNotUtf8IsShownAndDumpedWithReplacementCharact
         std::string text{std::istreambuf_iterator<char>(in), {}};
         EXPECT_NE(text.find("Caf\xef\xbf\xbd \xef\xbf\xbd"), std::string::npos) << file;
     }
+}
+
+// A make stopped half-way takes no name: nothing under the tone's name, and a TERM leaves nothing
+// at all; what a KILL leaves is hidden and gone at the next run, which takes the name itself.
+TEST_F(HostileFilesTest, AMakeStoppedHalfWayLeavesNoToneBehind) {
+    const fs::path song = m_dir.path() / "long.flac";
+    auto made = testsupport::runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=d=60:a=0.3:r=44100",
+                                      "-metadata", "title=Long", "-metadata", "artist=Band", "-ac", "2", song.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const fs::path docs = home() / "Documents";
+    const std::string binary = std::string(TONESMITH_BINARY_DIR) + "/tonesmith";
+    auto visible = [&] {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (fs::directory_iterator it(docs, ec), end; !ec && it != end; it.increment(ec)) names.push_back(it->path().filename());
+        return names;
+    };
+    for (int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execl(binary.c_str(), binary.c_str(), "make", song.c_str(), "--from", "0", "--to", "40", "--normalize",
+                    "--home", home().c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        // Killed while it writes its hidden partial file.
+        const fs::path partial = docs / ".Long-Band.m4r.partial";
+        for (int i = 0; i < 2000 && !fs::exists(partial); ++i) ::usleep(5000);
+        EXPECT_TRUE(fs::exists(partial)) << "the export never started";
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_FALSE(fs::exists(docs / "Long-Band.m4r"));
+        if (signal == SIGTERM) {
+            EXPECT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(visible(), std::vector<std::string>{});
+        }
+    }
+    // The next run cleans up after the killed one and takes the plain name.
+    auto again = tonesmith({"make", song.string(), "--from", "0", "--to", "2", "--home", home().string()});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(visible(), std::vector<std::string>{"Long-Band.m4r"});
 }
 
 }  // namespace

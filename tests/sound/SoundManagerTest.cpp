@@ -223,8 +223,9 @@ TEST_F(SoundTest, UnfinishedExportsAreRemovedAndFinishedTonesAndRunningExportsKe
     std::ofstream((*running)->partialPath()) << "in progress";
 
     EXPECT_EQ(KTSound::removeUnfinishedExports(), 6);
+    // The running export has not taken its name yet: only its hidden files are there.
     EXPECT_EQ(documents(), (std::vector<std::string>{".Running-Band.m4r.export", ".Running-Band.m4r.partial", "Empty.m4r",
-                                                     "Finished.m4r", "Renamed.m4r", "Running-Band.m4r"}));
+                                                     "Finished.m4r", "Renamed.m4r"}));
     EXPECT_EQ(fs::file_size(docs / "Renamed.m4r"), 12u);
 
     // Once the running export gives up, nothing of it is left.

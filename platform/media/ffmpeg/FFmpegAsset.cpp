@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/foundation/Text.h"
 #include "platform/media/ffmpeg/FFmpegSupport.h"
 
 extern "C" {
@@ -83,11 +82,11 @@ void Asset::readFile() {
                 locale = key.substr(dash + 1);
                 key.resize(dash);
             }
-            MetadataItem raw(key, keySpace, foundation::Value(foundation::validUtf8(e->value)));
+            MetadataItem raw(key, keySpace, foundation::Value(std::string(e->value)));
             raw.setLocale(locale);
             m_metadata.push_back(raw);
             if (const char* common = MetadataItem::commonKeyForGenericName(key)) {
-                MetadataItem item(common, MetadataKeySpaceCommon, foundation::Value(foundation::validUtf8(e->value)));
+                MetadataItem item(common, MetadataKeySpaceCommon, foundation::Value(std::string(e->value)));
                 item.setLocale(locale);
                 m_commonMetadata.push_back(std::move(item));
             }
