@@ -90,8 +90,14 @@ std::string KTSound::sanitizedFileBaseName(const std::string& base) {
             const bool separator = n == 3 && c == 0xE2 && static_cast<unsigned char>(base[i + 1]) == 0x80 &&
                                    (static_cast<unsigned char>(base[i + 2]) == 0xA8 ||
                                     static_cast<unsigned char>(base[i + 2]) == 0xA9);
+            // Bidirectional controls (U+061C, U+200E/F, U+202A..E, U+2066..9) reorder what follows
+            // them: "rtl-\u202Eevil.mp3" would show as "rtl-3pm.live". They are left out.
+            const auto at = [&](std::size_t k) { return static_cast<unsigned char>(base[i + k]); };
+            const bool bidi = (n == 2 && c == 0xD8 && at(1) == 0x9C) ||
+                              (n == 3 && c == 0xE2 && at(1) == 0x80 && (at(2) == 0x8E || at(2) == 0x8F || (at(2) >= 0xAA && at(2) <= 0xAE))) ||
+                              (n == 3 && c == 0xE2 && at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9);
             if (c1 || separator) out += '-';
-            else out.append(base, i, n);
+            else if (!bidi) out.append(base, i, n);
             i += n;
         } else {
             out += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER

@@ -168,6 +168,8 @@ TEST_F(SoundTest, TitlesCannotLeaveDocuments) {
         {"Live: A*B?", "\"Q\" <x> |y\\z", "Live- A_B_-'Q' _x_ -y-z.m4r"},
         // C1 controls (NEL) and the line and paragraph separators are controls too.
         {"One\xC2\x85Two", "A\xE2\x80\xA8" "B\xE2\x80\xA9" "C", "One-Two-A-B-C.m4r"},
+        // Bidirectional controls would show the name reordered ("rtl-3pm.live"): left out.
+        {"rtl-\xE2\x80\xAE" "evil", "\xE2\x81\xA6" "Band\xE2\x81\xA9\xE2\x80\x8F\xD8\x9C", "rtl-evil-Band.m4r"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(manager->selectedItemsChanged(songItem(fixture("Song-Band.mp3"), c.title, c.artist)));
