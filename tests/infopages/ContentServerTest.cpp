@@ -49,39 +49,6 @@ protected:
     int m_port = 0;
 };
 
-TEST_F(ContentServerTest, ClientsTricklingTheirRequestsLeaveRoomForOthers) {
-    // More connections than a fixed pool has workers, each sending a byte well within the read
-    // time-out, for as long as the test runs.
-    std::vector<int> slow;
-    for (int i = 0; i < 24; ++i) {
-        int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(uint16_t(m_port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-        std::string start = "GET /newinfos/media/pic.png HTTP/1.1\r\nX-Slow: ";
-        ASSERT_EQ(::send(s, start.data(), start.size(), MSG_NOSIGNAL), ssize_t(start.size()));
-        slow.push_back(s);
-    }
-    std::atomic<bool> done{false};
-    std::thread trickle([&] {
-        while (!done) {
-            for (int s : slow) (void)::send(s, "a", 1, MSG_NOSIGNAL);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
-
-    auto c = client();
-    auto res = c.Get("/newinfos/media/pic.png");
-    done = true;
-    trickle.join();
-    for (int s : slow) ::close(s);
-    ASSERT_TRUE(res) << httplib::to_string(res.error());
-    EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(res->body, m_picture);
-}
-
 // A connection from `source` (another loopback address stands for another machine) that has sent
 // the start of a request.
 int startedRequest(int port, const char* source) {
@@ -98,6 +65,47 @@ int startedRequest(int port, const char* source) {
     const std::string start = "GET /newinfos/media/pic.png HTTP/1.1\r\nX-Slow: ";
     (void)::send(s, start.data(), start.size(), MSG_NOSIGNAL);
     return s;
+}
+
+// Sends a byte on each connection every 100 ms until stopped, then closes them.
+class Trickle {
+public:
+    explicit Trickle(std::vector<int> sockets) : m_sockets(std::move(sockets)), m_thread([this] {
+        while (!m_done) {
+            for (int s : m_sockets) (void)::send(s, "a", 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }) {}
+    ~Trickle() { stop(); }
+    void stop() {
+        m_done = true;
+        if (m_thread.joinable()) m_thread.join();
+        for (int s : m_sockets) ::close(s);
+        m_sockets.clear();
+    }
+
+private:
+    std::vector<int> m_sockets;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+TEST_F(ContentServerTest, ClientsTricklingTheirRequestsLeaveRoomForOthers) {
+    // More connections than a fixed pool has workers, each sending a byte well within the read
+    // time-out, for as long as the test runs.
+    std::vector<int> slow;
+    for (int i = 0; i < 24; ++i) {
+        const int s = startedRequest(m_port, "127.0.0.1");
+        ASSERT_GE(s, 0) << i;
+        slow.push_back(s);
+    }
+    Trickle trickle(std::move(slow));
+    auto c = client();
+    auto res = c.Get("/newinfos/media/pic.png");
+    trickle.stop();
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, m_picture);
 }
 
 // A server of few workers on loopback, for the limits that only show when they run out.
@@ -128,19 +136,11 @@ TEST(ContentServer, OneClientsManyTricklingConnectionsCannotStarveAnother) {
         ASSERT_GE(s, 0) << i;
         slow.push_back(s);
     }
-    std::atomic<bool> done{false};
-    std::thread trickle([&] {
-        while (!done) {
-            for (int s : slow) (void)::send(s, "a", 1, MSG_NOSIGNAL);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
+    Trickle trickle(std::move(slow));
     httplib::Client c("127.0.0.1", small.port);
     c.set_read_timeout(10);
     auto res = c.Get("/pic.png");
-    done = true;
-    trickle.join();
-    for (int s : slow) ::close(s);
+    trickle.stop();
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->body, "picture");
 }
