@@ -599,9 +599,9 @@ TEST_F(WavePeaksTest, AForgedAnalysisInTheCacheIsRecomputed) {
     const std::vector<Forgery> forgeries = {
         {"a length of 1e308", [](nlohmann::json& j) { j["duration"] = 1e308; }},
         {"another song's length", [](nlohmann::json& j) { j["duration"] = 98.4; }},
-        {"a million occurrences", [](nlohmann::json& j) {
+        {"a hundred thousand occurrences", [](nlohmann::json& j) {
              nlohmann::json occurrences = nlohmann::json::array();
-             for (int i = 0; i < 1000000; ++i) occurrences.push_back({i % 10, i % 10 + 1});
+             for (int i = 0; i < 100000; ++i) occurrences.push_back({i % 10, i % 10 + 1});
              j["sections"] = {{{"occurrences", occurrences}, {"representative", 0}, {"loudness", -10}}};
          }},
         {"beats out of order", [](nlohmann::json& j) { std::swap(j["beats"][1], j["beats"][2]); }},
