@@ -10,9 +10,14 @@ TEST(SuggestBounds, AsManyLoudnessValuesAsBeatsStayInsideTheSong) {
     media::SongAnalysis a;
     a.duration = 23.5;
     a.tempo = 60;
+    // Exactly as long as they claim, so a read past the last beat leaves the allocation.
+    a.beats.resize(24);
+    a.beatLoudness.resize(24);
+    a.beats.shrink_to_fit();
+    a.beatLoudness.shrink_to_fit();
     for (int i = 0; i < 24; ++i) {
-        a.beats.push_back(i);
-        a.beatLoudness.push_back(i == 10 ? -3.0f : -20.0f);
+        a.beats[std::size_t(i)] = i;
+        a.beatLoudness[std::size_t(i)] = i == 10 ? -3.0f : -20.0f;
     }
     const media::Suggestion s = media::suggestSegment(a, 40, 30);
     EXPECT_FALSE(s.chorus);
