@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "editor/sound/CachedAnalysisCheck.h"
 #include "editor/sound/SongAnalysisRecord.h"
 #include "editor/sound/WavePeakCache.h"
 #include "platform/foundation/BackgroundWork.h"
@@ -469,8 +470,10 @@ std::unique_ptr<media::Decoder> begin(const std::shared_ptr<State>& state) {
     std::optional<media::SongAnalysis> cachedAnalysis;
     if (cached && state->wantAnalysis) {
         cachedAnalysis = songanalysis::fromJson(cached->analysis);
-        // Without its analysis the entry cannot answer: the song is decoded again for both.
-        if (!cachedAnalysis) cached.reset();
+        // Without its analysis, or with one that cannot be this song's, the entry cannot answer:
+        // the song is decoded again for both.
+        const double songSeconds = double(cached->peaks.size()) * kWavePeakFramesPerColumn / media::Decoder::kSampleRate;
+        if (!cachedAnalysis || !songanalysis::plausibleFor(*cachedAnalysis, songSeconds)) cached.reset();
     }
     if (cached) {
         wavepeaks::touchCache(state->cacheFolder, *song);

@@ -903,7 +903,7 @@ Suggestion suggestSegment(const SongAnalysis& analysis, double maxSeconds, doubl
         if (beats[i] < 0 || beats[i] + length > duration + 1e-9) break;
         double sum = 0;
         double covered = 0;
-        for (std::size_t j = i; j < loud.size() && beats[j] < beats[i] + length; ++j) {
+        for (std::size_t j = i; j < loud.size() && j + 1 < beats.size() && beats[j] < beats[i] + length; ++j) {
             const double w = std::min(beats[j + 1], beats[i] + length) - beats[j];
             sum += w * std::pow(10.0, double(loud[j]) / 10.0);
             covered += w;
