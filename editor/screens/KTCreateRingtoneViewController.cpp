@@ -26,6 +26,7 @@
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Container.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StringFormat.h"
@@ -279,7 +280,15 @@ std::shared_ptr<ui::ViewController> KTCreateRingtoneViewController::modalOnTop()
 }
 
 void KTCreateRingtoneViewController::openFileChooser() {
-    if (m_trimmed || m_choosingFile) return;
+    if (m_trimmed) return;
+    if (m_choosingFile) {
+        // Asked again while the desktop's chooser is pending: it never showed (a portal that took
+        // the request and never answers), so our own browser takes over.
+        m_fileChooser.cancel();
+        m_choosingFile = false;
+        showFileBrowser();
+        return;
+    }
     stopPlayMusic();
     outside::DesktopServices::ChooserRequest request;
     request.title = localized("OPEN FILE TITLE");
@@ -295,17 +304,21 @@ void KTCreateRingtoneViewController::openFileChooser() {
             screen->m_choosingFile = false;
             if (!answer) {
                 foundation::LogString("create screen: " + answer.message() + "; showing the file browser");
-                // The picker (if open) gives way to the browser.
-                if (screen->modalOnTop()) screen->dismissModalViewControllerAnimated(false);
-                auto browser = std::make_shared<media::FileBrowserController>();
-                browser->setDelegate(screen.get());
-                screen->presentModalViewController(browser, true);
+                screen->showFileBrowser();
                 return;
             }
             if (answer.value().cancelled) return;
             if (screen->modalOnTop()) screen->dismissModalViewControllerAnimated(true);
             screen->openSongFile(answer.value().file.string());
         });
+}
+
+void KTCreateRingtoneViewController::showFileBrowser() {
+    // The picker (if open) gives way to the browser.
+    if (modalOnTop()) dismissModalViewControllerAnimated(false);
+    auto browser = std::make_shared<media::FileBrowserController>();
+    browser->setDelegate(this);
+    presentModalViewController(browser, true);
 }
 
 void KTCreateRingtoneViewController::mediaPickerWantsFile(const foundation::ObjectPtr&) { openFileChooser(); }
@@ -798,8 +811,12 @@ void KTCreateRingtoneViewController::selectedItemsChanged(const std::shared_ptr<
 
 void KTCreateRingtoneViewController::refuseItem(const media::MediaItem& item) {
     std::optional<std::string> why;
-    std::error_code ec;
-    if (!item.path().empty() && std::filesystem::is_regular_file(item.path(), ec)) {
+    // Only a song that is there and reads as protected is called copy-protected; a missing file, a
+    // folder, a FIFO or a device is named for what it is.
+    auto regular = item.path().empty() ? foundation::Status() : foundation::checkRegularFile(item.path());
+    if (!regular) {
+        why = regular.message().substr(std::min(regular.message().size(), item.path().size() + 2));
+    } else if (!item.path().empty()) {
         auto asset = media::Asset::assetWithURL(foundation::URL::fileURL(item.path()));
         if (asset && !asset->hasProtectedContent())
             why = asset->loadError() && !asset->loadError()->message.empty() ? asset->loadError()->message

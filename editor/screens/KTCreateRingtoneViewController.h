@@ -324,6 +324,8 @@ private:
     void layoutChorusBands();
     // The sheet shown over the screens (the picker, the file browser), if any.
     std::shared_ptr<ui::ViewController> modalOnTop();
+    // Our own file browser, in place of the desktop's chooser.
+    void showFileBrowser();
     // When the segment holds no sound to play or save, tells the user why and answers true.
     bool explainEmptySegment(bool forSave);
     // Tells the user once per process when previews cannot be heard (no sound output).

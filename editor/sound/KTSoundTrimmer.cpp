@@ -3,6 +3,7 @@
 
 #include "editor/sound/KTSoundManager.h"
 #include "platform/foundation/Container.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioMix.h"
 
@@ -73,7 +74,9 @@ bool KTSoundTrimmer::trimmAndSaveSoundFrom(double fromMs, double toMs, bool isTe
     // The name is claimed now, so that a second export started meanwhile takes the next one; the
     // file is written beside it under a hidden name and moved into place only when complete.
     auto reserved = reserveExport(format, isTextTone);
+    m_lastReservationError = reserved ? std::string() : reserved.message();
     if (!reserved) {
+        foundation::LogString("cannot save the tone: " + m_lastReservationError);
         report(false);
         return true;
     }

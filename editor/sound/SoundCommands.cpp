@@ -1,6 +1,9 @@
 #include "editor/sound/SoundCommands.h"
 
+#include <array>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,8 +15,10 @@
 #include "editor/sound/KTSoundManager.h"
 #include "editor/sound/SendCommands.h"
 #include "editor/sound/ToneSuggestion.h"
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/CommandLine.h"
 #include "platform/foundation/Container.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Asset.h"
 #include "platform/media/MusicLibrary.h"
@@ -85,12 +90,23 @@ const char* const kSuggestFooter =
     "nothing repeats (speech, a drone) it takes the loudest 30 s (8 s) instead and says so.\n"
     "Prints START END in seconds; the tempo and the sections go to standard error.\n";
 
+// A suggestion shorter than this is no tone (a song of a few samples).
+constexpr double kShortestSuggestedSeconds = 1.0;
+
+// Why the song file cannot be read, or nothing when it can: missing, a folder, or no regular file
+// (a FIFO or a device would block or never end).
+std::optional<std::string> unreadableSong(const std::string& song) {
+    auto regular = foundation::checkRegularFile(song);
+    if (regular) return std::nullopt;
+    if (regular.error().code == ENOENT) return "no such song file: " + song;
+    return "cannot read " + regular.message();
+}
+
 // The suggestion for the song file, the analysis told on standard error; nothing (with the reason
 // printed) when the song cannot be analysed.
 std::optional<media::Suggestion> suggestFor(const std::string& song, bool textTone) {
-    std::error_code ec;
-    if (!fs::is_regular_file(song, ec)) {
-        std::fprintf(stderr, "tonesmith: no such song file: %s\n", song.c_str());
+    if (auto why = unreadableSong(song)) {
+        std::fprintf(stderr, "tonesmith: %s\n", why->c_str());
         return std::nullopt;
     }
     auto analysis = media::analyzeFile(song);
@@ -99,6 +115,12 @@ std::optional<media::Suggestion> suggestFor(const std::string& song, bool textTo
         return std::nullopt;
     }
     const media::Suggestion suggestion = suggestTone(*analysis, textTone);
+    // The length is what decoded: a file of a few samples has no tone in it to suggest.
+    if (suggestion.span.end - suggestion.span.start < kShortestSuggestedSeconds) {
+        std::fprintf(stderr, "tonesmith: %s is too short for a tone: %.3f s of audio decoded\n", song.c_str(),
+                     analysis->duration);
+        return std::nullopt;
+    }
     std::fputs(describeAnalysis(*analysis, suggestion).c_str(), stderr);
     return suggestion;
 }
@@ -126,6 +148,29 @@ std::string clock(double ms) {
     return KTSoundManager::manager()->labelStringFrommSec(ms, 1.0f, 1).value_or("?");
 }
 
+// While it lives, SIGTERM, SIGINT and SIGHUP are noted instead of ending the process, so a stopped
+// export can clean up after itself.
+class StopSignals {
+public:
+    StopSignals() {
+        struct sigaction action {};
+        action.sa_handler = [](int signal) { s_received = signal; };
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &action, &m_previous[i]);
+    }
+    ~StopSignals() {
+        for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &m_previous[i], nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    static int received() { return s_received; }
+
+private:
+    static constexpr std::array<int, 3> kSignals{SIGTERM, SIGINT, SIGHUP};
+    static inline volatile std::sig_atomic_t s_received = 0;
+    std::array<struct sigaction, 3> m_previous{};
+};
+
 // Remembers how the export ended.
 struct ExportWatcher : KTSoundManagerProtocol {
     bool done = false;
@@ -150,9 +195,24 @@ foundation::Result<fs::path> exportLoadedSound(double fromMs, double toMs, bool 
     }
 
     const std::string name = trimmer.lastOutputPath().filename().string();
+    if (name.empty()) {
+        foundation::RunLoop::main().runUntil([&] { return watcher->done; }, 1);
+        return R::failure("cannot save the tone: " + trimmer.lastReservationError());
+    }
     auto session = trimmer.lastExportSession();
     int shown = -1;
+    // Stopped by a signal, the export is cancelled and what it wrote removed before the exit.
+    StopSignals stop;
     while (!foundation::RunLoop::main().runUntil([&] { return watcher->done; }, 0.2)) {
+        if (const int signal = StopSignals::received()) {
+            if (session) session->cancelExport();
+            // The export's end releases its claim: the marker goes last.
+            const fs::path marker = KTExportReservation::markerPathFor(trimmer.lastOutputPath());
+            foundation::RunLoop::main().runUntil([&] { std::error_code e; return !fs::exists(marker, e); }, 5);
+            foundation::BackgroundWork::shared().shutdown();
+            if (shown >= 0) std::fputc('\n', stderr);
+            return R::failure("stopped; " + name + " was not saved", 128 + signal);
+        }
         const int percent = session ? int(session->progress() * 100) : 0;
         if (percent != shown) {
             std::fprintf(stderr, "\rSaving %s: %d%%", name.c_str(), percent);
@@ -229,8 +289,8 @@ int runMake(const std::vector<std::string>& args) {
                                                       " seconds long");
     }
 
+    if (auto why = unreadableSong(*song)) return failure(*why);
     std::error_code ec;
-    if (!fs::is_regular_file(*song, ec)) return failure("no such song file: " + *song);
     if (home) foundation::Container::setHome(*home);
     KTSound::removeUnfinishedExports();
 
@@ -262,7 +322,10 @@ int runMake(const std::vector<std::string>& args) {
     manager->setNormalize(normalize || loudness.has_value());
     manager->setLoudnessTarget(loudness.value_or(media::kDefaultLoudnessTarget));
     auto saved = exportLoadedSound(*fromMs, *toMs, textTone, format, *song);
-    if (!saved) return failure(saved.message());
+    if (!saved) {
+        const int status = failure(saved.message());
+        return saved.error().code > 128 ? saved.error().code : status;
+    }
     std::printf("%s\n", saved->c_str());
     auto session = manager->trimmer()->lastExportSession();
     if (const media::Time end = session ? session->audioEndedEarlyAt() : media::Time::invalid(); end.isValid())

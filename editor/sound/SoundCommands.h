@@ -26,6 +26,7 @@ std::optional<std::int64_t> millisecondsFromDecimal(std::string_view text);
 
 // Exports [fromMs, toMs) of the sound the manager has loaded as a tone in `format`, running this
 // (the main) thread's loop until it is written, with "Saving NAME: N%" on standard error. The
-// written path, or why not (`what` names the sound).
+// written path, or why not (`what` names the sound); stopped by a signal, the error's code is
+// 128 + the signal.
 foundation::Result<std::filesystem::path> exportLoadedSound(double fromMs, double toMs, bool textTone, KTToneFormat format,
                                                             const std::string& what);

@@ -455,7 +455,7 @@ private:
         settleScreenWork();
         auto w = runner.window();
         if (!w) return Failure{"no window to dump"};
-        std::string json = dumpViewTree(*w).dump(2) + "\n";
+        std::string json = dumpViewTree(*w).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         if (auto written = foundation::writeFileAtomically(rest, json); !written)
             return Failure{"cannot write " + written.message()};
         runner.m_out << "dump: " << std::filesystem::absolute(rest).string() << "\n";

@@ -147,6 +147,8 @@ protected:
     // edit makes it long. A field cuts runs of a few hundred bytes.
     virtual std::vector<std::size_t> pieceBoundaries(const std::string& text, bool whole) const;
     const std::vector<Piece>& pieces() const { return m_pieces; }
+    // Cuts the whole text into pieces again (pieceBoundaries changed its mind: another wrap width).
+    void rebuildPieces();
     // The piece holding `offset` (at a border, the piece before it) and where that piece starts.
     std::size_t pieceAt(std::size_t offset, std::size_t& start) const;
     double pieceWidth(std::size_t index, std::size_t start) const;
@@ -176,7 +178,6 @@ private:
     std::size_t movedCaret(EditingKey key) const;
     // How far the text is shifted left so the caret stays in view.
     double m_scrollX = 0;
-    void rebuildPieces();
     void piecesInserted(std::size_t offset, std::size_t length);
     void piecesErased(std::size_t from, std::size_t to);
     void splitPiece(std::size_t index, std::size_t start);

@@ -35,16 +35,53 @@ std::string TextView::sanitized(const std::string& in) const { return cleanText(
 
 Rect TextView::textRect() const { return bounds().insetBy(kPadding, kPadding); }
 
+namespace {
+
+// A paragraph longer than twice this is kept as pieces of whole wrapped lines of about this many
+// bytes. Wrapping is greedy, line by line, so text that starts at one of its lines' starts wraps
+// alone exactly as it does inside its paragraph; an edit then lays out its piece only, and each
+// key costs the same however long the paragraph. (An edit before such a cut re-wraps its own piece
+// only: its last line may end short of the cut, as before a line break.)
+constexpr std::size_t kLinesPieceBytes = 512;
+
+}  // namespace
+
 std::vector<std::size_t> TextView::pieceBoundaries(const std::string& s, bool) const {
     std::vector<std::size_t> cuts;
-    for (auto at = s.find('\n'); at != std::string::npos && at + 1 < s.size(); at = s.find('\n', at + 1)) cuts.push_back(at + 1);
+    const double width = textRect().width();
+    auto cutAtLines = [&](std::size_t from, std::size_t to) {
+        if (width <= 0 || to - from <= 2 * kLinesPieceBytes) return;
+        Layout l(s.substr(from, to - from), font(), width);
+        m_laidOutBytes += to - from;
+        std::size_t last = from;
+        PangoLayoutIter* iter = pango_layout_get_iter(l.layout);
+        do {
+            const std::size_t start = from + std::size_t(pango_layout_iter_get_line_readonly(iter)->start_index);
+            if (start - last >= kLinesPieceBytes && to - start >= kLinesPieceBytes / 2) {
+                cuts.push_back(start);
+                last = start;
+            }
+        } while (pango_layout_iter_next_line(iter));
+        pango_layout_iter_free(iter);
+    };
+    std::size_t from = 0;
+    for (auto at = s.find('\n'); at != std::string::npos && at + 1 < s.size(); at = s.find('\n', at + 1)) {
+        cutAtLines(from, at);
+        cuts.push_back(at + 1);
+        from = at + 1;
+    }
+    cutAtLines(from, s.size() - (!s.empty() && s.back() == '\n' ? 1 : 0));
     return cuts;
 }
 
 void TextView::checkWrapWidth() const {
     const double width = textRect().width();
-    if (width == m_wrapWidth) return;
+    const unsigned fontKey = pango_font_description_hash(font().pangoDescription());
+    if (width == m_wrapWidth && fontKey == m_wrapFont) return;
     m_wrapWidth = width;
+    m_wrapFont = fontKey;
+    // Long paragraphs are cut where their lines start, which moves with the width and the font.
+    const_cast<TextView*>(this)->rebuildPieces();
     for (auto& piece : pieces()) piece.height = -1;
 }
 

@@ -200,8 +200,9 @@ TEST_F(EditorRoadTest, TheLoudnessLineOfASurroundSongIsWhatTheSavedToneMeasures)
                              "-metadata", "title=Surround", (music() / "surround.flac").string()});
     auto made = testsupport::runTool(args);
     ASSERT_EQ(made.status, 0) << made.err;
+    // The reading runs on a worker: wait for its figure (a minus sign), not for clock time.
     auto r = run("surround", openAndPick("Create Ringtone", "Surround") +
-                                 "wait 3\n"
+                                 "expect-text \u2212\n"
                                  "dump " + at("surround.json") + "\n"
                                  "tap @saveMusicBtn\n"
                                  "wait 6\n"

@@ -1,6 +1,7 @@
 // The create screen: strip and labels, zoom, the picker's checks, refusal of a protected song,
 // preview, Back, the hint and the save flow's alerts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -165,13 +166,22 @@ TEST_F(CreateScreenTest, ASongThatCannotBeOpenedIsRefusedWithItsReasonAndTheSoun
     auto s = openCreateScreen();
     const fs::path damaged = dir() / "damaged.mp3";
     std::ofstream(damaged) << std::string(4096, 'x');
+    const fs::path fifo = dir() / "pipe.mp3";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path folder = dir() / "album.mp3";
+    fs::create_directory(folder);
     struct Case {
         fs::path file;
         const char* title;
         const char* says;  // a part of the message
     };
     for (const Case& c : {Case{fs::path(TONESMITH_FIXTURES) / "media" / "protected.m4p", "Song not available", "copy-protected"},
-                          Case{damaged, "Song cannot be read", "damaged.mp3 cannot be read ("}}) {
+                          Case{damaged, "Song cannot be read", "damaged.mp3 cannot be read ("},
+                          // Not a song file at all: named for what it is, never called copy-protected.
+                          Case{fifo, "Song cannot be read", "pipe.mp3 cannot be read (not a regular file)"},
+                          Case{"/dev/zero", "Song cannot be read", "zero cannot be read (not a regular file)"},
+                          Case{dir() / "gone.mp3", "Song cannot be read", "gone.mp3 cannot be read (No such file or directory)"},
+                          Case{folder, "Song cannot be read", "album.mp3 cannot be read (is a folder)"}}) {
         SCOPED_TRACE(c.title);
         pick(makeSong(20));
         const std::string size = s->timeSizeLbl()->text();

@@ -178,12 +178,24 @@ TEST_F(SoundCommandTest, MakeNormalisesToTheAskedLoudness) {
     }
 }
 
-TEST_F(SoundCommandTest, MakeReportsAFailedSave) {
-    makeDocumentsUnwritable();
-    auto r = make({fixture("Song-Band.mp3").string(), "--from", "0", "--to", "2"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("failed"), std::string::npos) << r.err;
-    EXPECT_TRUE(r.out.empty());
+TEST_F(SoundCommandTest, MakeReportsAFailedSaveWithTheFolderAndWhy) {
+    const auto docs = foundation::Container::documents();
+    // Unwritable (or a file, when permissions do not hold), then a FIFO in the folder's place.
+    for (int round = 0; round < 2; ++round) {
+        if (round == 0) {
+            makeDocumentsUnwritable();
+        } else {
+            fs::permissions(docs, fs::perms::owner_all, fs::perm_options::add);
+            fs::remove_all(docs);
+            ASSERT_EQ(::mkfifo(docs.c_str(), 0600), 0);
+        }
+        auto r = make({fixture("Song-Band.mp3").string(), "--from", "0", "--to", "2"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("tonesmith: cannot save the tone: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(docs.string()), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+    EXPECT_EQ(fs::status(docs).type(), fs::file_type::fifo);
 }
 
 TEST_F(SoundCommandTest, MakeRefusesASongThatEndsBeforeTheSegmentAndLeavesNothing) {

@@ -189,6 +189,8 @@ TEST_F(SoundTest, TitlesCannotLeaveDocuments) {
         {"Live: A*B?", "\"Q\" <x> |y\\z", "Live- A_B_-'Q' _x_ -y-z.m4r"},
         // C1 controls (NEL) and the line and paragraph separators are controls too.
         {"One\xC2\x85Two", "A\xE2\x80\xA8" "B\xE2\x80\xA9" "C", "One-Two-A-B-C.m4r"},
+        // Bidirectional controls would show the name reordered ("rtl-3pm.live"): left out.
+        {"rtl-\xE2\x80\xAE" "evil", "\xE2\x81\xA6" "Band\xE2\x81\xA9\xE2\x80\x8F\xD8\x9C", "rtl-evil-Band.m4r"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(manager->selectedItemsChanged(songItem(fixture("Song-Band.mp3"), c.title, c.artist)));
@@ -244,8 +246,9 @@ TEST_F(SoundTest, UnfinishedExportsAreRemovedAndFinishedTonesAndRunningExportsKe
     std::ofstream((*running)->partialPath()) << "in progress";
 
     EXPECT_EQ(KTSound::removeUnfinishedExports(), 6);
+    // The running export has not taken its name yet: only its hidden files are there.
     EXPECT_EQ(documents(), (std::vector<std::string>{".Running-Band.m4r.export", ".Running-Band.m4r.partial", "Empty.m4r",
-                                                     "Finished.m4r", "Renamed.m4r", "Running-Band.m4r"}));
+                                                     "Finished.m4r", "Renamed.m4r"}));
     EXPECT_EQ(fs::file_size(docs / "Renamed.m4r"), 12u);
 
     // Once the running export gives up, nothing of it is left.

@@ -118,6 +118,7 @@ void Asset::readFile() {
 
     bool haveAudio = false;
     std::string damage;
+    std::string unsupported;  // real audio this program cannot take
     bool tagsFromStream = false;
     Time longest = Time::zero();
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
@@ -162,6 +163,14 @@ void Asset::readFile() {
                     if (damage.empty()) damage = why;
                 }
             }
+            // The resampler mixes down at most this many channels: said now, not when saving.
+            constexpr int kMostChannels = 64;
+            if (decodable && par->ch_layout.nb_channels > kMostChannels) {
+                decodable = false;
+                if (unsupported.empty())
+                    unsupported = "its " + std::to_string(par->ch_layout.nb_channels) + " channels are more than the " +
+                                  std::to_string(kMostChannels) + " that can be mixed down";
+            }
             if (decodable) haveAudio = true;
             // Ogg streams carry their comments on the stream, not the container.
             if (!tagsFromStream && m_commonMetadata.empty()) {
@@ -182,11 +191,23 @@ void Asset::readFile() {
 
     m_durationEstimated = fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
     m_playable = haveAudio && !m_protected;
+    // A raw stream (TrueHD, MLP, SBC, aptX, RA144) states no length at all: its packets say it,
+    // so it opens as the song it is rather than as an empty one.
+    if (m_playable && m_duration == Time::zero()) {
+        if (auto measured = measureFile(0); measured && *measured > Time::zero()) {
+            m_duration = *measured;
+            for (auto& track : m_tracks)
+                if (track->m_mediaType == MediaTypeAudio && track->m_timeRange.duration() == Time::zero())
+                    track->m_timeRange = TimeRange(Time::zero(), m_duration);
+        }
+    }
     if (fmt->iformat && std::strcmp(fmt->iformat->name, "ogg") == 0) m_chained = isChainedOgg(m_path);
     if (m_protected)
         m_loadError = foundation::Error{"protected content: " + m_path, 0};
     else if (!haveAudio && !damage.empty())
         m_loadError = foundation::Error{"the audio is damaged: " + damage, 0};
+    else if (!haveAudio && !unsupported.empty())
+        m_loadError = foundation::Error{unsupported, 0};
     else if (!haveAudio)
         m_loadError = foundation::Error{"no decodable audio track: " + m_path, 0};
     avformat_close_input(&fmt);
