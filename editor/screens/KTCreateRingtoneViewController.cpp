@@ -1776,7 +1776,7 @@ void KTCreateRingtoneViewController::sendSavedTone() {
             if (auto screen = weak.lock()) screen->configureSendBtn(busy);
         });
     }
-    m_sendToPhone->start(m_savedTonePath, m_isTextTone);
+    m_sendToPhone->start(m_savedTonePath, m_isTextTone, savedToneFormat());
 }
 
 void KTCreateRingtoneViewController::configureSendBtn(const std::string& busyTitle) {

@@ -1,6 +1,5 @@
 #include "editor/screens/KTSendToPhone.h"
 
-#include "editor/sound/KTToneFormat.h"
 #include "editor/sound/SendCommands.h"
 #include "editor/sound/ToneConversion.h"
 #include "platform/foundation/Bundle.h"
@@ -39,10 +38,11 @@ void openPhoneHelp() {
 
 }  // namespace
 
-void KTSendToPhone::start(const std::filesystem::path& tone, bool textTone) {
+void KTSendToPhone::start(const std::filesystem::path& tone, bool textTone, KTToneFormat preferred) {
     if (m_busy) return;
     m_tone = tone;
     m_textTone = textTone;
+    m_preferred = preferred;
     setBusy(localized("SEND LOOKING"));
     std::weak_ptr<KTSendToPhone> weak = weak_from_this();
     PhoneTargets::find([weak](std::vector<PhoneTarget> targets) {
@@ -87,7 +87,7 @@ void KTSendToPhone::sendTo(const PhoneTarget& target) {
     m_convertedNote.clear();
     const auto own = toneFormatNamed(extensionOf(m_tone));
     const KTToneFormat toneFormat = own.value_or(KTToneFormat::M4R);
-    const KTToneFormat format = formatForPhone(target, toneFormat, std::nullopt, toneFormat).value_or(KTToneFormat::Ogg);
+    const KTToneFormat format = formatForPhone(target, toneFormat, std::nullopt, m_preferred).value_or(KTToneFormat::Ogg);
     if (own && format == *own) return deliver(m_tone);
 
     // Never sent in a form the phone ignores: made again in one it plays.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/sound/KTToneFormat.h"
 #include "platform/foundation/Result.h"
 #include "platform/outside/PhoneTargets.h"
 #include "platform/ui/AlertView.h"
@@ -20,8 +21,10 @@ public:
     using BusyChanged = std::function<void(const std::string& busyTitle)>;
     explicit KTSendToPhone(BusyChanged busyChanged) : m_busyChanged(std::move(busyChanged)) {}
 
-    // Looks for phones, then lets the user pick one for `tone`. Ignored while busy.
-    void start(const std::filesystem::path& tone, bool textTone);
+    // Looks for phones, then lets the user pick one for `tone`; one that does not play the tone's
+    // format gets it in `preferred` (the format the user saves in) when it plays that, else as
+    // Ogg. Ignored while busy.
+    void start(const std::filesystem::path& tone, bool textTone, KTToneFormat preferred);
     bool isBusy() const { return m_busy; }
 
     void clickedButtonAtIndex(ui::AlertView& alert, int buttonIndex) override;
@@ -41,6 +44,7 @@ private:
     bool m_busy = false;
     std::filesystem::path m_tone;
     bool m_textTone = false;
+    KTToneFormat m_preferred = KTToneFormat::M4R;
     // The list alert's buttons after its cancel button, in order.
     std::vector<outside::PhoneTarget> m_offered;
     outside::PhoneTarget m_target;
