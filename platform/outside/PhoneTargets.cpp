@@ -15,6 +15,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
 #include "platform/outside/DesktopServices.h"
+#include "platform/outside/SessionBus.h"
 
 namespace outside {
 
@@ -28,13 +29,7 @@ constexpr const char* kGSConnectPath = "/org/gnome/Shell/Extensions/GSConnect";
 constexpr const char* kGSConnectDevice = "org.gnome.Shell.Extensions.GSConnect.Device";
 
 template <class T>
-struct Unref {
-    void operator()(T* p) const {
-        if (p) g_object_unref(p);
-    }
-};
-template <class T>
-using Ref = std::unique_ptr<T, Unref<T>>;
+using Ref = std::unique_ptr<T, sessionbus::GObjectUnref>;
 
 struct VariantUnref {
     void operator()(GVariant* v) const {
@@ -43,59 +38,42 @@ struct VariantUnref {
 };
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
 
-std::string takeMessage(GError*& error, const char* fallback = "unknown error") {
-    std::string text = error && error->message ? error->message : fallback;
-    g_clear_error(&error);
-    return text;
-}
-
 std::string takeString(char* s) {
     std::string text = s ? s : "";
     g_free(s);
     return text;
 }
 
-int milliseconds(double seconds) { return int(std::max(0.1, seconds) * 1000); }
-
 // --- the session bus ---
 
-struct BusClose {
-    void operator()(GDBusConnection* c) const {
-        if (!c) return;
-        g_dbus_connection_close_sync(c, nullptr, nullptr);
-        g_object_unref(c);
+// A private connection on this thread's own context; every call on it never starts a service (a
+// phone daemon that is not running has no phone to offer) and gives up at its time-out.
+class BusSession {
+public:
+    foundation::Status open(double timeout) {
+        auto connection = sessionbus::connect(m_thread.context, m_cancellable.get(), m_token, timeout);
+        if (!connection) return foundation::Status::failure(connection.message());
+        m_connection = std::move(connection.value());
+        return {};
     }
+    foundation::Result<Variant> call(const char* name, const std::string& path, const char* interface, const char* method,
+                                     GVariant* parameters, const char* replyType, double timeout) {
+        auto reply = sessionbus::call(m_connection.get(), m_thread.context, m_cancellable.get(), m_token, timeout, name,
+                                      path.c_str(), interface, method, parameters,
+                                      replyType ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START);
+        if (!reply) return foundation::Result<Variant>::failure(reply.message());
+        return Variant(reply.value());
+    }
+
+private:
+    sessionbus::ThreadContext m_thread;
+    sessionbus::Cancellable m_cancellable{g_cancellable_new()};
+    foundation::CancellationToken m_token;
+    sessionbus::Connection m_connection;
 };
-using Bus = std::unique_ptr<GDBusConnection, BusClose>;
 
-// A private connection to the session bus the desktop services use; none when there is no bus
-// (nothing is auto-launched).
-foundation::Result<Bus> openBus() {
-    auto address = DesktopServices::sessionBusAddress();
-    if (!address) return foundation::Result<Bus>::failure("no session bus");
-    GError* error = nullptr;
-    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
-        address->c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (!c) return foundation::Result<Bus>::failure("cannot reach the session bus: " + takeMessage(error));
-    g_dbus_connection_set_exit_on_close(c, FALSE);
-    return Bus(c);
-}
-
-// One call that never starts a service: a phone daemon that is not running has no phone to offer.
-foundation::Result<Variant> call(GDBusConnection* c, const char* name, const std::string& path, const char* interface,
-                                 const char* method, GVariant* parameters, const char* replyType, double timeout) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(c, name, path.c_str(), interface, method, parameters,
-                                                  replyType ? G_VARIANT_TYPE(replyType) : nullptr,
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, milliseconds(timeout), nullptr, &error);
-    if (!reply) return foundation::Result<Variant>::failure(takeMessage(error, "no reply"));
-    return Variant(reply);
-}
-
-bool nameHasOwner(GDBusConnection* c, const char* name, double timeout) {
-    auto reply = call(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+bool nameHasOwner(BusSession& bus, const char* name, double timeout) {
+    auto reply = bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
                       g_variant_new("(s)", name), "(b)", timeout);
     gboolean has = FALSE;
     if (reply) g_variant_get(reply->get(), "(b)", &has);
@@ -113,10 +91,10 @@ std::string lookupString(GVariant* dict, const char* key) {
     return g_variant_lookup(dict, key, "&s", &value) && value ? value : "";
 }
 
-void findKdeConnect(GDBusConnection* c, double timeout, std::vector<PhoneTarget>& out) {
-    if (!nameHasOwner(c, kKdeConnectName, timeout)) return;
+void findKdeConnect(BusSession& bus, double timeout, std::vector<PhoneTarget>& out) {
+    if (!nameHasOwner(bus, kKdeConnectName, timeout)) return;
     // Paired devices, reachable or not.
-    auto ids = call(c, kKdeConnectName, kKdeConnectDaemonPath, "org.kde.kdeconnect.daemon", "devices",
+    auto ids = bus.call(kKdeConnectName, kKdeConnectDaemonPath, "org.kde.kdeconnect.daemon", "devices",
                     g_variant_new("(bb)", FALSE, TRUE), "(as)", timeout);
     if (!ids) {
         foundation::LogString("KDE Connect: " + ids.message());
@@ -126,7 +104,7 @@ void findKdeConnect(GDBusConnection* c, double timeout, std::vector<PhoneTarget>
     g_variant_get(ids->get(), "(as)", &iter);
     const gchar* id = nullptr;
     while (g_variant_iter_next(iter, "&s", &id)) {
-        auto props = call(c, kKdeConnectName, kKdeConnectDevicePath + std::string(id), "org.freedesktop.DBus.Properties",
+        auto props = bus.call(kKdeConnectName, kKdeConnectDevicePath + std::string(id), "org.freedesktop.DBus.Properties",
                           "GetAll", g_variant_new("(s)", "org.kde.kdeconnect.device"), "(a{sv})", timeout);
         if (!props) continue;
         Variant dict(g_variant_get_child_value(props->get(), 0));
@@ -141,9 +119,9 @@ void findKdeConnect(GDBusConnection* c, double timeout, std::vector<PhoneTarget>
     g_variant_iter_free(iter);
 }
 
-void findGSConnect(GDBusConnection* c, double timeout, std::vector<PhoneTarget>& out) {
-    if (!nameHasOwner(c, kGSConnectName, timeout)) return;
-    auto objects = call(c, kGSConnectName, kGSConnectPath, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects",
+void findGSConnect(BusSession& bus, double timeout, std::vector<PhoneTarget>& out) {
+    if (!nameHasOwner(bus, kGSConnectName, timeout)) return;
+    auto objects = bus.call(kGSConnectName, kGSConnectPath, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects",
                         nullptr, "(a{oa{sa{sv}}})", timeout);
     if (!objects) {
         foundation::LogString("GSConnect: " + objects.message());
@@ -364,12 +342,12 @@ foundation::Result<PhoneSendReport> shareOverBus(const PhoneTarget& target, cons
                                                  double timeout) {
     using R = foundation::Result<PhoneSendReport>;
     if (!target.reachable) return R::failure(target.name + " is not reachable now: unlock it and check it is on the same network");
-    auto bus = openBus();
-    if (!bus) return R::failure("cannot reach " + target.name + ": " + bus.message());
+    BusSession bus;
+    if (auto opened = bus.open(timeout); !opened) return R::failure("cannot reach " + target.name + ": " + opened.message());
     const std::string uri = foundation::URL::fileURL(file.string()).absoluteString();
     foundation::Result<Variant> reply = foundation::Result<Variant>::failure("");
     if (target.kind == PhoneTarget::Kind::KDEConnect) {
-        reply = call(bus->get(), kKdeConnectName, kKdeConnectDevicePath + target.address + "/share",
+        reply = bus.call(kKdeConnectName, kKdeConnectDevicePath + target.address + "/share",
                      "org.kde.kdeconnect.device.share", "shareUrl", g_variant_new("(s)", uri.c_str()), nullptr, timeout);
     } else {
         // GSConnect's device actions: shareFile takes (uri, open it when received).
@@ -378,7 +356,7 @@ foundation::Result<PhoneSendReport> shareOverBus(const PhoneTarget& target, cons
         g_variant_builder_add(&parameter, "v", g_variant_new("(sb)", uri.c_str(), FALSE));
         GVariantBuilder platformData;
         g_variant_builder_init(&platformData, G_VARIANT_TYPE("a{sv}"));
-        reply = call(bus->get(), kGSConnectName, target.address, "org.gtk.Actions", "Activate",
+        reply = bus.call(kGSConnectName, target.address, "org.gtk.Actions", "Activate",
                      g_variant_new("(sava{sv})", "shareFile", &parameter, &platformData), nullptr, timeout);
     }
     if (!reply) return R::failure("cannot send to " + target.name + ": " + reply.message());
@@ -415,9 +393,11 @@ std::string PhoneTarget::landingPlace(PhoneToneKind tone) const {
 std::vector<PhoneTarget> PhoneTargets::findNow(double callTimeout) {
     std::vector<PhoneTarget> targets;
     findMounts(targets);
-    if (auto bus = openBus()) {
-        findKdeConnect(bus->get(), callTimeout, targets);
-        findGSConnect(bus->get(), callTimeout, targets);
+    if (!DesktopServices::sessionBusAddress()) return targets;
+    BusSession bus;
+    if (bus.open(callTimeout)) {
+        findKdeConnect(bus, callTimeout, targets);
+        findGSConnect(bus, callTimeout, targets);
     }
     return targets;
 }

@@ -1,21 +1,20 @@
 #pragma once
 // Stand-ins for the phone daemons on a private session bus (DesktopBus.h): a KDE Connect daemon
 // with paired devices, some out of reach, and GSConnect with its device actions. Each records the
-// files it was asked to share, by device. The stand-in runs its own GLib loop on a thread it joins.
+// files it was asked to share, by device.
 #include <gio/gio.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "tests/support/BusStandIn.h"
+
 namespace testsupport {
 
-class PhoneDaemonStandIn {
+class PhoneDaemonStandIn : public BusStandIn {
 public:
     struct Device {
         std::string id, name;
@@ -29,23 +28,10 @@ public:
     // KDE Connect's devices at /modules/kdeconnect; GSConnect's (all paired) when `gsconnect` has any.
     PhoneDaemonStandIn(const std::string& address, std::vector<Device> kdeConnect, std::vector<Device> gsconnect = {})
         : m_kde(std::move(kdeConnect)), m_gs(std::move(gsconnect)) {
-        m_thread = std::thread([this, address] { run(address); });
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_ready; });
+        start(address);
     }
-    ~PhoneDaemonStandIn() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        if (m_context) g_main_context_wakeup(m_context);
-        if (m_thread.joinable()) m_thread.join();
-        if (m_context) g_main_context_unref(m_context);
-    }
-    PhoneDaemonStandIn(const PhoneDaemonStandIn&) = delete;
-    PhoneDaemonStandIn& operator=(const PhoneDaemonStandIn&) = delete;
+    ~PhoneDaemonStandIn() override { stop(); }
 
-    bool ready() const { return m_ready && m_ok; }
     std::vector<Shared> shared() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_shared;
@@ -152,14 +138,6 @@ private:
         return g_variant_new_boolean(TRUE);  // isPaired
     }
 
-    bool own(GDBusConnection* c, const char* name) {
-        GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                                  "RequestName", g_variant_new("(su)", name, 4u), G_VARIANT_TYPE("(u)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        if (r) g_variant_unref(r);
-        return r != nullptr;
-    }
-
     bool registerObject(GDBusConnection* c, const std::string& path, GDBusInterfaceInfo* info, std::size_t device) {
         static const GDBusInterfaceVTable vtable = {onCall, onProperty, nullptr, {}};
         m_registrations.push_back(std::make_unique<Registration>(Registration{this, device}));
@@ -167,65 +145,31 @@ private:
                                                  nullptr) > 0;
     }
 
-    void run(const std::string& address) {
-        m_context = g_main_context_new();
-        g_main_context_push_thread_default(m_context);
-        GError* error = nullptr;
-        GDBusConnection* c = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        if (error) g_error_free(error);
-        if (c) {
-            g_dbus_connection_set_exit_on_close(c, FALSE);
-            GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
-            auto iface = [&](const char* name) { return g_dbus_node_info_lookup_interface(info, name); };
-            bool ok = true;
-            if (!m_kde.empty()) {
-                ok = ok && registerObject(c, "/modules/kdeconnect", iface("org.kde.kdeconnect.daemon"), 0);
-                for (std::size_t i = 0; i < m_kde.size(); ++i) {
-                    const std::string path = "/modules/kdeconnect/devices/" + m_kde[i].id;
-                    ok = ok && registerObject(c, path, iface("org.kde.kdeconnect.device"), i);
-                    ok = ok && registerObject(c, path + "/share", iface("org.kde.kdeconnect.device.share"), i);
-                }
-                ok = ok && own(c, "org.kde.kdeconnect");
+    bool setUp(GDBusConnection* c) override {
+        GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+        auto iface = [&](const char* name) { return g_dbus_node_info_lookup_interface(info, name); };
+        bool ok = true;
+        if (!m_kde.empty()) {
+            ok = ok && registerObject(c, "/modules/kdeconnect", iface("org.kde.kdeconnect.daemon"), 0);
+            for (std::size_t i = 0; i < m_kde.size(); ++i) {
+                const std::string path = "/modules/kdeconnect/devices/" + m_kde[i].id;
+                ok = ok && registerObject(c, path, iface("org.kde.kdeconnect.device"), i);
+                ok = ok && registerObject(c, path + "/share", iface("org.kde.kdeconnect.device.share"), i);
             }
-            if (!m_gs.empty()) {
-                ok = ok && registerObject(c, "/org/gnome/Shell/Extensions/GSConnect",
-                                          iface("org.freedesktop.DBus.ObjectManager"), 0);
-                for (std::size_t i = 0; i < m_gs.size(); ++i)
-                    ok = ok && registerObject(c, gsconnectPath(m_gs[i].id), iface("org.gtk.Actions"), i);
-                ok = ok && own(c, "org.gnome.Shell.Extensions.GSConnect");
-            }
-            g_dbus_node_info_unref(info);
-            m_ok = ok;
+            ok = ok && ownName(c, "org.kde.kdeconnect");
         }
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_ready = true;
+        if (!m_gs.empty()) {
+            ok = ok && registerObject(c, "/org/gnome/Shell/Extensions/GSConnect", iface("org.freedesktop.DBus.ObjectManager"), 0);
+            for (std::size_t i = 0; i < m_gs.size(); ++i)
+                ok = ok && registerObject(c, gsconnectPath(m_gs[i].id), iface("org.gtk.Actions"), i);
+            ok = ok && ownName(c, "org.gnome.Shell.Extensions.GSConnect");
         }
-        m_cv.notify_all();
-        while (true) {
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_stop) break;
-            }
-            g_main_context_iteration(m_context, TRUE);
-        }
-        if (c) {
-            g_dbus_connection_close_sync(c, nullptr, nullptr);
-            g_object_unref(c);
-        }
-        g_main_context_pop_thread_default(m_context);
+        g_dbus_node_info_unref(info);
+        return ok;
     }
 
     std::vector<Device> m_kde, m_gs;
     std::vector<std::unique_ptr<Registration>> m_registrations;
-    std::thread m_thread;
-    GMainContext* m_context = nullptr;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_ready = false, m_ok = false, m_stop = false;
     std::vector<Shared> m_shared;
 };
 
