@@ -132,6 +132,9 @@ TEST_F(PhoneTargetsTest, MountedPhoneGetsTheToneInItsToneFolder) {
     ASSERT_TRUE(first.ok()) << first.message();
     EXPECT_EQ(first->fileName, "Été-Band.ogg");
     EXPECT_EQ(fs::file_size(storage / "Ringtones" / "Été-Band.ogg"), fs::file_size(m_tone));
+    // The copy's progress reaches the main loop as fractions.
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::all_of(progress.begin(), progress.end(), [](double f) { return f >= 0 && f <= 1; }));
     auto second = send(phone, m_tone);
     ASSERT_TRUE(second.ok()) << second.message();
     EXPECT_EQ(second->fileName, "Été-Band-1.ogg");
@@ -150,6 +153,26 @@ TEST_F(PhoneTargetsTest, MountedPhoneGetsTheToneInItsToneFolder) {
 }
 
 // A phone unplugged before the copy, a tone file that is gone, an iPhone: each a clear failure.
+// The phone's storage goes away while the tone is on its way: the failure says it was unplugged.
+TEST_F(PhoneTargetsTest, UnpluggedDuringTheCopyIsSaidSo) {
+    const fs::path storage = dir() / "phone";
+    fs::create_directories(storage / "Ringtones");
+    const fs::path big = dir() / "Big-Band.ogg";
+    std::ofstream(big) << std::string(8 << 20, 'x');
+    bool pulled = false;
+    auto result = PhoneTargets::sendNow(
+        folderPhone(storage), big, PhoneToneKind::Ringtone,
+        [&](std::uint64_t, std::uint64_t) {
+            if (!pulled) fs::remove_all(storage);
+            pulled = true;
+        },
+        foundation::CancellationToken());
+    ASSERT_TRUE(pulled);
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.message().find("Pixel 7 was unplugged during the copy"), std::string::npos) << result.message();
+    EXPECT_FALSE(fs::exists(storage));
+}
+
 TEST_F(PhoneTargetsTest, SendFailuresSayWhy) {
     PhoneTarget iphone;
     iphone.kind = PhoneTarget::Kind::IPhone;
