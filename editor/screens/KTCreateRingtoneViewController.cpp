@@ -1600,8 +1600,11 @@ void KTCreateRingtoneViewController::animationEnded() {
 
 void KTCreateRingtoneViewController::trimmSoundFalied() {
     if (m_animButton) m_animButton->stopAnimation();
-    auto alert = std::make_shared<ui::AlertView>("Failed!", m_isTextTone ? "Your text tone is not created." : "Your ringtone is not created.",
-                                                 std::weak_ptr<ui::AlertViewDelegate>(), "OK");
+    std::string message = m_isTextTone ? "Your text tone is not created." : "Your ringtone is not created.";
+    // The reason, where one is known (Documents a file or read-only, a full disk), so the user can act on it.
+    if (auto trimmer = KTSoundManager::manager()->trimmer())
+        if (const std::string reason = trimmer->lastFailureReason(); !reason.empty()) message += "\n" + reason;
+    auto alert = std::make_shared<ui::AlertView>("Failed!", message, std::weak_ptr<ui::AlertViewDelegate>(), "OK");
     alert->show();
 }
 

@@ -216,6 +216,23 @@ TEST_F(EditorRoadTest, TheLoudnessLineOfASurroundSongIsWhatTheSavedToneMeasures)
     EXPECT_NEAR(-std::stod(m[1]), level.integrated, 1.0) << readout;
 }
 
+// Documents taken by a plain file: the failure alert says which folder and why, not only that it failed.
+TEST_F(EditorRoadTest, AFailedSaveSaysWhy) {
+    fs::create_directories(home());
+    std::ofstream(home() / "Documents") << "not a folder";
+    auto r = run("failed-save", openAndPick("Create Ringtone", "Night Drive") +
+                                    "tap @saveMusicBtn\n"
+                                    "wait 6\n"
+                                    "expect-alert Failed!\n"
+                                    "dump " + at("failed.json") + "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json alerts = dump("failed.json")["alerts"];
+    ASSERT_EQ(alerts.size(), 1u);
+    const std::string message = alerts[0]["message"];
+    EXPECT_EQ(message.rfind("Your ringtone is not created.\n", 0), 0u) << message;
+    EXPECT_NE(message.find((home() / "Documents").string()), std::string::npos) << message;
+}
+
 TEST_F(EditorRoadTest, TextToneHeldAtLargestZoomAndTheHintStaysOffAfterARestart) {
     auto r = run("texttone", openAndPick("Create Text Tone", "Night Drive") +
                                  "dump " + at("opened.json") + "\n"
