@@ -199,8 +199,9 @@ void KTSoundManager::setLoudnessTarget(double lufs) {
     m_toneLevel.targetLoudness = std::clamp(lufs, media::kLowestLoudnessTarget, media::kHighestLoudnessTarget);
 }
 
-foundation::Result<std::optional<double>> KTSoundManager::segmentLoudness(const std::shared_ptr<media::Asset>& asset,
-                                                                          double fromMs, double toMs, bool fade) {
+foundation::Result<media::TonePlan> KTSoundManager::segmentLevel(const std::shared_ptr<media::Asset>& asset,
+                                                                 double fromMs, double toMs, bool fade,
+                                                                 const media::ToneLevel& level) {
     if (!asset) return foundation::Error{"no sound loaded", 0};
     auto tracks = asset->tracksWithMediaType(media::MediaTypeAudio);
     if (tracks.empty()) return foundation::Error{"the sound has no audio", 0};
@@ -209,5 +210,5 @@ foundation::Result<std::optional<double>> KTSoundManager::segmentLoudness(const 
     const int rate = media::Decoder::kSampleRate;
     media::ToneSegment segment{media::Time::fromMilliseconds(fromMs).sampleIndex(rate),
                                media::Time::fromMilliseconds(toMs).sampleIndex(rate), &volume};
-    return media::measureSegmentLoudness(*asset, tracks.front()->trackID(), segment);
+    return media::planToneLevel(*asset, tracks.front()->trackID(), segment, level, media::kToneTruePeakAim);
 }
