@@ -31,13 +31,16 @@ double encoderOvershoot(const ExportFormat& format) {
     const std::string encoder = format.encoder;
     if (encoder == "libmp3lame") return 1.0;
     if (encoder == "libvorbis") return 0.8;
-    return 0.4;
+    return 0.3;
 }
 // How often a tone is encoded to bring its true peak into place: the first try, corrections, and
 // (only for a tone still over the ceiling) ever larger steps down.
 constexpr int kLevelPasses = 4;
 // The start and end judged apart from the rest of the tone.
 constexpr std::int64_t kEdgeFrames = 2048;
+// A tone whose peaks stay this far under the ceiling before encoding cannot reach it once encoded
+// (the most any of the encoders adds is about 2 dB, on full-scale noise): it is not read back.
+constexpr double kSafeMargin = 4.0;  // dB
 // The written file is read back by the same meter as any reader's, but a reader may trim the
 // encoder's priming a little differently.
 constexpr double kPeakSlack = 0.02;  // dB
@@ -181,6 +184,8 @@ void ExportSession::logOutcome(const foundation::Status& result) const {
         if (level->loudness)
             std::snprintf(text, sizeof text, "; level %+.1f dB, %.1f LUFS, %.1f dBTP%s", level->gainDB, *level->loudness,
                           level->truePeak, level->limited ? " (limited)" : "");
+        else if (std::isfinite(level->truePeak))
+            std::snprintf(text, sizeof text, "; level %+.1f dB, peaks at %.1f dBTP", level->gainDB, level->truePeak);
         else
             std::snprintf(text, sizeof text, "; silent");
         line += text;
@@ -261,6 +266,14 @@ foundation::Status ExportSession::encode() {
     for (int pass = 1;; ++pass) {
         foundation::Status st = encodePass(state);
         if (!st || cancelled()) return st;
+        if (pass == 1 && state.limiter->largestPeakDB() <= kToneTruePeakCeiling - kSafeMargin) {
+            // Nothing came near the limiter: the tone holds what the plan says.
+            std::lock_guard lock(m_mutex);
+            m_levelOutcome = LevelOutcome{state.plan.gainDB,
+                                          m_toneLevel.normalize ? state.plan.expectedLoudness : std::nullopt,
+                                          state.limiter->largestPeakDB(), false, state.plan.targetOutOfReach};
+            break;
+        }
         auto level = measureFileLevel(state.outPath);
         if (!level) {
             state.output->removeFile();

@@ -75,8 +75,8 @@ public:
     // has completed.
     struct LevelOutcome {
         double gainDB = 0.0;
-        std::optional<double> loudness;  // LUFS; nothing for silence
-        double truePeak = -INFINITY;     // dBTP
+        std::optional<double> loudness;  // LUFS; nothing for silence (or not read back: not normalised, well under the ceiling)
+        double truePeak = -INFINITY;     // dBTP (before encoding, when not read back)
         bool limited = false;            // the limiter had to act
         bool targetOutOfReach = false;   // normalising stopped short of the target
     };

@@ -258,6 +258,7 @@ struct PeakLimiter::Impl {
     double ringSum = 0.0;
     std::int64_t ringBelowOne = 0;
     float smallest = 1.0f;
+    float largest = 0.0f;  // of the input's interval peaks
     // Silent frames before the first, so that a peak right at the start is met by a ramp that
     // begins before it; they are not given out.
     std::int64_t lead = 0;
@@ -297,6 +298,7 @@ struct PeakLimiter::Impl {
         for (float p : peaks) {
             const float around = std::max(p, lastPeak);
             lastPeak = p;
+            if (wanted >= lead) largest = std::max(largest, p);
             float c = ceiling;
             const std::int64_t frame = wanted - lead;
             if (frame < edge)
@@ -336,6 +338,10 @@ foundation::Result<std::unique_ptr<PeakLimiter>> PeakLimiter::make(double gainDB
 
 double PeakLimiter::largestReductionDB() const {
     return m_impl->smallest < 1.0f ? -20.0 * std::log10(double(m_impl->smallest)) : 0.0;
+}
+
+double PeakLimiter::largestPeakDB() const {
+    return m_impl->largest > 0.0f ? 20.0 * std::log10(double(m_impl->largest)) : -INFINITY;
 }
 
 void PeakLimiter::setEdgeCeilings(std::int64_t edgeFrames, std::int64_t totalFrames, double startDB, double endDB) {

@@ -105,6 +105,8 @@ public:
     double ceilingDB() const { return m_ceilingDB; }
     // The most the limiter has taken off so far, in dB (0: it has not acted).
     double largestReductionDB() const;
+    // The largest true peak of its input so far (after the gain), in dBTP.
+    double largestPeakDB() const;
     // Other ceilings for the first and the last `edgeFrames` of `totalFrames`, where encoders
     // overshoot most (a sound that starts or stops abruptly). Before the first push.
     void setEdgeCeilings(std::int64_t edgeFrames, std::int64_t totalFrames, double startDB, double endDB);
