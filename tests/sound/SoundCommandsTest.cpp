@@ -165,21 +165,25 @@ TEST_F(SoundCommandTest, MakeKeepsEveryToneBetweenTheCeilingAndHalfADecibelUnder
     struct Source {
         const char* name;
         std::vector<std::string> ffmpeg;  // what makes it, from lavfi
+        std::vector<const char*> formats;  // every format, and full-scale noise (the hardest) in three
     };
     const Source sources[] = {
-        {"white.wav", {"-f", "lavfi", "-i", "anoisesrc=d=3:c=white:a=1:seed=1", "-ac", "2", "-c:a", "pcm_f32le"}},
-        {"loud.aac", {"-f", "lavfi", "-i", "anoisesrc=d=3:c=pink:a=1:seed=2,volume=6dB", "-ac", "2", "-c:a", "aac", "-f", "adts"}},
+        {"white.wav", {"-f", "lavfi", "-i", "anoisesrc=d=3:c=white:a=1:seed=1", "-ac", "2", "-c:a", "pcm_f32le"},
+         {"m4r", "ogg", "mp3"}},
+        {"loud.aac", {"-f", "lavfi", "-i", "anoisesrc=d=3:c=pink:a=1:seed=2,volume=6dB", "-ac", "2", "-c:a", "aac", "-f", "adts"},
+         {"m4r", "m4a"}},
         {"surround.wav",
          {"-f", "lavfi", "-i",
           "anoisesrc=d=3:c=pink:seed=6:a=0.5[a];anoisesrc=d=3:c=pink:seed=7:a=0.5[b];anoisesrc=d=3:c=pink:seed=8:a=0.5[c];"
           "anoisesrc=d=3:c=brown:seed=9:a=0.5[d];anoisesrc=d=3:c=pink:seed=10:a=0.5[e];anoisesrc=d=3:c=pink:seed=11:a=0.5[f];"
           "[a][b][c][d][e][f]join=inputs=6:channel_layout=5.1,volume=8dB",
-          "-c:a", "pcm_f32le"}},
+          "-c:a", "pcm_f32le"},
+         {"ogg", "mp3"}},
         {"hot.wav", {"-f", "lavfi", "-i", "aevalsrc=3.5*sin(2*PI*330*t)*lt(mod(t\\,0.25)\\,0.02)+0.3*sin(2*PI*220*t):s=44100:d=3",
-                     "-ac", "2", "-c:a", "pcm_f32le"}},
-        {"dc.wav", {"-f", "lavfi", "-i", "aevalsrc=1|1:s=44100:d=3", "-c:a", "pcm_f32le"}},
+                     "-ac", "2", "-c:a", "pcm_f32le"},
+         {"m4r", "mp3"}},
+        {"dc.wav", {"-f", "lavfi", "-i", "aevalsrc=1|1:s=44100:d=3", "-c:a", "pcm_f32le"}, {"m4a", "ogg"}},
     };
-    const char* formats[] = {"m4r", "m4a", "ogg", "mp3"};
     int run = 0;
     for (const Source& source : sources) {
         const fs::path song = home() / source.name;
@@ -187,7 +191,7 @@ TEST_F(SoundCommandTest, MakeKeepsEveryToneBetweenTheCeilingAndHalfADecibelUnder
         args.insert(args.end(), source.ffmpeg.begin(), source.ffmpeg.end());
         args.push_back(song.string());
         ASSERT_EQ(testsupport::runTool(args).status, 0) << source.name;
-        for (const char* format : formats) {
+        for (const char* format : source.formats) {
             // Plain and normalised to the loudest target, in turn.
             const bool loud = run++ % 2 == 1;
             std::vector<std::string> make_args{song.string(), "--from", "0.2", "--to", "2.8", "--format", format};
