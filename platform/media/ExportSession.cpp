@@ -38,9 +38,6 @@ double encoderOvershoot(const ExportFormat& format) {
 constexpr int kLevelPasses = 4;
 // The start and end judged apart from the rest of the tone.
 constexpr std::int64_t kEdgeFrames = 2048;
-// A tone whose peaks stay this far under the ceiling before encoding cannot reach it once encoded
-// (the most any of the encoders adds is about 2 dB, on full-scale noise): it is not read back.
-constexpr double kSafeMargin = 4.0;  // dB
 // The written file is read back by the same meter as any reader's, but a reader may trim the
 // encoder's priming a little differently.
 constexpr double kPeakSlack = 0.02;  // dB
@@ -266,8 +263,8 @@ foundation::Status ExportSession::encode() {
     for (int pass = 1;; ++pass) {
         foundation::Status st = encodePass(state);
         if (!st || cancelled()) return st;
-        if (pass == 1 && state.limiter->largestPeakDB() <= kToneTruePeakCeiling - kSafeMargin) {
-            // Nothing came near the limiter: the tone holds what the plan says.
+        if (pass == 1 && state.limiter->largestPeakDB() <= kToneTruePeakCeiling - kFarUnderCeiling) {
+            // Nothing came near the limiter: the tone holds what the plan says, and is not read back.
             std::lock_guard lock(m_mutex);
             m_levelOutcome = LevelOutcome{state.plan.gainDB,
                                           m_toneLevel.normalize ? state.plan.expectedLoudness : std::nullopt,

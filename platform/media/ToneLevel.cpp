@@ -80,9 +80,11 @@ const Interpolator& interpolator() {
 // frames after it have come.
 class IntervalPeaks {
 public:
-    IntervalPeaks() {
+    // Peaks under `floor` need only be known to be under it (a cheaper bound stands for them).
+    explicit IntervalPeaks(float floor = 0.0f) : m_floor(floor) {
         for (auto& c : m_planar) c.assign(kTapsBefore, 0.0f);
     }
+    void setFloor(float floor) { m_floor = floor; }
     // Appends the peaks that became known to `out`.
     void push(const float* interleaved, std::size_t frames, std::vector<float>& out) {
         for (int c = 0; c < kChannels; ++c) {
@@ -100,36 +102,58 @@ public:
     }
 
 private:
-    void process(std::vector<float>& out) {
+    // The filter loops are the side chain's whole cost: worth the vectoriser's full effort.
+    __attribute__((optimize("vect-cost-model=dynamic"))) void process(std::vector<float>& out) {
         const std::size_t size = m_planar[0].size();
         if (size < std::size_t(kTaps)) return;
         const std::size_t count = size - kTapsBefore - kTapsAfter;
         const std::size_t first = out.size();
         out.resize(first + count, 0.0f);
         float* peaks = out.data() + first;
-        m_acc.resize(count);
-        const Interpolator& ip = interpolator();
-        for (int c = 0; c < kChannels; ++c) {
-            const float* x = m_planar[c].data() + kTapsBefore;  // x[n] is the frame the peak is for
-            for (std::size_t n = 0; n < count; ++n) peaks[n] = std::max(peaks[n], std::fabs(x[n]));
-            for (int p = 0; p < 3; ++p) {
-                float* acc = m_acc.data();
-                std::fill(acc, acc + count, 0.0f);
-                for (int j = 0; j < kTaps; ++j) {
-                    const float h = ip.h[p][j];
-                    const float* xs = x + (j - kTapsBefore);
-                    for (std::size_t n = 0; n < count; ++n) acc[n] += h * xs[n];
+        // No point between samples can exceed the largest sample by more than the sum of the
+        // filter's magnitudes: where that bound stays under `floor`, it stands for the peaks.
+        float largest = 0.0f;
+        for (const auto& plane : m_planar)
+            for (float v : plane) largest = std::max(largest, std::fabs(v));
+        if (largest * bound() <= m_floor) {
+            std::fill(peaks, peaks + count, largest * bound());
+        } else {
+            m_acc.resize(count);
+            const Interpolator& ip = interpolator();
+            for (int c = 0; c < kChannels; ++c) {
+                const float* x = m_planar[c].data() + kTapsBefore;  // x[n] is the frame the peak is for
+                for (std::size_t n = 0; n < count; ++n) peaks[n] = std::max(peaks[n], std::fabs(x[n]));
+                for (int p = 0; p < 3; ++p) {
+                    float* __restrict acc = m_acc.data();
+                    std::fill(acc, acc + count, 0.0f);
+                    for (int j = 0; j < kTaps; ++j) {
+                        const float h = ip.h[p][j];
+                        const float* __restrict xs = x + (j - kTapsBefore);
+                        for (std::size_t n = 0; n < count; ++n) acc[n] += h * xs[n];
+                    }
+                    for (std::size_t n = 0; n < count; ++n) peaks[n] = std::max(peaks[n], std::fabs(acc[n]));
                 }
-                for (std::size_t n = 0; n < count; ++n) peaks[n] = std::max(peaks[n], std::fabs(acc[n]));
             }
-            // Keep what the next frames' interpolation reaches back to.
-            auto& plane = m_planar[c];
-            plane.erase(plane.begin(), plane.end() - (kTapsBefore + kTapsAfter));
         }
+        // Keep what the next frames' interpolation reaches back to.
+        for (auto& plane : m_planar) plane.erase(plane.begin(), plane.end() - (kTapsBefore + kTapsAfter));
+    }
+    static float bound() {
+        static const float sum = [] {
+            float most = 1.0f;
+            for (const auto& phase : interpolator().h) {
+                float total = 0.0f;
+                for (float h : phase) total += std::fabs(h);
+                most = std::max(most, total);
+            }
+            return most * 1.0001f;
+        }();
+        return sum;
     }
 
     std::vector<float> m_planar[kChannels];
     std::vector<float> m_acc;
+    float m_floor = 0.0f;
 };
 
 namespace {
@@ -263,7 +287,7 @@ struct PeakLimiter::Impl {
     // begins before it; they are not given out.
     std::int64_t lead = 0;
     std::int64_t edge = 0, total = 0;
-    float startCeiling = 1.0f, endCeiling = 1.0f;
+    float startCeiling = 1e9f, endCeiling = 1e9f;  // none until set
     std::int64_t pushed = 0;
     std::vector<float> ready;
 
@@ -365,6 +389,11 @@ foundation::Status PeakLimiter::push(const float* interleaved, std::size_t frame
             d.applyNext();
         }
         return {};
+    }
+    if (d.pushed == 0) {
+        // Under the lowest ceiling, and low enough that the export can tell a tone far from it.
+        const float lowest = std::min({d.ceiling, d.startCeiling, d.endCeiling});
+        d.side.setFloor(std::min(lowest, float(dbToLinear(kToneTruePeakCeiling - kFarUnderCeiling))));
     }
     const std::size_t at = d.delayed.size();
     d.delayed.resize(at + frames * kChannels);

@@ -21,6 +21,9 @@ class AudioMixInputParameters;
 // limited ends no more than kLimitedToneWindow below it.
 inline constexpr double kToneTruePeakCeiling = -1.0;  // dBTP
 inline constexpr double kLimitedToneWindow = 0.5;     // dB
+// A tone whose peaks stay this far under the ceiling before encoding cannot reach it once encoded
+// (the most any of the encoders adds is about 2 dB, on full-scale noise).
+inline constexpr double kFarUnderCeiling = 4.0;  // dB
 // Where a limited tone's true peak is aimed: the middle of that window, for encoders that add a
 // little (or take a little) either way.
 inline constexpr double kToneTruePeakAim = kToneTruePeakCeiling - kLimitedToneWindow / 2;
