@@ -555,7 +555,8 @@ foundation::Result<FileLevel> measureFileLevel(const std::string& path) {
     auto meter = LoudnessMeter::make(true);
     if (!meter) return meter.error();
     FileLevel level;
-    IntervalPeaks detector;
+    // Where the blocks lie far under the ceiling, a bound on their peaks is all the export needs.
+    IntervalPeaks detector(float(dbToLinear(kToneTruePeakCeiling - kFarUnderCeiling)));
     std::vector<float> peaks;
     std::size_t counted = 0;  // frames folded into blocks
     auto fold = [&] {

@@ -156,7 +156,7 @@ foundation::Result<TonePlan> planToneLevel(const Asset& asset, int trackID, cons
 
 // A written file as an independent reader hears it: integrated loudness and true peak; and where
 // the peaks lie, as the largest true peak of each block of kBlockFrames frames (linear, from the
-// limiter's own detector).
+// limiter's own detector; for a block far under the ceiling, only a bound on it).
 struct FileLevel {
     static constexpr std::size_t kBlockFrames = 1024;
     std::optional<double> loudness;  // LUFS; nothing for silence
