@@ -1495,7 +1495,7 @@ void KTCreateRingtoneViewController::normalizeBtnClicked(const foundation::Objec
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     defaults.setBool(on, kNormalizeKey);
     defaults.synchronize();
-    showLoudness();
+    updateLoudnessUI();
 }
 
 void KTCreateRingtoneViewController::updateLoudnessUI() {
@@ -1514,8 +1514,9 @@ void KTCreateRingtoneViewController::updateLoudnessUI() {
         showLoudness();
         return;
     }
-    char key[64];
-    std::snprintf(key, sizeof key, "|%.0f|%.0f|%d", from, to, int(manager->fade()));
+    char key[96];
+    std::snprintf(key, sizeof key, "|%.0f|%.0f|%d|%d|%g", from, to, int(manager->fade()), int(manager->normalize()),
+                  manager->loudnessTarget());
     const std::string wanted = asset->path() + key;
     if (wanted == m_loudness.key) return;
     if (m_loudness.measuring) {
@@ -1532,18 +1533,23 @@ void KTCreateRingtoneViewController::measureLoudness(const std::string& key, dou
     m_loudness.pendingKey.clear();
     showLoudness();
     auto asset = KTSoundManager::manager()->activeAsset();
+    const media::ToneLevel level = KTSoundManager::manager()->toneLevel();
     std::weak_ptr<KTCreateRingtoneViewController> weak = self();
     foundation::BackgroundWork::shared().schedule(
-        [asset, fromMs, toMs, fade](const foundation::CancellationToken&) {
-            return KTSoundManager::segmentLoudness(asset, fromMs, toMs, fade);
+        [asset, fromMs, toMs, fade, level](const foundation::CancellationToken&) {
+            return KTSoundManager::segmentLevel(asset, fromMs, toMs, fade, level);
         },
-        [weak, key](foundation::Result<std::optional<double>> result) {
+        [weak, key, normalize = level.normalize](foundation::Result<media::TonePlan> result) {
             auto screen = weak.lock();
             if (!screen) return;
             auto& reading = screen->m_loudness;
             reading.measuring = false;
             if (reading.key == key) {
-                reading.value = result ? *result : std::nullopt;
+                // Without normalising, the line tells what Save writes: a loud song (a surround
+                // downmix) as the limiter leaves it.
+                reading.value = result ? (normalize ? result->sourceLoudness : result->expectedLoudness) : std::nullopt;
+                reading.shortOfTarget =
+                    result && result->targetOutOfReach ? result->expectedLoudness : std::optional<double>{};
                 reading.known = bool(result);
                 if (!result) foundation::Log("Loudness: %s", result.message().c_str());
             }
@@ -1572,7 +1578,14 @@ void KTCreateRingtoneViewController::showLoudness() {
         text = "silent";
     else
         text = lufs(*m_loudness.value) + " LUFS";
-    if (manager->normalize()) text += " \u2192 " + lufs(manager->loudnessTarget());
+    if (manager->normalize()) {
+        // Never a figure the tone will not reach: short of the target, where it lands.
+        if (m_loudness.known && m_loudness.shortOfTarget)
+            text += " \u2192 " + lufs(*m_loudness.shortOfTarget) + " (" + lufs(manager->loudnessTarget()) +
+                    " would take too much limiting)";
+        else
+            text += " \u2192 " + lufs(manager->loudnessTarget());
+    }
     m_loudnessLbl->setText(text);
 }
 
@@ -1605,8 +1618,11 @@ void KTCreateRingtoneViewController::animationEnded() {
 
 void KTCreateRingtoneViewController::trimmSoundFalied() {
     if (m_animButton) m_animButton->stopAnimation();
-    auto alert = std::make_shared<ui::AlertView>("Failed!", m_isTextTone ? "Your text tone is not created." : "Your ringtone is not created.",
-                                                 std::weak_ptr<ui::AlertViewDelegate>(), "OK");
+    std::string message = m_isTextTone ? "Your text tone is not created." : "Your ringtone is not created.";
+    // The reason, where one is known (Documents a file or read-only, a full disk), so the user can act on it.
+    if (auto trimmer = KTSoundManager::manager()->trimmer())
+        if (const std::string reason = trimmer->lastFailureReason(); !reason.empty()) message += "\n" + reason;
+    auto alert = std::make_shared<ui::AlertView>("Failed!", message, std::weak_ptr<ui::AlertViewDelegate>(), "OK");
     alert->show();
 }
 

@@ -346,9 +346,11 @@ private:
     std::pair<double, double> visibleSeconds() const;
     // --- loudness: the check box beside the fade box and the readout of the segment's level ---
     struct LoudnessReading {
-        // What was measured: sound file, segment and fade; a change starts a new measurement.
+        // What was measured: sound file, segment, fade and levelling; a change starts a new one.
         std::string key;
         std::optional<double> value;
+        // Normalising: where the tone will land, when that is short of the target.
+        std::optional<double> shortOfTarget;
         bool known = false;
         bool measuring = false;
         std::string pendingKey;  // asked for while a measurement ran

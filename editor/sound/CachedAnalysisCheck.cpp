@@ -32,6 +32,18 @@ bool plausibleFor(const media::SongAnalysis& a, double songSeconds) {
     if (double(a.beats.size()) > a.duration * kMaxBeatsPerSecond + 2) return false;
     for (std::size_t i = 0; i < a.beats.size(); ++i)
         if (!within(a.beats[i], i ? a.beats[i - 1] : 0.0, end)) return false;
+    // Downbeats are some of the beats, in order; sections follow one another through the song.
+    if (a.downbeats.size() > a.beats.size()) return false;
+    for (std::size_t i = 0; i < a.downbeats.size(); ++i)
+        if (!within(a.downbeats[i], i ? a.downbeats[i - 1] : 0.0, end)) return false;
+    if (a.structure.size() > kMaxSections) return false;
+    for (std::size_t i = 0; i < a.structure.size(); ++i) {
+        const auto& section = a.structure[i];
+        if (!within(section.span.start, i ? a.structure[i - 1].span.start : 0.0, end) ||
+            !within(section.span.end, section.span.start, end))
+            return false;
+        if (section.group < 0 || std::size_t(section.group) >= a.structure.size()) return false;
+    }
     if (a.beatLoudness.size() > a.beats.size()) return false;
     for (float db : a.beatLoudness)
         if (!within(double(db), -1000, 100)) return false;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
-#include <vector>
 
 #include "chrome/Device.h"
 #include "platform/foundation/Log.h"
@@ -12,7 +11,6 @@
 #include "platform/media/AudioMix.h"
 #include "platform/media/Decoder.h"
 #include "platform/media/MusicLibrary.h"
-#include "platform/media/ToneLevel.h"
 
 namespace {
 
@@ -211,44 +209,16 @@ void KTSoundManager::setLoudnessTarget(double lufs) {
     m_toneLevel.targetLoudness = std::clamp(lufs, media::kLowestLoudnessTarget, media::kHighestLoudnessTarget);
 }
 
-foundation::Result<std::optional<double>> KTSoundManager::segmentLoudness(const std::shared_ptr<media::Asset>& asset,
-                                                                          double fromMs, double toMs, bool fade) {
+foundation::Result<media::TonePlan> KTSoundManager::segmentLevel(const std::shared_ptr<media::Asset>& asset,
+                                                                 double fromMs, double toMs, bool fade,
+                                                                 const media::ToneLevel& level) {
     if (!asset) return foundation::Error{"no sound loaded", 0};
     auto tracks = asset->tracksWithMediaType(media::MediaTypeAudio);
     if (tracks.empty()) return foundation::Error{"the sound has no audio", 0};
     media::AudioMixInputParameters volume(tracks.front()->trackID());
     if (fade) KTSound::addFadeRamps(volume, fromMs, toMs);
     const int rate = media::Decoder::kSampleRate;
-    const std::int64_t first = media::Time::fromMilliseconds(fromMs).sampleIndex(rate);
-    const std::int64_t end = media::Time::fromMilliseconds(toMs).sampleIndex(rate);
-    // What Save writes: the stereo downmix through the limiter that every tone passes (a surround
-    // song's downmix can sum far past full scale, and the limiter takes that loudness away).
-    auto decoder = media::Decoder::open(*asset, tracks.front()->trackID());
-    if (!decoder) return decoder.error();
-    auto limiter = media::PeakLimiter::make(0.0);
-    if (!limiter) return limiter.error();
-    auto meter = media::LoudnessMeter::make();
-    if (!meter) return meter.error();
-    if (auto st = (*decoder)->seekToSample(first); !st) return st.error();
-    constexpr std::size_t kChunkFrames = 4096;
-    const int channels = media::Decoder::kChannels;
-    std::vector<float> chunk(kChunkFrames * std::size_t(channels)), limited;
-    auto measureLimited = [&]() -> foundation::Status {
-        limited.clear();
-        auto got = (*limiter)->pull(limited);
-        if (!got) return got.error();
-        return (*meter)->add(limited.data(), *got);
-    };
-    for (std::int64_t at = first; at < end;) {
-        auto got = (*decoder)->read(chunk.data(), std::size_t(std::min<std::int64_t>(kChunkFrames, end - at)));
-        if (!got) return got.error();
-        if (*got == 0) break;
-        volume.apply(chunk.data(), *got, channels, at, rate);
-        if (auto st = (*limiter)->push(chunk.data(), *got); !st) return st.error();
-        if (auto st = measureLimited(); !st) return st.error();
-        at += std::int64_t(*got);
-    }
-    if (auto st = (*limiter)->push(nullptr, 0); !st) return st.error();
-    if (auto st = measureLimited(); !st) return st.error();
-    return (*meter)->finish();
+    media::ToneSegment segment{media::Time::fromMilliseconds(fromMs).sampleIndex(rate),
+                               media::Time::fromMilliseconds(toMs).sampleIndex(rate), &volume};
+    return media::planToneLevel(*asset, tracks.front()->trackID(), segment, level, media::kToneTruePeakAim);
 }

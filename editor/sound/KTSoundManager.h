@@ -4,7 +4,7 @@
 // recorder and trimmer and relays their results to its delegate.
 //
 // Threads: the manager belongs to the main thread. Every member is called there, except manager()
-// and segmentLoudness(), which any thread may call; every callback (the workers' and the
+// and segmentLevel(), which any thread may call; every callback (the workers' and the
 // delegate's) arrives there.
 #include <memory>
 #include <optional>
@@ -63,11 +63,13 @@ public:
     void setLoudnessTarget(double lufs);
     double loudnessTarget() const { return m_toneLevel.targetLoudness; }
     const media::ToneLevel& toneLevel() const { return m_toneLevel; }
-    // Integrated loudness (LUFS) of [fromMs, toMs) of `asset` as Save writes it without
-    // normalising: fades, stereo downmix and peak limiter included; nothing for silence. Decodes the segment: meant for background work, so any
-    // thread (it touches no manager state).
-    static foundation::Result<std::optional<double>> segmentLoudness(const std::shared_ptr<media::Asset>& asset,
-                                                                     double fromMs, double toMs, bool fade);
+    // The level of [fromMs, toMs) of `asset` as the tone holds it, fades and stereo downmix
+    // included: its loudness before levelling (nothing for silence) and where `level` brings it
+    // (as the limiter leaves a loud song; normalising, the target, or short of it where that
+    // would take too much limiting). Decodes the segment: meant
+    // for background work, so any thread (it touches no manager state).
+    static foundation::Result<media::TonePlan> segmentLevel(const std::shared_ptr<media::Asset>& asset, double fromMs,
+                                                            double toMs, bool fade, const media::ToneLevel& level);
     // The loaded sound (null without one).
     std::shared_ptr<media::Asset> activeAsset() const { return m_trimmer ? m_trimmer->asset() : nullptr; }
 

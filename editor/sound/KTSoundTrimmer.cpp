@@ -15,6 +15,13 @@ std::string currentLocaleIdentifier() {
 
 }  // namespace
 
+std::string KTSoundTrimmer::lastFailureReason() const {
+    if (!m_lastReservationError.empty()) return m_lastReservationError;
+    if (m_lastSession)
+        if (auto error = m_lastSession->error()) return error->message;
+    return {};
+}
+
 void KTSoundTrimmer::_addMetadataTo(std::vector<media::MetadataItem>& destination, const std::string& key,
                                     const std::vector<media::MetadataItem>& source) {
     for (const auto& item : source) {

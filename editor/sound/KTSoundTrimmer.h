@@ -51,6 +51,8 @@ public:
     const std::filesystem::path& lastOutputPath() const { return m_lastOutputPath; }
     // Why the last export could not even claim a name (Documents is a file, a FIFO, read-only).
     const std::string& lastReservationError() const { return m_lastReservationError; }
+    // Why the last export failed, as far as anything said: the name's claim, else the export's own error.
+    std::string lastFailureReason() const;
 
 private:
     void report(bool success);

@@ -225,8 +225,19 @@ foundation::Result<fs::path> exportLoadedSound(double fromMs, double toMs, bool 
         return R::failure("saving " + name + " failed" + why);
     }
     std::fprintf(stderr, "\rSaving %s: 100%%\n", name.c_str());
-    if (manager->normalize() && session)
-        std::fprintf(stderr, "Loudness: %+.1f dB to %g LUFS\n", session->appliedGain(), manager->loudnessTarget());
+    if (manager->normalize() && session) {
+        // What the tone measures as written, which is not always the target.
+        const auto level = session->levelOutcome();
+        if (!level || !level->loudness) {
+            std::fprintf(stderr, "Loudness: silent, nothing to bring to %g LUFS\n", manager->loudnessTarget());
+        } else {
+            std::fprintf(stderr, "Loudness: %.1f LUFS (%+.1f dB)", *level->loudness, level->gainDB);
+            if (level->targetOutOfReach)
+                std::fprintf(stderr, "; %g LUFS is out of reach without more than %g dB of limiting",
+                             manager->loudnessTarget(), media::kLargestNormalisingReduction);
+            std::fputc('\n', stderr);
+        }
+    }
     return trimmer.lastOutputPath();
 }
 
@@ -257,6 +268,14 @@ int runMake(const std::vector<std::string>& args) {
     app->add_flag("--normalize", normalize, "Bring the segment to an even loudness (-14 LUFS unless --loudness)");
     app->add_option("--loudness", loudness, "The loudness --normalize aims at, from -30 to -5 (implies --normalize)")
         ->type_name("LUFS")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                // "nan" compares false with both ends of the range, so the range alone lets it in.
+                char* end = nullptr;
+                const double value = std::strtod(text.c_str(), &end);
+                return end != text.c_str() && std::isnan(value) ? "Value " + text + " is not a number" : "";
+            },
+            "", "not a number"))
         ->check(CLI::Range(media::kLowestLoudnessTarget, media::kHighestLoudnessTarget));
     std::optional<std::string> sendTarget;
     app->add_option("--send", sendTarget, "After saving, send the tone to this phone (see tonesmith send)")

@@ -216,6 +216,55 @@ TEST_F(EditorRoadTest, TheLoudnessLineOfASurroundSongIsWhatTheSavedToneMeasures)
     EXPECT_NEAR(-std::stod(m[1]), level.integrated, 1.0) << readout;
 }
 
+// Documents taken by a plain file: the failure alert says which folder and why, not only that it failed.
+TEST_F(EditorRoadTest, AFailedSaveSaysWhy) {
+    fs::create_directories(home());
+    std::ofstream(home() / "Documents") << "not a folder";
+    auto r = run("failed-save", openAndPick("Create Ringtone", "Night Drive") +
+                                    "tap @saveMusicBtn\n"
+                                    "wait 6\n"
+                                    "expect-alert Failed!\n"
+                                    "dump " + at("failed.json") + "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json alerts = dump("failed.json")["alerts"];
+    ASSERT_EQ(alerts.size(), 1u);
+    const std::string message = alerts[0]["message"];
+    EXPECT_EQ(message.rfind("Your ringtone is not created.\n", 0), 0u) << message;
+    EXPECT_NE(message.find((home() / "Documents").string()), std::string::npos) << message;
+}
+
+// A quiet song with short loud peaks cannot reach -14 LUFS without more limiting than normalising
+// may cause: the loudness line says where the tone lands instead, and the saved tone lands there,
+// under the ceiling.
+TEST_F(EditorRoadTest, LoudnessLineSaysWhereAPeakySongLandsAndSaveLandsThere) {
+    auto made = testsupport::runTool(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+         "anoisesrc=d=40:c=pink:seed=12:a=0.02,aformat=channel_layouts=stereo[n];"
+         "aevalsrc=0.99*sin(2*PI*2000*t)*lt(mod(t\\,0.5)\\,0.002):s=44100:d=40,aformat=channel_layouts=stereo[c];"
+         "[n][c]amix=inputs=2:normalize=0",
+         "-metadata", "title=Spikes", "-metadata", "artist=The Testers", "-c:a", "flac", (music() / "Spikes.flac").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    auto r = run("peaky", openAndPick("Create Ringtone", "Spikes") +
+                              "tap @normalizeBtn\n"
+                              "expect-text would take too much limiting\n"
+                              "dump " + at("line.json") + "\n"
+                              "tap @saveMusicBtn\n"
+                              "wait 6\n"
+                              "expect-alert Tone saved\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string line = text(dump("line.json"), "loudnessLbl");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, std::regex("\u2212[0-9]+ LUFS \u2192 \u2212([0-9]+) \\(\u221214 would take too much limiting\\)")))
+        << line;
+    const double shown = -std::stod(m[1]);
+    EXPECT_LT(shown, -14.0);
+    ASSERT_EQ(documents(), std::vector<std::string>{"Spikes-The Testers.m4r"});
+    const auto level = testsupport::ebur128(home() / "Documents" / "Spikes-The Testers.m4r");
+    EXPECT_NEAR(level.integrated, shown, 1.0);
+    EXPECT_LE(level.truePeak, -1.0);
+    EXPECT_GE(level.truePeak, -1.5);
+}
+
 TEST_F(EditorRoadTest, TextToneHeldAtLargestZoomAndTheHintStaysOffAfterARestart) {
     auto r = run("texttone", openAndPick("Create Text Tone", "Night Drive") +
                                  "dump " + at("opened.json") + "\n"

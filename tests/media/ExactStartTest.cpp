@@ -4,6 +4,8 @@
 // from its start shows the delays its containers do not signal, which the decoder takes away.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,6 +55,35 @@ TEST(MediaExactStart, EverySourceIsReadFromTheAskedSample) {
             for (std::size_t i = 0; i < kFrames; ++i) left[i] = stereo[2 * i];
             EXPECT_NEAR(double(testsupport::bestLag(left, truth, at, kSearch)), 0.0, double(tolerance));
         }
+    }
+}
+
+// An MP4's first packet is the encoder's priming, timed before zero: read from the start (opened,
+// or sought to zero), the song's first frame is decoded after it, as the ffmpeg tool does, and
+// not as the fade-in a frame decoded without its predecessor gives.
+TEST(MediaExactStart, AnAacSongsFirstSamplesAreItsOwn) {
+    media_test::TempDir dir;
+    const std::string path = (dir.path() / "noise.m4a").string();
+    ASSERT_EQ(testsupport::runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "anoisesrc=d=2:c=pink:a=0.3:seed=4", "-ac", "2", "-c:a", "aac", path})
+                  .status,
+              0);
+    const auto reference = testsupport::decode(path, 2);
+    constexpr std::size_t kFrames = 2048;
+    ASSERT_GT(reference.size(), 2 * kFrames);
+    // As opened, and sought to zero as an export from the song's start does.
+    for (const bool seek : {false, true}) {
+        SCOPED_TRACE(seek ? "sought to zero" : "as opened");
+        auto decoder = Decoder::open(path);
+        ASSERT_TRUE(decoder.ok()) << decoder.message();
+        std::vector<float> stereo(kFrames * 2);
+        if (seek) {
+            ASSERT_TRUE((*decoder)->seekToSample(0).ok());
+        }
+        ASSERT_EQ(*(*decoder)->read(stereo.data(), kFrames), kFrames);
+        float worst = 0;
+        for (std::size_t i = 0; i < stereo.size(); ++i) worst = std::max(worst, std::fabs(stereo[i] - reference[i]));
+        EXPECT_LT(worst, 1e-4f);
     }
 }
 

@@ -618,6 +618,11 @@ TEST_F(WavePeaksTest, AForgedAnalysisInTheCacheIsRecomputed) {
          }},
         {"more loudness values than beats", [](nlohmann::json& j) { j["beatLoudness"].push_back(-3.0); j["beatLoudness"].push_back(-3.0); }},
         {"a negative tempo", [](nlohmann::json& j) { j["tempo"] = -120; }},
+        {"a downbeat after the end", [](nlohmann::json& j) { j["downbeats"].push_back(500.0); }},
+        {"sections out of order", [](nlohmann::json& j) {
+             j["structure"] = {{{"start", 6.0}, {"end", 9.0}, {"kind", "verse"}, {"group", 0}},
+                               {{"start", 1.0}, {"end", 4.0}, {"kind", "chorus"}, {"group", 1}}};
+         }},
     };
     for (const auto& forgery : forgeries) {
         SCOPED_TRACE(forgery.name);

@@ -541,10 +541,19 @@ struct DecoderState {
     }
 
     // Back to the file's start, the stream's first packet next.
-    foundation::Status rewind() {
-        int rc = avformat_seek_file(fmt, stream, INT64_MIN, firstPts, firstPts, 0);
+    // Back to the stream's first packet. Aimed a second before the first timestamp: an MP4's first
+    // packet is the encoder's priming, timed before zero, and the song's first frame cannot be
+    // decoded without it.
+    foundation::Status seekToFirstPacket() {
+        const std::int64_t before = firstPts - av_rescale_q(1, AVRational{1, 1}, tb);
+        int rc = avformat_seek_file(fmt, stream, INT64_MIN, before, firstPts, 0);
         if (rc < 0) rc = av_seek_frame(fmt, stream, 0, AVSEEK_FLAG_BYTE);
         if (rc < 0) return foundation::Status::failure("cannot seek: " + ff::errorString(rc), rc);
+        return {};
+    }
+
+    foundation::Status rewind() {
+        if (auto st = seekToFirstPacket(); !st) return st;
         packetClock = 0;
         nextNative = 0;
         firstPacket = true;
@@ -656,9 +665,7 @@ struct FFmpegDecoder final : Decoder::Impl {
         int rc = from == 0 ? -1 : av_seek_frame(d.fmt, d.stream, ts, AVSEEK_FLAG_BACKWARD);
         if (rc < 0) {
             // Unseekable by timestamp (or the very start): go back to the beginning and decode forward.
-            rc = avformat_seek_file(d.fmt, d.stream, INT64_MIN, d.firstPts, d.firstPts, 0);
-            if (rc < 0) rc = av_seek_frame(d.fmt, d.stream, 0, AVSEEK_FLAG_BYTE);
-            if (rc < 0) return foundation::Status::failure("cannot seek: " + ff::errorString(rc), rc);
+            if (auto st = d.seekToFirstPacket(); !st) return st;
         }
         d.resetState();
         if (auto st = d.setupResampler(); !st) return st;
