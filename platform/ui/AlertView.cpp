@@ -168,8 +168,9 @@ void AlertView::buildView() {
     for (size_t i = 0; i < m_buttons.size(); ++i) {
         auto button = std::make_shared<Button>();
         button->setTitle(m_buttons[i]);
-        button->setTitleColor(Color(0, 122.0 / 255, 1, 1));
-        button->setTitleColor(Color(0, 122.0 / 255, 1, 0.3), ControlState::Highlighted);
+        // A blue dark enough to read on the box (5:1).
+        button->setTitleColor(Color(0, 100.0 / 255, 230.0 / 255, 1));
+        button->setTitleColor(Color(0, 100.0 / 255, 230.0 / 255, 0.3), ControlState::Highlighted);
         button->setContentEdgeInsets(EdgeInsets{0, kButtonPadding, 0, kButtonPadding});
         auto label = button->titleLabel();
         label->setFont(fontFor(i));

@@ -7,7 +7,8 @@ namespace ui {
 
 namespace {
 // The platform's default tint of bar buttons from version 7 on.
-Color defaultTint() { return Color(0, 122.0 / 255, 1.0, 1); }
+// Dark enough to read on a light bar (5:1 on white).
+Color defaultTint() { return Color(0, 100.0 / 255, 230.0 / 255, 1); }
 }  // namespace
 
 BarButtonItem::BarButtonItem(std::string title, BarButtonItemStyle style, std::weak_ptr<foundation::Object> target,

@@ -13,7 +13,8 @@ namespace ui {
 
 namespace {
 constexpr double kMargin = 5;
-Color defaultItemTint() { return Color(0, 122.0 / 255, 1.0, 1); }
+// Dark enough to read on a light bar (5:1 on white).
+Color defaultItemTint() { return Color(0, 100.0 / 255, 230.0 / 255, 1); }
 bool isBlack(BarStyle s) { return s != BarStyle::Default; }
 }  // namespace
 
