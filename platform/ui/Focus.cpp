@@ -35,6 +35,12 @@ std::optional<Rect>& lastRing() {
     return ring;
 }
 
+// The keyboard rows' places when they were last marked.
+std::vector<Rect>& lastRows() {
+    static std::vector<Rect> rows;
+    return rows;
+}
+
 bool isShownIn(const View& view, const Window& window) {
     for (const View* v = &view; v; v = v->superviewRaw()) {
         if (v->isHidden() || v->alpha() < 0.01 || !v->isUserInteractionEnabled()) return false;
@@ -137,6 +143,22 @@ std::optional<Rect> focusRingRect() {
     return view->convertRectToView(view->bounds(), nullptr).insetBy(-2, -2);
 }
 
+std::vector<Rect> keyboardRowRects() {
+    std::vector<Rect> out;
+    auto layer = keyboardLayer();
+    if (!layer) return out;
+    auto focused = focusedView();
+    for (auto& v : focusableViews(*layer)) {
+        auto table = std::dynamic_pointer_cast<TableView>(v);
+        if (!table || table == focused) continue;
+        auto row = table->keyboardRow();
+        if (!row) continue;
+        Rect r = table->rectForRowAtIndexPath(*row).intersection(table->bounds());
+        if (!r.isEmpty()) out.push_back(table->convertRectToView(r, nullptr));
+    }
+    return out;
+}
+
 void focusRingChanged() {
     auto window = Application::sharedApplication().keyWindow();
     if (!window) return;
@@ -144,6 +166,10 @@ void focusRingChanged() {
     if (lastRing()) window->invalidateRect(*lastRing());
     if (now) window->invalidateRect(*now);
     lastRing() = now;
+    auto rows = keyboardRowRects();
+    for (const auto& r : lastRows()) window->invalidateRect(r);
+    for (const auto& r : rows) window->invalidateRect(r);
+    lastRows() = std::move(rows);
 }
 
 bool handleListKeyOverField(const KeyCommand& command) {

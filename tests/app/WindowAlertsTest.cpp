@@ -1,6 +1,9 @@
 // The first minute in a real window, through SDL's events: the alerts of a first launch come one
-// at a time, each answered by a key, and F2's restart on the next device is no launch.
+// at a time, each answered by a key; F2's restart on the next device is no launch; the picker
+// draws the row Up and Down stand on while its search field has the keyboard.
 #include <gtest/gtest.h>
+
+#include <cairo.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,12 @@
 #include "platform/host/ViewTree.h"
 #include "platform/host/WindowSupport.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Focus.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
+#include "tests/support/Tools.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/MainLoop.h"
 #include "tests/support/WindowFixture.h"
@@ -114,6 +123,67 @@ TEST_F(WindowAlertsTest, F2IsNoLaunch) {
     EXPECT_TRUE(secondOnMenu);
     EXPECT_EQ(launchesBefore, 1);
     EXPECT_EQ(launchesAfter, 1) << "the restart on the next device is not a launch";
+}
+
+// Down in the picker, its search field editing: the row it stands on is drawn (a tinted band with
+// the ring's colour), and Return picks that row.
+TEST_F(WindowAlertsTest, ThePickerDrawsItsKeyboardRowWhileTheSearchFieldEdits) {
+    fs::remove_all(contentDir());  // no nag on this launch
+    fs::create_directories(contentDir());
+    for (const char* title : {"Alpha Song", "Beta Song"}) {
+        auto r = testsupport::runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=5",
+                                       "-metadata", std::string("title=") + title,
+                                       (dir() / "music" / (std::string(title) + ".mp3")).string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    auto window = [] { return ui::Application::sharedApplication().keyWindow(); };
+    auto tapText = [&](const std::string& text) {
+        auto v = host::findViewByText(*window(), text);
+        if (!v) v = host::findViewByOutlet(*window(), text);
+        if (!v) return;
+        ui::Rect b = v->bounds();
+        window()->tap(v->convertPointToView(ui::Point{b.midX(), b.midY()}, nullptr));
+    };
+    int ringPixels = -1;
+    bool fieldEdits = false;
+    windowtest::Steps steps;
+    steps.then("the menu", [] { return onMenu() && ui::Application::sharedApplication().visibleAlerts().empty(); },
+               [&] { tapText("Create Ringtone"); })
+        .then("the hint", [] { return !ui::Application::sharedApplication().visibleAlerts().empty(); },
+              [] { pushKey(SDLK_RETURN); })
+        .then("the picker", [] { return host::visibleScreenClass() == "KTCreateRingtoneViewController"; },
+              [&] { tapText("selectMusicBtn"); })
+        .then("Down", [&] { return host::visibleScreenClass() == "MediaPickerController" && host::findViewByText(*window(), "Beta Song"); },
+              [] { pushKey(SDLK_DOWN); pushKey(SDLK_DOWN); })
+        .then("the row is drawn", [] { return !ui::keyboardRowRects().empty(); },
+              [&] {
+                  fieldEdits = ui::TextField::firstResponder() != nullptr;
+                  ui::Rect row = ui::keyboardRowRects().front();
+                  const double scale = ui::Screen::mainScreen().scale();
+                  ui::Renderer renderer;
+                  const auto& image = renderer.render(*window(), scale);
+                  cairo_surface_flush(image->surface());
+                  const unsigned char* data = cairo_image_surface_get_data(image->surface());
+                  const int stride = cairo_image_surface_get_stride(image->surface());
+                  ringPixels = 0;
+                  // The ring's left edge, two pixels wide, down the row.
+                  for (int y = int(row.y() * scale) + 4; y < int(row.maxY() * scale) - 4; ++y) {
+                      std::uint32_t p = *reinterpret_cast<const std::uint32_t*>(data + y * stride + int(row.x() * scale + 1) * 4);
+                      int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+                      ringPixels += b > 200 && r < 120 && g > 100 && g < 180;
+                  }
+                  pushKey(SDLK_RETURN);
+              })
+        .then("Return picks it", [] { return host::visibleScreenClass() == "KTCreateRingtoneViewController"; },
+              [] { pushKey(SDLK_q, KMOD_LCTRL); });
+    steps.start(20);
+    host::HostOptions options;
+    options.musicDir = dir() / "music";
+    auto delegate = makeAppDelegate();
+    if (host::runWindowHost(options, [&] { return delegate; }) != 0) GTEST_SKIP() << "no video driver to open a window";
+    EXPECT_EQ(steps.failure, "");
+    EXPECT_TRUE(fieldEdits) << "the search field had the keyboard";
+    EXPECT_GT(ringPixels, 20) << "the keyboard row's ring is drawn";
 }
 
 }  // namespace
