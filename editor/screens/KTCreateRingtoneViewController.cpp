@@ -27,6 +27,7 @@
 #include "platform/foundation/Container.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ShownText.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
@@ -758,7 +759,7 @@ void KTCreateRingtoneViewController::selectedItemsChanged(const std::shared_ptr<
     auto manager = KTSoundManager::manager();
     if (manager->selectedItemsChanged(item)) {
         if (m_artistNameLbl) m_artistNameLbl->setText(manager->artist().value_or(""));
-        if (m_songNameLbl) m_songNameLbl->setText(manager->title().value_or(""));
+        if (m_songNameLbl) m_songNameLbl->setText(foundation::shownName(manager->title().value_or("")));
         m_soundChanged = true;
         return;
     }

@@ -10,6 +10,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ShownText.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
@@ -135,9 +136,9 @@ struct MediaPickerController::ListSource : public ui::TableViewDataSource, publi
         }
         const auto& item = picker.m_filtered.at(std::size_t(path.row));
         bool playable = item->fields().playable;
-        cell->textLabel()->setText(item->fields().title);
+        cell->textLabel()->setText(foundation::shownName(item->fields().title));
         cell->textLabel()->setTextColor(playable ? ui::Color::blackColor() : kUnavailableColor);
-        cell->detailTextLabel()->setText(detailText(*item));
+        cell->detailTextLabel()->setText(foundation::shownName(detailText(*item)));
         cell->detailTextLabel()->setTextColor(playable ? ui::Color::fromWhite(0.4) : kUnavailableColor);
         if (auto length = std::dynamic_pointer_cast<ui::Label>(cell->accessoryView()))
             length->setText(lengthText(item->playbackDuration()));
