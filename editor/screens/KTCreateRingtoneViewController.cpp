@@ -69,6 +69,11 @@ void setImages(const std::shared_ptr<ui::Button>& button, const char* normal, co
 
 std::string localized(const char* key) { return foundation::NSLocalizedString(key); }
 
+// A notice with one OK button, for what the user asked and could not get.
+void showNotice(const std::string& title, const std::string& message) {
+    std::make_shared<ui::AlertView>(title, message, std::weak_ptr<ui::AlertViewDelegate>(), localized("ALERT BUTTON OK"))->show();
+}
+
 // The file of the sound the manager holds: the recording, else the chosen song.
 std::optional<std::string> soundFilePath(const KTSoundManager& manager) {
     std::optional<foundation::URL> url;
@@ -1583,11 +1588,18 @@ void KTCreateRingtoneViewController::clickedButtonAtIndex(ui::AlertView& alert, 
         defaults.synchronize();
     } else if (alert.tag() == kSaveAlertTag) {
         if (buttonIndex == alert.indexOfButtonWithTitle(localized("SAVE ALERT BUTTON SHOW"))) {
-            // The file manager shows the tone; without one its folder opens.
-            outside::DesktopServices::showInFolder(m_savedTonePath.empty() ? foundation::Container::documents() / ""
-                                                                           : m_savedTonePath);
+            // The file manager shows the tone; without one its folder opens; with neither the user
+            // is told where the tone is.
+            const auto tone = m_savedTonePath.empty() ? foundation::Container::documents() / "" : m_savedTonePath;
+            outside::DesktopServices::showInFolder(tone, [tone](outside::DesktopServices::ShownBy by) {
+                if (by != outside::DesktopServices::ShownBy::Nothing) return;
+                showNotice(localized("SHOW FOLDER FAILED TITLE"),
+                           foundation::stringWithFormat(localized("SHOW FOLDER FAILED MESSAGE"), {foundation::shownName(tone.string())}));
+            });
         } else if (buttonIndex == alert.indexOfButtonWithTitle(localized("SAVE ALERT BUTTON NO"))) {
-            if (auto url = instructionVideoURL()) ui::Application::sharedApplication().openURL(*url);
+            if (auto url = instructionVideoURL(); url && !ui::Application::sharedApplication().openURL(*url))
+                showNotice(localized("OPEN LINK FAILED TITLE"),
+                           foundation::stringWithFormat(localized("OPEN LINK FAILED MESSAGE"), {url->absoluteString()}));
         }
     }
 }

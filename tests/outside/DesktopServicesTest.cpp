@@ -35,7 +35,7 @@ protected:
 
     std::optional<bool> showInFolder() {
         std::optional<bool> byFileManager;
-        DesktopServices::showInFolder(m_song, [&](bool b) { byFileManager = b; });
+        DesktopServices::showInFolder(m_song, [&](DesktopServices::ShownBy by) { byFileManager = by == DesktopServices::ShownBy::FileManager; });
         settle();
         return byFileManager;
     }
