@@ -119,15 +119,29 @@ std::vector<ViewPtr> focusableViews(const View& root) {
     auto window = root.window();
     if (window) collect(root, *window, out);
     // Reading order: rows of views top to bottom, each left to right (the bar above the screen
-    // comes first though it is added last).
-    auto top = [](const ViewPtr& v) { return v->convertRectToView(v->bounds(), nullptr); };
+    // comes first though it is added last). Views of different heights side by side (a big Play
+    // between smaller buttons) are one row: a view whose middle lies within the row's first
+    // view's height joins it.
+    auto frame = [](const ViewPtr& v) { return v->convertRectToView(v->bounds(), nullptr); };
     std::stable_sort(out.begin(), out.end(), [&](const ViewPtr& a, const ViewPtr& b) {
-        const Rect ra = top(a), rb = top(b);
-        const double ya = std::round(ra.minY()), yb = std::round(rb.minY());
-        if (ya != yb) return ya < yb;
-        return ra.minX() < rb.minX();
+        return std::round(frame(a).minY()) < std::round(frame(b).minY());
     });
-    return out;
+    std::vector<ViewPtr> ordered;
+    ordered.reserve(out.size());
+    for (size_t start = 0; start < out.size();) {
+        const Rect first = frame(out[start]);
+        size_t end = start + 1;
+        while (end < out.size()) {
+            const double middle = frame(out[end]).midY();
+            if (middle < first.minY() || middle > first.maxY()) break;
+            ++end;
+        }
+        std::stable_sort(out.begin() + long(start), out.begin() + long(end),
+                         [&](const ViewPtr& a, const ViewPtr& b) { return frame(a).minX() < frame(b).minX(); });
+        ordered.insert(ordered.end(), out.begin() + long(start), out.begin() + long(end));
+        start = end;
+    }
+    return ordered;
 }
 
 std::optional<Rect> focusRingRect() {

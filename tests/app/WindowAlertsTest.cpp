@@ -186,4 +186,57 @@ TEST_F(WindowAlertsTest, ThePickerDrawsItsKeyboardRowWhileTheSearchFieldEdits) {
     EXPECT_GT(ringPixels, 20) << "the keyboard row's ring is drawn";
 }
 
+// Tab walks the create screen in reading order: the row of round buttons left to right (Music,
+// Record, Play, Forward, Save, whatever their sizes), each row below the one before.
+TEST_F(WindowAlertsTest, TabFollowsReadingOrderOnTheCreateScreen) {
+    fs::remove_all(contentDir());  // no nag on this launch
+    fs::create_directories(contentDir());
+    auto window = [] { return ui::Application::sharedApplication().keyWindow(); };
+    std::vector<std::pair<std::string, ui::Rect>> stops;
+    int tabs = 0;
+    windowtest::Steps steps;
+    steps.then("the menu", [] { return onMenu() && ui::Application::sharedApplication().visibleAlerts().empty(); },
+               [&] {
+                   auto v = host::findViewByText(*window(), "Create Ringtone");
+                   ui::Rect b = v->bounds();
+                   window()->tap(v->convertPointToView(ui::Point{b.midX(), b.midY()}, nullptr));
+               })
+        .then("the hint", [] { return !ui::Application::sharedApplication().visibleAlerts().empty(); },
+              [] { pushKey(SDLK_RETURN); })
+        .then("Tab", [] { return host::visibleScreenClass() == "KTCreateRingtoneViewController" &&
+                                 ui::Application::sharedApplication().visibleAlerts().empty(); },
+              [&] { tabs = int(ui::focusableViews(*ui::keyboardLayer()).size()); });
+    // One Tab at a time, each stop read once the loop has handled the key.
+    std::function<void()> next = [&] {
+        if (auto focus = ui::focusedView())
+            stops.push_back({focus->outletName().empty() ? focus->className() : focus->outletName(),
+                             focus->convertRectToView(focus->bounds(), nullptr)});
+        if (int(stops.size()) >= tabs) {
+            pushKey(SDLK_q, KMOD_LCTRL);
+            return;
+        }
+        pushKey(SDLK_TAB);
+        foundation::RunLoop::main().after(0.05, next);
+    };
+    steps.then("each stop", [&] { next(); });
+    steps.start(20);
+    host::HostOptions options;
+    options.musicDir = dir() / "music";
+    auto delegate = makeAppDelegate();
+    if (host::runWindowHost(options, [&] { return delegate; }) != 0) GTEST_SKIP() << "no video driver to open a window";
+    ASSERT_GE(stops.size(), 5u);
+    std::string order;
+    for (auto& [name, frame] : stops) order += name + " ";
+    for (size_t i = 1; i < stops.size(); ++i) {
+        const ui::Rect a = stops[i - 1].second, b = stops[i].second;
+        const bool sameRow = b.minY() < a.maxY() && a.minY() < b.maxY();
+        if (sameRow) EXPECT_GT(b.minX(), a.minX()) << order;
+        else EXPECT_GT(b.minY(), a.minY()) << order;
+    }
+    std::vector<std::string> round;
+    for (auto& [name, frame] : stops)
+        if (name == "selectMusicBtn" || name == "playBtn" || name == "saveMusicBtn") round.push_back(name);
+    EXPECT_EQ(round, (std::vector<std::string>{"selectMusicBtn", "playBtn", "saveMusicBtn"})) << order;
+}
+
 }  // namespace
