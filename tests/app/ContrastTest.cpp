@@ -123,13 +123,21 @@ protected:
 };
 
 TEST_F(ContrastTest, EveryTextOfTheFirstScreensReadsAtLeastFourAndAHalfToOne) {
-    for (const char* device : {"iphone-4in", "ipad"}) {
-        SCOPED_TRACE(device);
-        setDevice(device);
+    // A fresh launch to the menu; the previous one, if any, ends first.
+    auto relaunch = [&] {
+        if (m_delegate) {
+            m_delegate.reset();
+            ui::Application::sharedApplication().terminate();
+        }
         ui::Application::sharedApplication().reset();
         launch();
         ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(20));
         foundation::RunLoop::main().advance(5);
+    };
+    for (const char* device : {"iphone-4in", "ipad"}) {
+        SCOPED_TRACE(device);
+        setDevice(device);
+        relaunch();
         EXPECT_EQ(poorTexts(), std::vector<std::string>{}) << "the menu";
         tap(std::string(device) == "ipad" ? "Create a Ringtone" : "Create Ringtone");
         EXPECT_EQ(poorTexts(), std::vector<std::string>{}) << "the hint";
@@ -138,20 +146,11 @@ TEST_F(ContrastTest, EveryTextOfTheFirstScreensReadsAtLeastFourAndAHalfToOne) {
         EXPECT_EQ(poorTexts(), std::vector<std::string>{}) << "the create screen";
         tap("selectMusicBtn");
         EXPECT_EQ(poorTexts(), std::vector<std::string>{}) << "the picker";
-        m_delegate.reset();
-        ui::Application::sharedApplication().terminate();
-        ui::Application::sharedApplication().reset();
-        launch();
-        foundation::RunLoop::main().advance(5);
-        tap("Help");
-        EXPECT_EQ(poorTexts(), std::vector<std::string>{}) << "help";
-        m_delegate.reset();
-        ui::Application::sharedApplication().terminate();
-        ui::Application::sharedApplication().reset();
-        launch();
-        foundation::RunLoop::main().advance(5);
-        tap("More");
-        EXPECT_EQ(poorTexts(), std::vector<std::string>{}) << "the info page";
+        for (const char* button : {"Help", "More"}) {
+            relaunch();
+            tap(button);
+            EXPECT_EQ(poorTexts(), std::vector<std::string>{}) << button;
+        }
         m_delegate.reset();
         ui::Application::sharedApplication().terminate();
     }
