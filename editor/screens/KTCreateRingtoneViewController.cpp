@@ -29,6 +29,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ShownText.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
@@ -76,6 +77,11 @@ void setImages(const std::shared_ptr<ui::Button>& button, const char* normal, co
 }
 
 std::string localized(const char* key) { return foundation::NSLocalizedString(key); }
+
+// A notice with one OK button, for what the user asked and could not get.
+void showNotice(const std::string& title, const std::string& message) {
+    std::make_shared<ui::AlertView>(title, message, std::weak_ptr<ui::AlertViewDelegate>(), localized("ALERT BUTTON OK"))->show();
+}
 
 // The file of the sound the manager holds: the recording, else the chosen song.
 std::optional<std::string> soundFilePath(const KTSoundManager& manager) {
@@ -801,7 +807,7 @@ void KTCreateRingtoneViewController::selectedItemsChanged(const std::shared_ptr<
     auto manager = KTSoundManager::manager();
     if (manager->selectedItemsChanged(item)) {
         if (m_artistNameLbl) m_artistNameLbl->setText(manager->artist().value_or(""));
-        if (m_songNameLbl) m_songNameLbl->setText(manager->title().value_or(""));
+        if (m_songNameLbl) m_songNameLbl->setText(foundation::shownName(manager->title().value_or("")));
         m_soundChanged = true;
         return;
     }
@@ -1680,13 +1686,20 @@ void KTCreateRingtoneViewController::clickedButtonAtIndex(ui::AlertView& alert, 
         defaults.synchronize();
     } else if (alert.tag() == kSaveAlertTag) {
         if (buttonIndex == alert.indexOfButtonWithTitle(localized("SAVE ALERT BUTTON SHOW"))) {
-            // The file manager shows the tone; without one its folder opens.
-            outside::DesktopServices::showInFolder(m_savedTonePath.empty() ? foundation::Container::documents() / ""
-                                                                           : m_savedTonePath);
+            // The file manager shows the tone; without one its folder opens; with neither the user
+            // is told where the tone is.
+            const auto tone = m_savedTonePath.empty() ? foundation::Container::documents() / "" : m_savedTonePath;
+            outside::DesktopServices::showInFolder(tone, [tone](outside::DesktopServices::ShownBy by) {
+                if (by != outside::DesktopServices::ShownBy::Nothing) return;
+                showNotice(localized("SHOW FOLDER FAILED TITLE"),
+                           foundation::stringWithFormat(localized("SHOW FOLDER FAILED MESSAGE"), {foundation::shownName(tone.string())}));
+            });
         } else if (buttonIndex == alert.indexOfButtonWithTitle(localized("SEND TO PHONE"))) {
             sendSavedTone();
         } else if (buttonIndex == alert.indexOfButtonWithTitle(localized("SAVE ALERT BUTTON NO"))) {
-            if (auto url = instructionVideoURL()) ui::Application::sharedApplication().openURL(*url);
+            if (auto url = instructionVideoURL(); url && !ui::Application::sharedApplication().openURL(*url))
+                showNotice(localized("OPEN LINK FAILED TITLE"),
+                           foundation::stringWithFormat(localized("OPEN LINK FAILED MESSAGE"), {url->absoluteString()}));
         }
     }
 }

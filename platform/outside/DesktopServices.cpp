@@ -218,22 +218,24 @@ foundation::Status DesktopServices::showItemNow(const std::filesystem::path& fil
     return {};
 }
 
-void DesktopServices::showInFolder(const std::filesystem::path& file, std::function<void(bool)> done) {
+void DesktopServices::showInFolder(const std::filesystem::path& file, std::function<void(ShownBy)> done) {
     // A script's screenshot or dump waits for the answer.
     auto pending = std::make_shared<foundation::ScreenWork::Token>();
     foundation::BackgroundWork::shared().schedule(
         [file](const foundation::CancellationToken& token) { return showItemNow(file, 8, token); },
         [file, done = std::move(done), pending](foundation::Status shown) {
-            bool byFileManager = shown.ok();
-            if (byFileManager) {
+            ShownBy by = ShownBy::FileManager;
+            if (shown.ok()) {
                 std::lock_guard<std::mutex> lock(g_shownMutex);
                 shownList().push_back(foundation::URL::fileURL(file.string()).absoluteString());
             } else {
                 foundation::LogString("Show in folder: " + shown.message() + "; opening the folder instead");
-                ui::Application::sharedApplication().openURL(foundation::URL::fileURL(file.parent_path().string()));
+                by = ui::Application::sharedApplication().openURL(foundation::URL::fileURL(file.parent_path().string()))
+                         ? ShownBy::FolderOpener
+                         : ShownBy::Nothing;
             }
             pending->end();
-            if (done) done(byFileManager);
+            if (done) done(by);
         });
 }
 

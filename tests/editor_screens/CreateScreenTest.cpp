@@ -457,6 +457,39 @@ TEST_F(SaveFlowTest, TheSuccessAlertSaysWhereTheToneIsAndShowsItsFolder) {
     EXPECT_EQ(opened[0].path(), foundation::Container::documents().string());
 }
 
+// With neither a file manager nor a URL opener, Show in Folder says where the tone is and Watch
+// video says that nothing could open the link, instead of closing without a word.
+TEST_F(SaveFlowTest, WithNothingToOpenThemShowInFolderAndWatchVideoSaySo) {
+    testsupport::ScopedEnv video("TONESMITH_INSTRUCTIONVIDEO", "https://video.example/embed/howto");
+    testsupport::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "");
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir().string());
+    ui::Application::sharedApplication().setURLOpenerProgram("tonesmith-no-such-opener");
+    for (const char* button : {"Show in Folder", "Watch video"}) {
+        SCOPED_TRACE(button);
+        save();
+        ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(30));
+        screen->trimmSoundSuccessfuly();
+        ringRunsOut();
+        auto saved = alertsTitled("Tone saved");
+        ASSERT_EQ(saved.size(), 1u);
+        saved[0]->tapButtonAtIndex(saved[0]->indexOfButtonWithTitle(button));
+        ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(10));
+        m_loop.advance(0.5);
+        const auto& alerts = ui::Application::sharedApplication().visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        if (std::string(button) == "Show in Folder") {
+            EXPECT_EQ(alerts[0]->title(), "No file manager");
+            EXPECT_NE(alerts[0]->message().find(screen->savedTonePath().string()), std::string::npos) << alerts[0]->message();
+        } else {
+            EXPECT_EQ(alerts[0]->title(), "Cannot open the video");
+            EXPECT_NE(alerts[0]->message().find("https://video.example/embed/howto"), std::string::npos);
+        }
+        EXPECT_TRUE(ui::Application::sharedApplication().openedURLs().empty());
+        alerts[0]->tapButtonAtIndex(0);
+        m_loop.advance(0.5);
+    }
+}
+
 
 TEST_F(CreateScreenTest, RefusedMicrophoneShowsItsAlertEveryTimeAndStays) {
     hintOff();
@@ -465,7 +498,10 @@ TEST_F(CreateScreenTest, RefusedMicrophoneShowsItsAlertEveryTimeAndStays) {
     for (int i = 1; i <= 2; ++i) {
         s->switchBtnClicked(nullptr);
         m_loop.advance(0.5);
-        EXPECT_EQ(alertsTitled("No microphone access").size(), size_t(i));
+        // The second waits behind the first: each refusal is told, one alert at a time.
+        auto told = alertsTitled("No microphone access");
+        for (const auto& a : ui::Application::sharedApplication().queuedAlerts()) told.push_back(a);
+        EXPECT_EQ(told.size(), size_t(i));
         EXPECT_EQ(nav->topViewController(), s);
     }
 }

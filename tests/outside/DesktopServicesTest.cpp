@@ -36,7 +36,7 @@ protected:
 
     std::optional<bool> showInFolder() {
         std::optional<bool> byFileManager;
-        DesktopServices::showInFolder(m_song, [&](bool b) { byFileManager = b; });
+        DesktopServices::showInFolder(m_song, [&](DesktopServices::ShownBy by) { byFileManager = by == DesktopServices::ShownBy::FileManager; });
         settle();
         return byFileManager;
     }
@@ -148,11 +148,11 @@ TEST_F(DesktopServicesTest, ShutdownNeverWaitsOnASilentDesktop) {
     for (auto manner : {testsupport::DesktopStandIn::Manner::NeverReplies, testsupport::DesktopStandIn::Manner::AcknowledgesOnly}) {
         SCOPED_TRACE(int(manner));
         desktop.behave(manner);
-        std::optional<bool> shown;
+        std::optional<DesktopServices::ShownBy> shown;
         bool chooserAnswered = false;
         DesktopServices::chooseFile({"Open a file", dir(), "Audio", {"mp3"}}, [&](auto) { chooserAnswered = true; });
         if (manner == testsupport::DesktopStandIn::Manner::NeverReplies)
-            DesktopServices::showInFolder(m_song, [&](bool b) { shown = b; });
+            DesktopServices::showInFolder(m_song, [&](DesktopServices::ShownBy by) { shown = by; });
         // The requests reach the desktop before the application ends.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         // Far less than the calls' own time-outs (10 s and 8 s).
