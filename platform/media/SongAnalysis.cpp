@@ -6,7 +6,7 @@
 // chorus is then chosen among those sections as a listener would, after what van Balen, Burgoyne,
 // Wiering and Veltkamp found sets a chorus apart ("An analysis of chorus features in popular
 // song", 2013): a whole section of a chorus's length, heard three times or more, higher in its
-// upper voices, louder and denser than the rest of the song, not the song's opening. The chosen
+// upper voices, louder and denser than the rest of the song, first heard after the intro. The chosen
 // one grows to its whole section while the music around its occurrences still repeats, and starts
 // where those features lift most (their novelty as a boundary cue). Boundaries fall on bar lines;
 // the bar, and with it the tempo octave, comes from where the harmony changes.
@@ -78,9 +78,12 @@ constexpr std::size_t kMaxCandidates = 4000;
 constexpr double kExtendFraction = 0.6;
 // How far before its repeated stretch a chorus may start, where the music lifts this much more.
 constexpr double kLiftReachSeconds = 16;
-constexpr double kLiftMargin = 0.2;
+constexpr double kLiftMargin = 0.1;
 // ... when the music before its occurrences correlates this well on average.
 constexpr double kAlikeBefore = 0.6;
+// A chorus comes after the first verse: a section first heard this soon after the music starts
+// is the intro (often the chorus's tune played once before the singing), not the chorus.
+constexpr double kIntroSeconds = 30;
 // Shorter stretches between sections are not sections of their own.
 constexpr double kMinGapSeconds = 4;
 // The bar: 1.5 … 4 s.
@@ -621,6 +624,7 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
         else if (length < 15) score -= 0.4;
         if (length > 45) score -= 0.6;
         if (c.spans.front().begin <= firstSound + 1) score -= 0.8;
+        if (unitStart(c.spans.front().begin) - unitStart(firstSound) < kIntroSeconds) score -= 0.8;
         return score;
     };
     std::vector<double> scores;
