@@ -6,10 +6,13 @@
 // chorus is then chosen among those sections as a listener would, after what van Balen, Burgoyne,
 // Wiering and Veltkamp found sets a chorus apart ("An analysis of chorus features in popular
 // song", 2013): a whole section of a chorus's length, heard three times or more, higher in its
-// upper voices, louder and denser than the rest of the song, not the song's opening. The chosen
-// one grows to its whole section while the music around its occurrences still repeats, and starts
-// where those features lift most (their novelty as a boundary cue). Boundaries fall on bar lines;
-// the bar, and with it the tempo octave, comes from where the harmony changes.
+// upper voices, louder and denser than the rest of the song, first heard after the intro. The chosen
+// one starts on the bar line, up to a few bars before its repeated stretch, where its occurrences
+// begin to sound alike and the melody lifts: a novelty of the repetition itself across the
+// occurrences (Goto's own boundary cue, taken from the beat to the bar) and of the melody's height
+// and loudness (their rise as a boundary cue); it ends as far on as the music after its
+// occurrences still repeats. Boundaries fall on bar lines; the bar, and with it the tempo octave,
+// comes from where the harmony changes.
 #include "platform/media/SongAnalysis.h"
 
 #include <algorithm>
@@ -76,11 +79,11 @@ constexpr std::size_t kMaxStretches = 300;
 constexpr std::size_t kMaxCandidates = 4000;
 // A chorus grows to take in music around it while this share of what it takes in repeats.
 constexpr double kExtendFraction = 0.6;
-// How far before its repeated stretch a chorus may start, where the music lifts this much more.
-constexpr double kLiftReachSeconds = 16;
-constexpr double kLiftMargin = 0.2;
-// ... when the music before its occurrences correlates this well on average.
-constexpr double kAlikeBefore = 0.6;
+// How many bars before its repeated stretch a chorus may start.
+constexpr int kStartReachBars = 8;
+// A chorus comes after the first verse: a section first heard this soon after the music starts
+// is the intro (often the chorus's tune played once before the singing), not the chorus.
+constexpr double kIntroSeconds = 30;
 // Shorter stretches between sections are not sections of their own.
 constexpr double kMinGapSeconds = 4;
 // The bar: 1.5 … 4 s.
@@ -379,6 +382,7 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
     if (frames == 0) return out;
 
     // The bars, and the tempo octave from their length.
+    int beatsPerBar = 4;
     {
         std::vector<Chroma> beatChroma(intervals);
         std::vector<double> beatOnset(intervals);
@@ -389,6 +393,7 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
                 beatOnset[b] = std::max(beatOnset[b], double(features.onset[std::size_t(h)]));
         }
         const BarGrid grid = findBars(out.beats, beatChroma, beatOnset);
+        beatsPerBar = grid.beatsPerBar;
         for (std::size_t b = std::size_t(grid.phase); b < out.beats.size(); b += std::size_t(grid.beatsPerBar)) out.downbeats.push_back(out.beats[b]);
         if (out.downbeats.size() >= 2) {
             const double bar = (out.downbeats.back() - out.downbeats.front()) / double(out.downbeats.size() - 1);
@@ -621,6 +626,7 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
         else if (length < 15) score -= 0.4;
         if (length > 45) score -= 0.6;
         if (c.spans.front().begin <= firstSound + 1) score -= 0.8;
+        if (unitStart(c.spans.front().begin) - unitStart(firstSound) < kIntroSeconds) score -= 0.8;
         return score;
     };
     std::vector<double> scores;
@@ -649,15 +655,15 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
     }
 
     // The chorus whole: a stretch found by its repetition may be a part of the chorus (its second
-    // phrase, say), so its occurrences grow backwards and forwards while the music around them
-    // still repeats at the same distances, to a chorus's length; its start is then put where the
-    // music lifts most (the melody rises, it grows louder and denser), after the novelty of those
-    // features as a boundary cue.
+    // phrase, say), and the music just before it often repeats too (the same verse before each
+    // chorus), so its start is put where the repetition between its occurrences sets in and the
+    // melody rises; its occurrences then grow forwards while the music after them still repeats
+    // at the same distances, to a chorus's length.
     if (!kept.empty() && kept.front().count >= 2) {
         Candidate& c = kept.front();
         std::vector<double> lift(static_cast<std::size_t>(n));
         for (int u = 0; u < n; ++u)
-            lift[std::size_t(u)] = heightScale.z(heightAt(u)) + 0.6 * loudScale.z(loudnessAt(u)) + 0.3 * densityScale.z(densityAt(u));
+            lift[std::size_t(u)] = heightScale.z(heightAt(u)) + 0.3 * loudScale.z(loudnessAt(u));
         auto meanLift = [&](int a, int b) {
             a = std::max(a, 0);
             b = std::min(b, n);
@@ -665,13 +671,13 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
             for (int u = a; u < b; ++u) sum += lift[std::size_t(u)];
             return b > a ? sum / (b - a) : 0.0;
         };
-        // Whether unit offset `d` from every occurrence's start (or end) repeats between them.
-        auto repeatsAt = [&](int d, bool fromEnd) {
+        // Whether unit offset `d` from every occurrence's end repeats between them.
+        auto repeatsAfter = [&](int d) {
             int pairs = 0, matched = 0;
             for (std::size_t p = 0; p < c.spans.size(); ++p) {
                 for (std::size_t q = p + 1; q < c.spans.size(); ++q) {
-                    const int up = (fromEnd ? c.spans[p].end : c.spans[p].begin) + d;
-                    const int uq = (fromEnd ? c.spans[q].end : c.spans[q].begin) + d;
+                    const int up = c.spans[p].end + d;
+                    const int uq = c.spans[q].end + d;
                     if (up < 0 || uq < 0 || up >= n || uq >= n) continue;
                     ++pairs;
                     if (sim.match(up, uq)) ++matched;
@@ -680,63 +686,50 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
             return pairs > 0 && 2 * matched >= pairs;
         };
         const double maxChorusSeconds = 70;
-        // Backwards: never into the occurrence before.
-        auto roomBefore = [&](int e) {
-            for (std::size_t k = 0; k < c.spans.size(); ++k) {
-                const int floor = k ? c.spans[k - 1].end : 0;
-                if (c.spans[k].begin - e < floor) return false;
-            }
-            return true;
-        };
-        // As far back as most of the stretch added still repeats.
-        int back = 0;
-        for (int e = 1, matched = 0; roomBefore(e); ++e) {
-            const Stretch grown{c.spans.front().begin - e, c.spans.front().end};
-            if (spanSeconds(grown) > maxChorusSeconds) break;
-            if (repeatsAt(-e, false)) ++matched;
-            if (matched >= kExtendFraction * e) back = e;
-        }
-        // The start where the music lifts most, within the repeated stretch found.
+        // The start: among the bar lines from a bar after the repeated stretch's start to a few
+        // bars before it, the one where the occurrences begin to sound alike (the repetition's
+        // own onset, over two and four bars either side of it) and the melody lifts.
         const int window = std::max(2, 8 / beatsPerUnit);
-        int bestShift = 0;
-        double bestRise = -1e30;
+        const int barUnits = std::max(1, beatsPerBar / beatsPerUnit);
         auto onDownbeat = [&](int u) {
             return std::binary_search(out.downbeats.begin(), out.downbeats.end(), unitStart(u));
         };
-        // Beyond the repetition, a start up to a few bars earlier where the lift is clearly greater.
-        // Only where what comes just before the occurrences sounds alike too: a stretch preceded by
-        // different music each time already starts where the section starts.
-        int reach = back;
-        double before = 0;
-        int pairs = 0;
-        for (std::size_t p = 0; p < c.spans.size(); ++p) {
-            for (std::size_t q = p + 1; q < c.spans.size(); ++q) {
-                const int from = c.spans[p].begin - back;
-                const Stretch ahead{from - window, from};
-                if (ahead.begin < 0) continue;
-                before += sim.agreement(ahead, c.spans[q].begin - c.spans[p].begin).mean;
-                ++pairs;
+        // How alike the occurrences are over [from, to) units around their starts moved `e` back.
+        auto alikeAcross = [&](int e, int from, int to) {
+            double sum = 0;
+            int pairs = 0;
+            for (std::size_t p = 0; p < c.spans.size(); ++p) {
+                for (std::size_t q = p + 1; q < c.spans.size(); ++q) {
+                    const Stretch at{c.spans[p].begin - e + from, c.spans[p].begin - e + to};
+                    const int lag = c.spans[q].begin - c.spans[p].begin;
+                    if (at.begin < 0 || at.end + lag > n) continue;
+                    sum += sim.agreement(at, lag).mean;
+                    ++pairs;
+                }
             }
-        }
-        const bool alikeBefore = pairs > 0 && before / pairs >= kAlikeBefore;
-        while (alikeBefore && roomBefore(reach + 1) &&
-               unitStart(c.spans.front().begin) - unitStart(c.spans.front().begin - reach - 1) <= kLiftReachSeconds)
-            ++reach;
-        for (int e = 0; e <= reach; ++e) {
-            if (e > 0 && !onDownbeat(c.spans.front().begin - e)) continue;
+            return pairs ? sum / pairs : 0.0;
+        };
+        int bestShift = 0;
+        double bestScore = -1e30;
+        for (int e = -(barUnits - 1); e <= kStartReachBars * barUnits; ++e) {
+            const int first = c.spans.front().begin - e;
+            if (first < 0 || first >= c.spans.front().end || (e != 0 && !onDownbeat(first))) continue;
             double rise = 0;
             for (const Stretch& st : c.spans) {
                 const int at = st.begin - e;
                 rise += meanLift(at, at + window) - meanLift(at - window, at);
             }
-            rise /= double(c.spans.size());
-            if (e > back) rise -= kLiftMargin;
-            if (rise > bestRise + 1e-9) {
-                bestRise = rise;
+            const double score = rise / double(c.spans.size()) +
+                                 (alikeAcross(e, 0, window) - alikeAcross(e, -window, 0)) +
+                                 3 * (alikeAcross(e, 0, 2 * window) - alikeAcross(e, -2 * window, 0));
+            if (score > bestScore + 1e-9) {
+                bestScore = score;
                 bestShift = e;
             }
         }
-        for (Stretch& st : c.spans) st.begin -= bestShift;
+        // Never into the occurrence before.
+        for (std::size_t k = 0; k < c.spans.size(); ++k)
+            c.spans[k].begin = std::clamp(c.spans[k].begin - bestShift, k ? c.spans[k - 1].end : 0, c.spans[k].end - 1);
         // Forwards: never into the occurrence after, nor past a chorus's length.
         auto roomAfter = [&](int e) {
             for (std::size_t k = 0; k < c.spans.size(); ++k) {
@@ -749,7 +742,7 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
         for (int e = 1, matched = 0; roomAfter(e); ++e) {
             const Stretch grown{c.spans.front().begin, c.spans.front().end + e};
             if (spanSeconds(grown) > maxChorusSeconds) break;
-            if (repeatsAt(e - 1, true)) ++matched;
+            if (repeatsAfter(e - 1)) ++matched;
             if (matched >= kExtendFraction * e) ahead = e;
         }
         for (Stretch& st : c.spans) st.end += ahead;

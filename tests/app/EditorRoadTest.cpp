@@ -193,7 +193,7 @@ TEST_F(EditorRoadTest, TheLoudnessLineOfASurroundSongIsWhatTheSavedToneMeasures)
     std::vector<std::string> args{"ffmpeg", "-v", "error", "-y"};
     std::string inputs;
     for (int c = 0; c < 6; ++c) {
-        args.insert(args.end(), {"-f", "lavfi", "-i", "sine=d=40:f=" + std::to_string(200 + 70 * c) + ",volume=7.9"});
+        args.insert(args.end(), {"-f", "lavfi", "-i", "sine=d=12:f=" + std::to_string(200 + 70 * c) + ",volume=7.9"});
         inputs += "[" + std::to_string(c) + "]";
     }
     args.insert(args.end(), {"-filter_complex", inputs + "join=inputs=6:channel_layout=5.1[a]", "-map", "[a]",
