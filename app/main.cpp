@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
     if (argc > 1 && (std::strcmp(argv[1], "make") == 0 || std::strcmp(argv[1], "library") == 0 ||
-                     std::strcmp(argv[1], "suggest") == 0))
+                     std::strcmp(argv[1], "suggest") == 0 || std::strcmp(argv[1], "send") == 0))
         return runSoundCommand(argc, argv);
     host::HostOptions options;
     auto commandLine = host::hostCommandLine(options);

@@ -14,6 +14,7 @@ PACKAGES=(
   dbus-daemon python3-mutagen mediainfo libimage-exiftool-perl gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-libav
   fluidsynth fluid-soundfont-gm python3-numpy
+  e2fsprogs util-linux mount
 )
 
 install_packages() {

@@ -13,6 +13,7 @@
 #include "chrome/RootController.h"
 #include "editor/screens/KTInfoView.h"
 #include "editor/screens/KTRecordRingtoneViewController.h"
+#include "editor/screens/KTSendToPhone.h"
 #include "editor/screens/KTToneFormatMenu.h"
 #include "editor/sound/KTSoundManager.h"
 #include "editor/sound/SongAnalysisRecord.h"
@@ -110,6 +111,7 @@ const foundation::ActionTable& KTCreateRingtoneViewController::actionTable() con
         t.add("suggestBtnClicked:", &C::suggestBtnClicked);
         t.add("chorusBandClicked:", &C::chorusBandClicked);
         t.add("formatBtnClicked:", &C::formatBtnClicked);
+        t.add("sendBtnClicked:", &C::sendBtnClicked);
         t.add("timeFieldEditingBegan:", &C::timeFieldEditingBegan);
         t.add("timeFieldReturned:", &C::timeFieldReturned);
         t.add("timeFieldEditingEnded:", &C::timeFieldEditingEnded);
@@ -152,6 +154,7 @@ const foundation::OutletTable& KTCreateRingtoneViewController::outletTable() con
         t.add("endTimeField", &C::m_endTimeField);
         t.add("timeMessageLbl", &C::m_timeMessageLbl);
         t.add("suggestBtn", &C::m_suggestBtn);
+        t.add("sendBtn", &C::m_sendBtn);
         return t;
     }();
     return table;
@@ -202,6 +205,7 @@ void KTCreateRingtoneViewController::viewDidLoad() {
     for (const auto& [button, key] : tips)
         if (button) button->setToolTip(localized(key));
     configureSuggestBtn();
+    configureSendBtn();
 
     setMoreButtonWithTarget(weakAs<foundation::Object>(), "moreButtonClicked:");
     ColorProvider::tintBarButton(navigationItem()->leftBarButtonItem(), "Create_Back");
@@ -348,6 +352,7 @@ void KTCreateRingtoneViewController::viewDidUnload() {
     for (auto* l : {&m_timeCloudLbl, &m_timeLeftLbl, &m_timeRightLbl, &m_timeSizeLbl}) l->reset();
     m_playLine.reset();
     m_suggestBtn.reset();
+    m_sendBtn.reset();
     m_chorusBands.clear();
     KTOtherViewController::viewDidUnload();
 }
@@ -1647,6 +1652,7 @@ void KTCreateRingtoneViewController::trimmSoundSuccessfuly() {
         m_savedTonePath = trimmer->lastOutputPath();
     else
         m_savedTonePath.clear();
+    configureSendBtn();
     if (m_buttonAnimationEnded) showSaveSuccessfulAlert();
 }
 
@@ -1663,6 +1669,7 @@ void KTCreateRingtoneViewController::showSaveSuccessfulAlert() {
     // Without a file name the sentence keeps one space.
     if (auto at = message.find("  "); at != std::string::npos) message.erase(at, 1);
     std::vector<std::string> others{localized("SAVE ALERT BUTTON SHOW")};
+    if (!m_savedTonePath.empty()) others.push_back(localized("SEND TO PHONE"));
     if (video) others.push_back(localized("SAVE ALERT BUTTON NO"));
     auto alert = std::make_shared<ui::AlertView>(localized("SAVE ALERT TITLE"), message,
                                                  std::static_pointer_cast<ui::AlertViewDelegate>(self()),
@@ -1687,6 +1694,8 @@ void KTCreateRingtoneViewController::clickedButtonAtIndex(ui::AlertView& alert, 
                 showNotice(localized("SHOW FOLDER FAILED TITLE"),
                            foundation::stringWithFormat(localized("SHOW FOLDER FAILED MESSAGE"), {foundation::shownName(tone.string())}));
             });
+        } else if (buttonIndex == alert.indexOfButtonWithTitle(localized("SEND TO PHONE"))) {
+            sendSavedTone();
         } else if (buttonIndex == alert.indexOfButtonWithTitle(localized("SAVE ALERT BUTTON NO"))) {
             if (auto url = instructionVideoURL(); url && !ui::Application::sharedApplication().openURL(*url))
                 showNotice(localized("OPEN LINK FAILED TITLE"),
@@ -1782,4 +1791,31 @@ void KTCreateRingtoneViewController::toneFormatChosen(std::optional<KTToneFormat
 
 void KTCreateRingtoneViewController::configureFormatBtn() {
     if (m_formatBtn) m_formatBtn->setTitle(toneFormatInfo(KTSoundManager::manager()->toneFormat()).name);
+}
+
+// ---- send to phone ----------------------------------------------------------------------------
+
+void KTCreateRingtoneViewController::sendBtnClicked(const foundation::ObjectPtr&) { sendSavedTone(); }
+
+void KTCreateRingtoneViewController::sendSavedTone() {
+    if (m_savedTonePath.empty()) return;
+    if (!m_sendToPhone) {
+        std::weak_ptr<KTCreateRingtoneViewController> weak = self();
+        m_sendToPhone = std::make_shared<KTSendToPhone>([weak](const std::string& busy) {
+            if (auto screen = weak.lock()) screen->configureSendBtn(busy);
+        });
+    }
+    m_sendToPhone->start(m_savedTonePath, m_isTextTone, savedToneFormat());
+}
+
+void KTCreateRingtoneViewController::configureSendBtn(const std::string& busyTitle) {
+    if (!m_sendBtn) return;
+    const bool busy = !busyTitle.empty();
+    m_sendBtn->setTitle(busy ? busyTitle : localized("SEND TO PHONE"));
+    m_sendBtn->setTitleColor(ui::Color(1, 1, 1, 0.35), ui::ControlState::Disabled);
+    m_sendBtn->setEnabled(!busy && !m_savedTonePath.empty());
+    m_sendBtn->setToolTip(m_savedTonePath.empty()
+                              ? localized("TOOLTIP SEND NOTHING SAVED")
+                              : foundation::stringWithFormat(localized("TOOLTIP SEND"),
+                                                             {"\u201C" + m_savedTonePath.filename().string() + "\u201D"}));
 }

@@ -38,6 +38,7 @@ class KTTimeCloudView;
 class KTInfoView;
 class KTWaveformStrip;
 class KTToneFormatMenu;
+class KTSendToPhone;
 class WavePeakSource;
 
 class KTCreateRingtoneViewController : public KTOtherViewController,
@@ -162,6 +163,14 @@ public:
     const std::shared_ptr<ui::Button>& formatBtn() const { return m_formatBtn; }
     // The open format menu, if any.
     std::shared_ptr<KTToneFormatMenu> formatMenu() const;
+
+    // --- send to phone (KTSendToPhone) ---
+    // Sends the tone the last save wrote to a phone found now; before a save the button waits.
+    void sendBtnClicked(const foundation::ObjectPtr& sender);
+    void sendSavedTone();
+    // The button's title and tool tip: what a send is doing, else what it would send.
+    void configureSendBtn(const std::string& busyTitle = {});
+    const std::shared_ptr<ui::Button>& sendBtn() const { return m_sendBtn; }
 
     // KTWaveViewDelegate
     void waveMoveToLeft() override {}
@@ -409,4 +418,7 @@ private:
     // Tone format.
     std::shared_ptr<ui::Button> m_formatBtn;
     std::weak_ptr<KTToneFormatMenu> m_formatMenu;
+    // Send to Phone.
+    std::shared_ptr<ui::Button> m_sendBtn;
+    std::shared_ptr<KTSendToPhone> m_sendToPhone;
 };

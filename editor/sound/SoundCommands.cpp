@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "editor/sound/KTSoundManager.h"
+#include "editor/sound/SendCommands.h"
 #include "editor/sound/ToneSuggestion.h"
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/CommandLine.h"
@@ -40,7 +41,8 @@ const char* const kMakeFooter =
     "proposes instead (see tonesmith suggest --help). Prints the written path on success.\n"
     "Formats: m4r for an iPhone (the default; marked as a ringtone or text tone), m4a for iPhone\n"
     "alarms and music players, ogg (Vorbis) for Android and most other phones, mp3 for any phone.\n"
-    "Every tone's true peak stays at or below -1 dBTP; --normalize also levels its loudness.\n";
+    "Every tone's true peak stays at or below -1 dBTP; --normalize also levels its loudness.\n"
+    "--send NAME sends the saved tone to a phone as tonesmith send --to NAME does.\n";
 
 // --- tone format option ---
 // Adds --format; an unknown name is a usage error that lists the formats.
@@ -177,6 +179,70 @@ struct ExportWatcher : KTSoundManagerProtocol {
     void trimmSoundFalied() override { done = true; }
 };
 
+}  // namespace
+
+foundation::Result<fs::path> exportLoadedSound(double fromMs, double toMs, bool textTone, KTToneFormat format,
+                                               const std::string& what) {
+    using R = foundation::Result<fs::path>;
+    auto manager = KTSoundManager::manager();
+    auto watcher = std::make_shared<ExportWatcher>();
+    manager->setSoundManagerDelegate(watcher);
+    auto& trimmer = *manager->trimmer();
+    // The trimmer directly, rather than the manager's fire-and-forget call, to hear a refusal.
+    if (!trimmer.trimmAndSaveSoundFrom(fromMs, toMs, textTone, format)) {
+        foundation::RunLoop::main().runUntil([&] { return watcher->done; }, 1);
+        return R::failure("cannot export " + what);
+    }
+
+    const std::string name = trimmer.lastOutputPath().filename().string();
+    if (name.empty()) {
+        foundation::RunLoop::main().runUntil([&] { return watcher->done; }, 1);
+        return R::failure("cannot save the tone: " + trimmer.lastReservationError());
+    }
+    auto session = trimmer.lastExportSession();
+    int shown = -1;
+    // Stopped by a signal, the export is cancelled and what it wrote removed before the exit.
+    StopSignals stop;
+    while (!foundation::RunLoop::main().runUntil([&] { return watcher->done; }, 0.2)) {
+        if (const int signal = StopSignals::received()) {
+            if (session) session->cancelExport();
+            // The export's end releases its claim: the marker goes last.
+            const fs::path marker = KTExportReservation::markerPathFor(trimmer.lastOutputPath());
+            foundation::RunLoop::main().runUntil([&] { std::error_code e; return !fs::exists(marker, e); }, 5);
+            foundation::BackgroundWork::shared().shutdown();
+            if (shown >= 0) std::fputc('\n', stderr);
+            return R::failure("stopped; " + name + " was not saved", 128 + signal);
+        }
+        const int percent = session ? int(session->progress() * 100) : 0;
+        if (percent != shown) {
+            std::fprintf(stderr, "\rSaving %s: %d%%", name.c_str(), percent);
+            shown = percent;
+        }
+    }
+    if (!watcher->ok) {
+        if (shown >= 0) std::fputc('\n', stderr);
+        std::string why = session && session->error() ? ": " + session->error()->message : "";
+        return R::failure("saving " + name + " failed" + why);
+    }
+    std::fprintf(stderr, "\rSaving %s: 100%%\n", name.c_str());
+    if (manager->normalize() && session) {
+        // What the tone measures as written, which is not always the target.
+        const auto level = session->levelOutcome();
+        if (!level || !level->loudness) {
+            std::fprintf(stderr, "Loudness: silent, nothing to bring to %g LUFS\n", manager->loudnessTarget());
+        } else {
+            std::fprintf(stderr, "Loudness: %.1f LUFS (%+.1f dB)", *level->loudness, level->gainDB);
+            if (level->targetOutOfReach)
+                std::fprintf(stderr, "; %g LUFS is out of reach without more than %g dB of limiting",
+                             manager->loudnessTarget(), media::kLargestNormalisingReduction);
+            std::fputc('\n', stderr);
+        }
+    }
+    return trimmer.lastOutputPath();
+}
+
+namespace {
+
 int runMake(const std::vector<std::string>& args) {
     std::string songText;
     std::optional<std::string> home;
@@ -211,8 +277,15 @@ int runMake(const std::vector<std::string>& args) {
             },
             "", "not a number"))
         ->check(CLI::Range(media::kLowestLoudnessTarget, media::kHighestLoudnessTarget));
+    std::optional<std::string> sendTarget;
+    app->add_option("--send", sendTarget, "After saving, send the tone to this phone (see tonesmith send)")
+        ->type_name("NAME");
     app->footer(kMakeFooter);
     if (auto exit = foundation::parseCommandLine(*app, args)) return *exit;
+    const bool send = sendTarget.has_value();
+    // An unknown phone is a usage error, told before any work.
+    if (send)
+        if (auto exit = checkSendTarget(*sendTarget)) return *exit;
     for (const auto* option : {from, to})
         if (!suggest && option->count() == 0)
             return foundation::reportUsageError(*app, option->get_name() + " is required (or --suggest)");
@@ -267,65 +340,20 @@ int runMake(const std::vector<std::string>& args) {
     manager->setFade(fade);
     manager->setNormalize(normalize || loudness.has_value());
     manager->setLoudnessTarget(loudness.value_or(media::kDefaultLoudnessTarget));
-    auto watcher = std::make_shared<ExportWatcher>();
-    manager->setSoundManagerDelegate(watcher);
-    auto& trimmer = *manager->trimmer();
-    // The trimmer directly, rather than the manager's fire-and-forget call, to hear a refusal.
-    if (!trimmer.trimmAndSaveSoundFrom(*fromMs, *toMs, textTone, format)) {
-        foundation::RunLoop::main().runUntil([&] { return watcher->done; }, 1);
-        return failure("cannot export " + *song);
+    auto saved = exportLoadedSound(*fromMs, *toMs, textTone, format, *song);
+    if (!saved) {
+        const int status = failure(saved.message());
+        return saved.error().code > 128 ? saved.error().code : status;
     }
-
-    const std::string name = trimmer.lastOutputPath().filename().string();
-    if (name.empty()) {
-        foundation::RunLoop::main().runUntil([&] { return watcher->done; }, 1);
-        return failure("cannot save the tone: " + trimmer.lastReservationError());
-    }
-    auto session = trimmer.lastExportSession();
-    int shown = -1;
-    // Stopped by a signal, the export is cancelled and what it wrote removed before the exit.
-    StopSignals stop;
-    while (!foundation::RunLoop::main().runUntil([&] { return watcher->done; }, 0.2)) {
-        if (const int signal = StopSignals::received()) {
-            if (session) session->cancelExport();
-            // The export's end releases its claim: the marker goes last.
-            const fs::path marker = KTExportReservation::markerPathFor(trimmer.lastOutputPath());
-            foundation::RunLoop::main().runUntil([&] { std::error_code e; return !fs::exists(marker, e); }, 5);
-            foundation::BackgroundWork::shared().shutdown();
-            if (shown >= 0) std::fputc('\n', stderr);
-            std::fprintf(stderr, "tonesmith: stopped; %s was not saved\n", name.c_str());
-            return 128 + signal;
-        }
-        const int percent = session ? int(session->progress() * 100) : 0;
-        if (percent != shown) {
-            std::fprintf(stderr, "\rSaving %s: %d%%", name.c_str(), percent);
-            shown = percent;
-        }
-    }
-    if (!watcher->ok) {
-        if (shown >= 0) std::fputc('\n', stderr);
-        std::string why = session && session->error() ? ": " + session->error()->message : "";
-        return failure("saving " + name + " failed" + why);
-    }
-    std::fprintf(stderr, "\rSaving %s: 100%%\n", name.c_str());
-    if (manager->normalize() && session) {
-        // What the tone measures as written, which is not always the target.
-        const auto level = session->levelOutcome();
-        if (!level || !level->loudness) {
-            std::fprintf(stderr, "Loudness: silent, nothing to bring to %g LUFS\n", manager->loudnessTarget());
-        } else {
-            std::fprintf(stderr, "Loudness: %.1f LUFS (%+.1f dB)", *level->loudness, level->gainDB);
-            if (level->targetOutOfReach)
-                std::fprintf(stderr, "; %g LUFS is out of reach without more than %g dB of limiting",
-                             manager->loudnessTarget(), media::kLargestNormalisingReduction);
-            std::fputc('\n', stderr);
-        }
-    }
-    std::printf("%s\n", trimmer.lastOutputPath().c_str());
+    std::printf("%s\n", saved->c_str());
+    auto session = manager->trimmer()->lastExportSession();
     if (const media::Time end = session ? session->audioEndedEarlyAt() : media::Time::invalid(); end.isValid())
         std::fprintf(stderr, "The song ends at %.3f s, before %.3f s: the tone is %.3f s long, not %.3f s\n",
                      end.seconds(), *toMs / 1000, end.seconds() - *fromMs / 1000, (*toMs - *fromMs) / 1000);
-    return 0;
+    if (!send) return 0;
+    // A phone that does not play the chosen format gets the same segment made again in one it does.
+    return sendSavedTone(*saved, *sendTarget, textTone, std::nullopt,
+                         [&](KTToneFormat other) { return exportLoadedSound(*fromMs, *toMs, textTone, other, *song); });
 }
 
 // The code point of the valid UTF-8 sequence of `n` bytes at `i`.
@@ -451,6 +479,7 @@ int runSoundCommand(int argc, char** argv) {
     if (std::strcmp(argv[1], "make") == 0) return runMake(args);
     if (std::strcmp(argv[1], "library") == 0) return runLibrary(args);
     if (std::strcmp(argv[1], "suggest") == 0) return runSuggest(args);
+    if (std::strcmp(argv[1], "send") == 0) return runSend(args);
     std::fprintf(stderr, "tonesmith: unknown command %s\n", argv[1]);
     return foundation::kExitUsage;
 }

@@ -35,6 +35,7 @@ const char* const kFooter =
     "  make SONG --suggest         save the segment Suggest proposes (the chorus)\n"
     "  suggest SONG                print the suggested segment: START END in seconds\n"
     "  library                     list the songs of the music library\n"
+    "  send TONE [--to NAME]       list the phones a saved tone can go to, or send it to one\n"
     "\n"
     "Folders:\n"
     "  tones, recordings, settings $XDG_DATA_HOME/tonesmith (~/.local/share/tonesmith), or --home DIR\n"

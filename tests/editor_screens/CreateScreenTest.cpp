@@ -446,7 +446,7 @@ TEST_F(SaveFlowTest, TheSuccessAlertSaysWhereTheToneIsAndShowsItsFolder) {
     ringRunsOut();
     auto ok = alertsTitled("Tone saved");
     ASSERT_EQ(ok.size(), 1u);
-    EXPECT_EQ(ok[0]->buttonTitles(), (std::vector<std::string>{"OK", "Show in Folder"}));
+    EXPECT_EQ(ok[0]->buttonTitles(), (std::vector<std::string>{"OK", "Show in Folder", "Send to Phone"}));
     const auto saved = screen->savedTonePath();
     EXPECT_EQ(saved.parent_path(), foundation::Container::documents());
     EXPECT_EQ(ok[0]->message(), "Your tone \u201C" + saved.filename().string() + "\u201D is in ~/home/Documents.");

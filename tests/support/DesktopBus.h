@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/BusStandIn.h"
 #include "tests/support/TempDir.h"
 
 namespace testsupport {
@@ -73,7 +74,7 @@ private:
 // (ShowItems) on the given bus. OpenFile answers through the request's Response signal with the
 // URI set by answerWith (or a cancel when it is empty). A misbehaving desktop is one call away:
 // one that acknowledges OpenFile but never sends the response, or one that never replies at all.
-class DesktopStandIn {
+class DesktopStandIn : public BusStandIn {
 public:
     enum class Manner { Answers, AcknowledgesOnly, NeverReplies };
 
@@ -86,23 +87,10 @@ public:
 
     explicit DesktopStandIn(const std::string& address, bool portal = true, bool fileManager = true)
         : m_portal(portal), m_fileManager(fileManager) {
-        m_thread = std::thread([this, address] { run(address); });
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_ready; });
+        start(address);
     }
-    ~DesktopStandIn() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        if (m_context) g_main_context_wakeup(m_context);
-        if (m_thread.joinable()) m_thread.join();
-        if (m_context) g_main_context_unref(m_context);
-    }
-    DesktopStandIn(const DesktopStandIn&) = delete;
-    DesktopStandIn& operator=(const DesktopStandIn&) = delete;
+    ~DesktopStandIn() override { stop(); }
 
-    bool ready() const { return m_ready && m_ok; }
     void answerWith(std::string uri) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_answer = std::move(uri);
@@ -218,72 +206,34 @@ private:
             // The answer comes later, as a user's would.
             GSource* later = g_timeout_source_new(50);
             g_source_set_callback(later, emitResponse, new Pending{self, connection, path}, nullptr);
-            g_source_attach(later, self->m_context);
+            g_source_attach(later, self->context());
             g_source_unref(later);
             return;
         }
         g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown");
     }
 
-    void run(const std::string& address) {
-        m_context = g_main_context_new();
-        g_main_context_push_thread_default(m_context);
-        GError* error = nullptr;
-        GDBusConnection* c = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        if (error) g_error_free(error);
-        if (c) {
-            g_dbus_connection_set_exit_on_close(c, FALSE);
-            GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
-            static const GDBusInterfaceVTable vtable = {onCall, nullptr, nullptr, {}};
-            bool ok = true;
-            if (m_portal)
-                ok = ok && g_dbus_connection_register_object(c, "/org/freedesktop/portal/desktop", info->interfaces[0], &vtable,
-                                                            this, nullptr, nullptr) > 0;
-            if (m_fileManager)
-                ok = ok && g_dbus_connection_register_object(c, "/org/freedesktop/FileManager1", info->interfaces[1], &vtable,
-                                                            this, nullptr, nullptr) > 0;
-            auto own = [&](const char* name) {
-                GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                          "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, 4u),
-                                                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-                if (r) g_variant_unref(r);
-                return r != nullptr;
-            };
-            if (m_portal) ok = ok && own("org.freedesktop.portal.Desktop");
-            if (m_fileManager) ok = ok && own("org.freedesktop.FileManager1");
-            g_dbus_node_info_unref(info);
-            m_ok = ok;
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_ready = true;
-        }
-        m_cv.notify_all();
-        while (true) {
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_stop) break;
-            }
-            g_main_context_iteration(m_context, TRUE);
-        }
+    bool setUp(GDBusConnection* c) override {
+        GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+        static const GDBusInterfaceVTable vtable = {onCall, nullptr, nullptr, {}};
+        bool ok = true;
+        if (m_portal)
+            ok = ok && g_dbus_connection_register_object(c, "/org/freedesktop/portal/desktop", info->interfaces[0], &vtable,
+                                                        this, nullptr, nullptr) > 0;
+        if (m_fileManager)
+            ok = ok && g_dbus_connection_register_object(c, "/org/freedesktop/FileManager1", info->interfaces[1], &vtable,
+                                                        this, nullptr, nullptr) > 0;
+        if (m_portal) ok = ok && ownName(c, "org.freedesktop.portal.Desktop");
+        if (m_fileManager) ok = ok && ownName(c, "org.freedesktop.FileManager1");
+        g_dbus_node_info_unref(info);
+        return ok;
+    }
+    void tearDown() override {
         for (GDBusMethodInvocation* held : m_held)
             g_dbus_method_invocation_return_dbus_error(held, "org.freedesktop.DBus.Error.Failed", "gone");
-        if (c) {
-            g_dbus_connection_close_sync(c, nullptr, nullptr);
-            g_object_unref(c);
-        }
-        g_main_context_pop_thread_default(m_context);
     }
 
     bool m_portal, m_fileManager;
-    std::thread m_thread;
-    GMainContext* m_context = nullptr;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_ready = false, m_ok = false, m_stop = false;
     std::string m_answer;
     Manner m_manner = Manner::Answers;
     std::vector<GDBusMethodInvocation*> m_held;
