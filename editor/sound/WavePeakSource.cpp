@@ -521,6 +521,8 @@ std::unique_ptr<media::Decoder> begin(const std::shared_ptr<State>& state) {
         // An unknown length is one open-ended part from the start.
         state->unclaimed = {Claim{0, std::max<std::int64_t>(columns, 1), true}};
         if (!state->cacheFolder.empty()) state->peaks.reserve(std::size_t(std::min<std::int64_t>(columns, 1 << 22)));
+        // Parts arrive in any order: room for the whole song keeps a late part from reallocating it all.
+        if (engine) state->features.reserveHops(std::min<std::int64_t>(columns, 1 << 22) + 1);
         state->phase = State::Phase::running;
     }
     state->post([columns](Work& s) {

@@ -920,27 +920,4 @@ Suggestion suggestSegment(const SongAnalysis& analysis, double maxSeconds, doubl
     return s;
 }
 
-foundation::Result<SongAnalysis> analyzeFile(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return foundation::Result<SongAnalysis>::failure("No such song: " + path);
-    auto engine = AnalysisEngine::shared();
-    if (!engine) return engine.error();
-    auto decoder = Decoder::open(path);
-    if (!decoder) return decoder.error();
-    auto stream = (*engine)->makeFeatureStream(0);
-    if (!stream) return foundation::Result<SongAnalysis>::failure("The analysis could not start for " + path);
-
-    MusicFeatures features;
-    std::vector<float> buffer(8192 * Decoder::kChannels);
-    for (;;) {
-        auto got = (*decoder)->read(buffer.data(), 8192);
-        if (!got) return got.error();
-        if (*got == 0) break;
-        stream->push(buffer.data(), *got);
-    }
-    features.merge(stream->take(true));
-    const BeatTrack beats = (*engine)->trackBeats(features.onset);
-    return analyzeSong(features, beats, double((*decoder)->decodedEndFrames()) / Decoder::kSampleRate);
-}
-
 }  // namespace media

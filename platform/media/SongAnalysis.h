@@ -6,6 +6,7 @@
 // vector (the energy of the 12 pitch classes), the sound's energy and the height of its upper
 // voices. Streams may start at any hop and arrive in any order;
 // the analysis itself runs once every hop is in.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,15 @@ struct MusicFeatures {
     std::vector<float> energy;
     std::vector<float> height;
     void merge(const FeatureRun& run);
+    // Room for a song of `hops` hops, so gathering it never holds the features twice over.
+    void reserveHops(std::int64_t hops) {
+        const auto n = std::size_t(std::max<std::int64_t>(0, hops));
+        onset.reserve(n);
+        const std::size_t frames = (n + kChromaHops - 1) / kChromaHops;
+        chroma.reserve(frames);
+        energy.reserve(frames);
+        height.reserve(frames);
+    }
     // Seconds covered by the hops gathered.
     double seconds() const { return double(onset.size()) * kAnalysisHopSeconds; }
 };
@@ -142,8 +152,8 @@ Span cutOnBeat(const SongAnalysis& analysis, Span occurrence, double maxSeconds,
 // `defaultSeconds` (at most the song), starting on a beat.
 Suggestion suggestSegment(const SongAnalysis& analysis, double maxSeconds, double defaultSeconds, CutAt cut = CutAt::beat);
 
-// Decodes the file once from its start and analyses it (the command line's road; the editor's
-// road is the waveform's peak job).
+// Decodes the file and analyses it, a long song in a few parts at once (the command line's road;
+// the editor's road is the waveform's peak job).
 foundation::Result<SongAnalysis> analyzeFile(const std::string& path);
 
 }  // namespace media
