@@ -78,6 +78,18 @@ struct BeatTrack {
     std::vector<double> beats;  // seconds, increasing
 };
 
+// aubio's beat tracker fed a song's onset function in order, a piece at a time: a song read in parts
+// has the beats of its first part tracked while the rest is still read. The beats are the same
+// however the onset function was cut into pieces. Not thread-safe: one owner.
+class BeatTracker {
+public:
+    virtual ~BeatTracker() = default;
+    // The next `hops` values of the onset function (one per hop).
+    virtual void push(const float* onset, std::size_t hops) = 0;
+    // The beats of everything pushed.
+    virtual BeatTrack finish() = 0;
+};
+
 // The analysis module's interface (libtonesmith-analysis.so, entry point tonesmith_module_analysis):
 // aubio's spectra, onset function and beat tracker.
 class AnalysisEngine {
@@ -85,6 +97,8 @@ public:
     virtual std::unique_ptr<FeatureStream> makeFeatureStream(std::int64_t firstHop) = 0;
     // The beats of a whole song's onset function (one value per hop).
     virtual BeatTrack trackBeats(const std::vector<float>& onset) = 0;
+    // A tracker to feed the onset function piece by piece (null when aubio cannot make one).
+    virtual std::unique_ptr<BeatTracker> makeBeatTracker() = 0;
 
     static foundation::Result<AnalysisEngine*> shared();
 

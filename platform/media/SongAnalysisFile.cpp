@@ -38,6 +38,7 @@ struct Part {
     bool shortened = false;  // the audio ended before the part's end: the stated length was wrong
     std::string error;
     std::int64_t decodedEnd = 0;
+    std::int64_t trackedHops = 0;  // the onset hops fed to the beat tracker
 };
 
 // The song's features as the parts hand them over.
@@ -53,8 +54,16 @@ struct Gathering {
 
 // Decodes one part into the gathering. The stream of a part starting mid-song is first primed with
 // the hops before it.
+// A part read from the song's start also feeds `tracker` (when given) as it goes.
 void readPart(const std::string& path, AnalysisEngine& engine, Part& part, Gathering& into,
-              const foundation::CancellationToken* token) {
+              const foundation::CancellationToken* token, BeatTracker* tracker = nullptr) {
+    auto handOver = [&](const FeatureRun& run) {
+        if (tracker) {
+            tracker->push(run.onset.data(), run.onset.size());
+            part.trackedHops += std::int64_t(run.onset.size());
+        }
+        into.merge(run);
+    };
     auto decoder = Decoder::open(path);
     if (!decoder) {
         part.error = decoder.error().message;
@@ -107,10 +116,10 @@ void readPart(const std::string& path, AnalysisEngine& engine, Part& part, Gathe
         }
         if (*got == 0) break;
         stream->push(buffer.data(), *got);
-        if (reads % kReadsPerHandover == 0) into.merge(stream->take(false));
+        if (reads % kReadsPerHandover == 0) handOver(stream->take(false));
     }
     part.shortened = !part.last && (*decoder)->position() < stopAt;
-    into.merge(stream->take(part.last));
+    handOver(stream->take(part.last));
     part.decodedEnd = (*decoder)->decodedEndFrames();
     part.ok = true;
 }
@@ -140,9 +149,11 @@ struct Claims {
     std::vector<State> states;
 };
 
-// Reads the song's parts, the first on this thread, the others on the shared pool. False when a
+// Reads the song's parts, the first on this thread (its beats tracked meanwhile), the others on the
+// shared pool. False when a
 // part failed or the stated length was wrong (a part found the audio ended before it did).
-bool readParts(const std::string& path, AnalysisEngine& engine, std::vector<Part>& parts, Gathering& gathering) {
+bool readParts(const std::string& path, AnalysisEngine& engine, std::vector<Part>& parts, Gathering& gathering,
+               BeatTracker* tracker) {
     auto claims = std::make_shared<Claims>();
     claims->states.assign(parts.size(), Claims::queued);
     claims->states.front() = Claims::taken;
@@ -160,7 +171,7 @@ bool readParts(const std::string& path, AnalysisEngine& engine, std::vector<Part
                 claims->changed.notify_all();
             });
     }
-    readPart(path, engine, parts.front(), gathering, nullptr);
+    readPart(path, engine, parts.front(), gathering, nullptr, tracker);
     for (std::size_t i = 1; i < parts.size(); ++i) {
         bool mine = false;
         {
@@ -193,20 +204,30 @@ foundation::Result<SongAnalysis> analyzeFile(const std::string& path) {
     std::vector<Part> parts = planParts(statedHops);
     auto gathering = std::make_unique<Gathering>();
     gathering->features.reserveHops(statedHops + 1);
-    if (parts.size() > 1 && !readParts(path, **engine, parts, *gathering)) {
+    auto tracker = (*engine)->makeBeatTracker();
+    if (parts.size() > 1 && !readParts(path, **engine, parts, *gathering, tracker.get())) {
         // A part failed, or the audio is shorter than its header says: read from the start, which
         // also tells why a failing song fails.
         parts.assign(1, Part{});
         parts.front().last = true;
         gathering = std::make_unique<Gathering>();
         gathering->features.reserveHops(statedHops + 1);
-        readPart(path, **engine, parts.front(), *gathering, nullptr);
+        tracker = (*engine)->makeBeatTracker();
+        readPart(path, **engine, parts.front(), *gathering, nullptr, tracker.get());
     } else if (parts.size() == 1) {
-        readPart(path, **engine, parts.front(), *gathering, nullptr);
+        readPart(path, **engine, parts.front(), *gathering, nullptr, tracker.get());
     }
     if (!parts.front().ok) return foundation::Result<SongAnalysis>::failure(parts.front().error);
     const MusicFeatures& features = gathering->features;
-    const BeatTrack beats = (*engine)->trackBeats(features.onset);
+    BeatTrack beats;
+    if (tracker) {
+        const std::int64_t tracked = parts.front().trackedHops;
+        if (std::int64_t(features.onset.size()) > tracked)
+            tracker->push(features.onset.data() + tracked, features.onset.size() - std::size_t(tracked));
+        beats = tracker->finish();
+    } else {
+        beats = (*engine)->trackBeats(features.onset);
+    }
     return analyzeSong(features, beats, double(parts.back().decodedEnd) / Decoder::kSampleRate);
 }
 
