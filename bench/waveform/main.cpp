@@ -5,9 +5,14 @@
 // decode: for a 5-minute MP3 and a 60-minute FLAC, the peaks alone, the peaks with the analysis,
 // the first delivery on screen both ways, and `ffmpeg -i SONG -f null -` in the same run (goal: the
 // analysis adds at most half the peaks' time and never delays the part on screen); the process's
-// peak memory after each song shows whether memory grows with the song's length.
+// peak memory after each song shows whether memory grows with the song's length. Then the command
+// line's road: `tonesmith suggest` against `ffmpeg -i SONG -f null -` on the same two songs, runs
+// alternated (goal: within 1.2x), and the peak memory of `tonesmith suggest` on songs of 1 minute,
+// 1 hour and 3 hours (goal: flat in the song's length).
 //   bench_waveform [frames] [--analysis-runs N] (0 skips the analysis)
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -66,6 +71,88 @@ double peakMemoryMB() {
     return double(u.ru_maxrss) / 1024.0;
 }
 
+// Runs a program with its output discarded; its wall time in seconds and peak memory in MB, or a
+// negative time when it failed.
+struct ChildRun {
+    double seconds = -1;
+    double peakMB = 0;
+};
+ChildRun runMeasured(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const auto t0 = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (std::FILE* null = std::fopen("/dev/null", "w")) {
+            dup2(fileno(null), 1);
+            dup2(fileno(null), 2);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    ChildRun run;
+    if (pid < 0) return run;
+    int status = 0;
+    struct rusage u {};
+    if (wait4(pid, &status, 0, &u) != pid) return run;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) run.seconds = msSince(t0) / 1000;
+    run.peakMB = double(u.ru_maxrss) / 1024.0;
+    return run;
+}
+
+// Makes the 3-hour song from the hour-long one played three times over.
+bool ensureThreeHours(const fs::path& path, const fs::path& hour) {
+    const fs::path list = path.parent_path() / "three-hours.txt";
+    {
+        std::ofstream out(list);
+        for (int i = 0; i < 3; ++i) out << "file '" << hour.string() << "'\n";
+    }
+    return bench::ensureGeneratedSong(path, 3 * 3600, {"-f", "concat", "-safe", "0", "-i", list.string(), "-c:a", "flac", "-f", "flac"});
+}
+
+// `tonesmith suggest` against the ffmpeg tool's plain decode, then its memory by the song's length.
+bool benchSuggest(int runs, const fs::path& mp3, const fs::path& hour) {
+    const fs::path dir = BENCH_CACHE_DIR;
+    std::printf("\ntonesmith suggest: load average %s; %d runs each, alternated, medians\n", bench::loadAverage().c_str(), runs);
+    std::printf("%-22s %12s %9s %7s %10s\n", "song", "suggest s", "ffmpeg s", "ratio", "peak MB");
+    bool met = true;
+    for (const auto& [name, path] : {std::pair{"5-min MP3", mp3}, std::pair{"60-min FLAC", hour}}) {
+        std::vector<double> suggest, ffmpeg, memory;
+        for (int r = 0; r < runs; ++r) {
+            const ChildRun s = runMeasured({TONESMITH_BIN, "suggest", path.string()});
+            const ChildRun f = runMeasured({"ffmpeg", "-v", "error", "-nostdin", "-i", path.string(), "-f", "null", "-"});
+            if (s.seconds < 0 || f.seconds < 0) return false;
+            suggest.push_back(s.seconds);
+            ffmpeg.push_back(f.seconds);
+            memory.push_back(s.peakMB);
+        }
+        const double ratio = bench::median(suggest) / bench::median(ffmpeg);
+        std::printf("%-22s %12.2f %9.2f %6.2fx %10.0f\n", name, bench::median(suggest), bench::median(ffmpeg), ratio,
+                    bench::median(memory));
+        met = met && ratio <= 1.2;
+    }
+    std::printf("goal (within 1.2x the ffmpeg tool's decode): %s\n", met ? "met" : "missed");
+
+    const fs::path minute = dir / "form-1min.flac", threeHours = dir / "form-3h.flac";
+    if (!ensureFormSong(minute, 60) || !ensureThreeHours(threeHours, hour)) {
+        std::fprintf(stderr, "cannot generate the 1-minute or 3-hour song\n");
+        return false;
+    }
+    std::printf("peak memory of tonesmith suggest by the song's length (median of %d):", runs);
+    for (const auto& [name, path] : {std::pair{"1 min", minute}, std::pair{"1 hour", hour}, std::pair{"3 hours", threeHours}}) {
+        std::vector<double> memory;
+        for (int r = 0; r < runs; ++r) {
+            const ChildRun s = runMeasured({TONESMITH_BIN, "suggest", path.string()});
+            if (s.seconds < 0) return false;
+            memory.push_back(s.peakMB);
+        }
+        std::printf("  %s %.0f MB", name, bench::median(memory));
+    }
+    std::printf("\n");
+    return true;
+}
+
 int benchAnalysis(int runs) {
     const fs::path dir = BENCH_CACHE_DIR;
     struct Song {
@@ -113,7 +200,7 @@ int benchAnalysis(int runs) {
     std::printf("goal (the analysis adds at most half the peaks' time, the part on screen under 100 ms): %s\n",
                 met ? "met" : "missed");
     foundation::BackgroundWork::shared().close();
-    return 0;
+    return benchSuggest(runs, songs[0].path, songs[1].path) ? 0 : 1;
 }
 
 }  // namespace

@@ -99,6 +99,13 @@ struct Work : std::enable_shared_from_this<Work> {
     bool visibleDone = false;
     std::vector<WavePeak> peaks;  // everything computed, for the cache
     media::MusicFeatures features;
+    // The beats are tracked as the song's start comes in, so little of it is left for the end:
+    // the hops fed so far, the onset runs gathered (to know how far from the start they reach),
+    // and whether a job is feeding the tracker now (outside the lock; one at a time).
+    std::unique_ptr<media::BeatTracker> beatTracker;
+    std::int64_t trackedHops = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> onsetRuns;
+    bool tracking = false;
     std::string analysisError;
     std::int64_t endFrame = 0;  // the furthest frame decoded
     std::int64_t audioEnd = 0;  // one past the last sample any decode gave
@@ -391,18 +398,58 @@ Outcome decodeClaim(State& state, media::Decoder& decoder, const Claim& claim, c
     return !claim.openEnded && reached < claim.end ? Outcome::ended : Outcome::done;
 }
 
+// Where the onset runs gathered reach without a gap from the song's start.
+std::int64_t onsetFromStart(std::vector<std::pair<std::int64_t, std::int64_t>>& runs) {
+    std::sort(runs.begin(), runs.end());
+    std::int64_t end = 0;
+    for (const auto& [first, last] : runs) {
+        if (first > end) break;
+        end = std::max(end, last);
+    }
+    return end;
+}
+
+// Feeds the beat tracker the onsets gathered from the song's start on, unless another job does.
+void trackBeatsSoFar(State& state) {
+    std::vector<float> onset;
+    for (;;) {
+        {
+            std::lock_guard lock(state.mutex);
+            if (onset.empty() && state.tracking) return;
+            state.tracking = false;
+            const std::int64_t reach = state.beatTracker ? onsetFromStart(state.onsetRuns) : 0;
+            if (reach <= state.trackedHops) return;
+            onset.assign(state.features.onset.begin() + std::ptrdiff_t(state.trackedHops),
+                         state.features.onset.begin() + std::ptrdiff_t(reach));
+            state.trackedHops = reach;
+            state.tracking = true;
+        }
+        state.beatTracker->push(onset.data(), onset.size());
+    }
+}
+
 // The beats and sections of the whole song, once every hop's features are in.
 foundation::Result<media::SongAnalysis> analyze(State& state) {
     media::MusicFeatures features;
+    std::unique_ptr<media::BeatTracker> tracker;
+    std::int64_t tracked = 0;
     double seconds = 0;
     {
         std::lock_guard lock(state.mutex);
         if (!state.engine) return foundation::Error{state.analysisError};
         features = std::move(state.features);
+        tracker = std::move(state.beatTracker);
+        tracked = state.trackedHops;
         seconds = double(state.endFrame) / media::Decoder::kSampleRate;
     }
     try {
-        const media::BeatTrack beats = state.engine->trackBeats(features.onset);
+        media::BeatTrack beats;
+        if (tracker && tracked <= std::int64_t(features.onset.size())) {
+            tracker->push(features.onset.data() + tracked, features.onset.size() - std::size_t(tracked));
+            beats = tracker->finish();
+        } else {
+            beats = state.engine->trackBeats(features.onset);
+        }
         return media::analyzeSong(features, beats, seconds);
     } catch (const std::bad_alloc&) {
         return foundation::Error{"out of memory while analysing the song"};
@@ -521,6 +568,9 @@ std::unique_ptr<media::Decoder> begin(const std::shared_ptr<State>& state) {
         // An unknown length is one open-ended part from the start.
         state->unclaimed = {Claim{0, std::max<std::int64_t>(columns, 1), true}};
         if (!state->cacheFolder.empty()) state->peaks.reserve(std::size_t(std::min<std::int64_t>(columns, 1 << 22)));
+        // Parts arrive in any order: room for the whole song keeps a late part from reallocating it all.
+        if (engine) state->features.reserveHops(std::min<std::int64_t>(columns, 1 << 22) + 1);
+        if (engine) state->beatTracker = engine->makeBeatTracker();
         state->phase = State::Phase::running;
     }
     state->post([columns](Work& s) {
@@ -596,10 +646,16 @@ void runJob(const std::shared_ptr<State>& state, const CancellationToken& token)
             run = features->take(claim->openEnded || outcome == Outcome::ended);
             featuresAt = claim->end;
         }
+        if (run) {
+            std::lock_guard lock(state->mutex);
+            state->features.merge(*run);
+            state->onsetRuns.emplace_back(run->firstHop, run->firstHop + std::int64_t(run->onset.size()));
+        }
+        // Before the claim is given back, so the song cannot finish while this job feeds the tracker.
+        if (run) trackBeatsSoFar(*state);
         bool complete = false;
         {
             std::lock_guard lock(state->mutex);
-            if (run) state->features.merge(*run);
             state->endFrame = std::max(state->endFrame, decoder->position());
             state->audioEnd = std::max(state->audioEnd, decoder->decodedEndFrames());
             state->release(*claim);

@@ -126,10 +126,12 @@ class Similarity {
 public:
     explicit Similarity(const std::vector<Chroma>& units, int window) : m_n(int(units.size())) {
         const std::size_t n = std::size_t(m_n);
-        m_value.assign(n * n, 0.0f);
-        m_match.assign(n * n, 0);
-        m_sum.assign(n * n, 0.0f);
-        m_count.assign(n * n, 0);
+        // Only the cells above the diagonal are kept, diagonal by diagonal.
+        const std::size_t cells = n > 1 ? n * (n - 1) / 2 : 0;
+        m_value.assign(cells, 0.0f);
+        m_match.assign(cells, 0);
+        m_sum.assign(cells, 0.0f);
+        m_count.assign(cells, 0);
         std::vector<std::array<float, 12>> raw;
         std::vector<std::array<float, 12>> prefix;
         // Each unit written twice over, so every key shift is a plain run of 12: the n² × 144
@@ -198,7 +200,10 @@ public:
         if (i == j) return true;
         return i < j ? m_match[index(i, j)] : m_match[index(j, i)];
     }
-    float value(int i, int j) const { return i < j ? m_value[index(i, j)] : m_value[index(j, i)]; }
+    float value(int i, int j) const {
+        if (i == j) return 0.0f;  // the diagonal is never compared
+        return i < j ? m_value[index(i, j)] : m_value[index(j, i)];
+    }
 
     // Agreement of stretch s with the stretch `lag` units later (lag may be negative).
     struct Agreement {
@@ -237,7 +242,11 @@ public:
     }
 
 private:
-    std::size_t index(int i, int j) const { return std::size_t(i) * std::size_t(m_n) + std::size_t(j); }
+    // Cell (i, j), i < j: the diagonals before lag j - i, then i along it.
+    std::size_t index(int i, int j) const {
+        const std::size_t lag = std::size_t(j - i);
+        return (lag - 1) * std::size_t(m_n) - (lag - 1) * lag / 2 + std::size_t(i);
+    }
     int m_n;
     std::vector<float> m_value;         // j > i: similarity at the chosen shift
     std::vector<std::uint8_t> m_match;
@@ -911,29 +920,6 @@ Suggestion suggestSegment(const SongAnalysis& analysis, double maxSeconds, doubl
     s.span = {bestStart, clampToSong(bestStart + length)};
     s.chorus = false;
     return s;
-}
-
-foundation::Result<SongAnalysis> analyzeFile(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return foundation::Result<SongAnalysis>::failure("No such song: " + path);
-    auto engine = AnalysisEngine::shared();
-    if (!engine) return engine.error();
-    auto decoder = Decoder::open(path);
-    if (!decoder) return decoder.error();
-    auto stream = (*engine)->makeFeatureStream(0);
-    if (!stream) return foundation::Result<SongAnalysis>::failure("The analysis could not start for " + path);
-
-    MusicFeatures features;
-    std::vector<float> buffer(8192 * Decoder::kChannels);
-    for (;;) {
-        auto got = (*decoder)->read(buffer.data(), 8192);
-        if (!got) return got.error();
-        if (*got == 0) break;
-        stream->push(buffer.data(), *got);
-    }
-    features.merge(stream->take(true));
-    const BeatTrack beats = (*engine)->trackBeats(features.onset);
-    return analyzeSong(features, beats, double((*decoder)->decodedEndFrames()) / Decoder::kSampleRate);
 }
 
 }  // namespace media

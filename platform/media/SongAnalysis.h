@@ -6,6 +6,7 @@
 // vector (the energy of the 12 pitch classes), the sound's energy and the height of its upper
 // voices. Streams may start at any hop and arrive in any order;
 // the analysis itself runs once every hop is in.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,15 @@ struct MusicFeatures {
     std::vector<float> energy;
     std::vector<float> height;
     void merge(const FeatureRun& run);
+    // Room for a song of `hops` hops, so gathering it never holds the features twice over.
+    void reserveHops(std::int64_t hops) {
+        const auto n = std::size_t(std::max<std::int64_t>(0, hops));
+        onset.reserve(n);
+        const std::size_t frames = (n + kChromaHops - 1) / kChromaHops;
+        chroma.reserve(frames);
+        energy.reserve(frames);
+        height.reserve(frames);
+    }
     // Seconds covered by the hops gathered.
     double seconds() const { return double(onset.size()) * kAnalysisHopSeconds; }
 };
@@ -68,6 +78,18 @@ struct BeatTrack {
     std::vector<double> beats;  // seconds, increasing
 };
 
+// aubio's beat tracker fed a song's onset function in order, a piece at a time: a song read in parts
+// has the beats of its first part tracked while the rest is still read. The beats are the same
+// however the onset function was cut into pieces. Not thread-safe: one owner.
+class BeatTracker {
+public:
+    virtual ~BeatTracker() = default;
+    // The next `hops` values of the onset function (one per hop).
+    virtual void push(const float* onset, std::size_t hops) = 0;
+    // The beats of everything pushed.
+    virtual BeatTrack finish() = 0;
+};
+
 // The analysis module's interface (libtonesmith-analysis.so, entry point tonesmith_module_analysis):
 // aubio's spectra, onset function and beat tracker.
 class AnalysisEngine {
@@ -75,6 +97,8 @@ public:
     virtual std::unique_ptr<FeatureStream> makeFeatureStream(std::int64_t firstHop) = 0;
     // The beats of a whole song's onset function (one value per hop).
     virtual BeatTrack trackBeats(const std::vector<float>& onset) = 0;
+    // A tracker to feed the onset function piece by piece (null when aubio cannot make one).
+    virtual std::unique_ptr<BeatTracker> makeBeatTracker() = 0;
 
     static foundation::Result<AnalysisEngine*> shared();
 
@@ -142,8 +166,8 @@ Span cutOnBeat(const SongAnalysis& analysis, Span occurrence, double maxSeconds,
 // `defaultSeconds` (at most the song), starting on a beat.
 Suggestion suggestSegment(const SongAnalysis& analysis, double maxSeconds, double defaultSeconds, CutAt cut = CutAt::beat);
 
-// Decodes the file once from its start and analyses it (the command line's road; the editor's
-// road is the waveform's peak job).
+// Decodes the file and analyses it, a long song in a few parts at once (the command line's road;
+// the editor's road is the waveform's peak job).
 foundation::Result<SongAnalysis> analyzeFile(const std::string& path);
 
 }  // namespace media

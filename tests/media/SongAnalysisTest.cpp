@@ -159,6 +159,15 @@ TEST(SongAnalysisStreams, TwoConcurrentStreamsFindTheSameChorus) {
         EXPECT_NEAR(features.energy[f], sequentialFeatures.energy[f], 1e-5 * sequentialFeatures.energy[f] + 1e-12) << "frame " << f;
     EXPECT_EQ(features.height, sequentialFeatures.height);
 
+    // analyzeFile reads a song this long in parts at once too: the same as one stream from the start.
+    const SongAnalysis alone = media::analyzeSong(sequentialFeatures, (*engine)->trackBeats(sequentialFeatures.onset), double(frames) / kRate);
+    EXPECT_EQ(alone.beats, whole.analysis.beats);
+    EXPECT_EQ(alone.downbeats, whole.analysis.downbeats);
+    EXPECT_EQ(alone.structure, whole.analysis.structure);
+    ASSERT_EQ(alone.sections.size(), whole.analysis.sections.size());
+    for (std::size_t i = 0; i < alone.sections.size(); ++i)
+        EXPECT_EQ(alone.sections[i].occurrences, whole.analysis.sections[i].occurrences) << describe(whole.analysis);
+
     const media::BeatTrack beats = (*engine)->trackBeats(features.onset);
     const SongAnalysis a = media::analyzeSong(features, beats, double(frames) / kRate);
     ASSERT_FALSE(a.sections.empty());
@@ -352,6 +361,35 @@ TEST(MusicFeatures, RunsMergeInAnyOrder) {
     ASSERT_EQ(shuffled.energy.size(), 10u);
     for (std::size_t f = 0; f < shuffled.energy.size(); ++f) EXPECT_EQ(shuffled.energy[f], float(f));
     EXPECT_NEAR(shuffled.seconds(), 41 * media::kAnalysisHopSeconds, 1e-12);
+}
+
+// A song whose header promises more than the file holds (a download cut short): the parts planned
+// from the promise find the audio ended, and the song is read to its real end from the start,
+// the same as a file of just that audio.
+TEST(SongAnalysisFile, ASongShorterThanItsHeaderSaysIsReadToItsRealEnd) {
+    const Analysed& whole = analysed(kSongs[2]);
+    testsupport::TempDir dir("ts-song-cut");
+    const std::string cut = (dir / "cut.wav").string();
+    writeWav(cut, whole.song);
+    const auto size = std::filesystem::file_size(cut);
+    std::filesystem::resize_file(cut, size * 2 / 5);
+    const auto frameBytes = (size - 44) / (whole.song.pcm.size() / 2);  // after a 44-byte header
+    const double kept = double((size * 2 / 5 - 44) / frameBytes) / kRate;
+
+    Song shorter = whole.song;
+    shorter.pcm.resize(std::size_t(kept * kRate) * 2);
+    const std::string exact = (dir / "exact.wav").string();
+    writeWav(exact, shorter);
+
+    auto fromCut = media::analyzeFile(cut);
+    auto fromExact = media::analyzeFile(exact);
+    ASSERT_TRUE(fromCut.ok()) << fromCut.message();
+    ASSERT_TRUE(fromExact.ok()) << fromExact.message();
+    EXPECT_NEAR(fromCut->duration, kept, 0.05);
+    ASSERT_GT(fromCut->beats.size(), 8u);
+    EXPECT_GT(fromCut->beats.back(), kept - 2);
+    EXPECT_EQ(fromCut->beats, fromExact->beats);
+    EXPECT_EQ(fromCut->structure, fromExact->structure);
 }
 
 TEST(SongAnalysisFile, MissingFileIsAnError) {

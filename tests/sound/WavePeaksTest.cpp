@@ -544,8 +544,9 @@ TEST_F(WavePeaksTest, SeveralSongsShareTwoWorkersAtLowPriority) {
 // song on its own; the cache keeps it beside the peaks.
 TEST_F(WavePeaksTest, TheSongsAnalysisComesWithThePeaksAndFromTheCache) {
     const fs::path song = dir() / "music.flac";
-    // Shorter than one part of the work: one stream reads it from the start, as analyzeFile does.
-    ASSERT_TRUE(generate(song, kMusic, 40, {"-c:a", "flac"}));
+    // Long enough for both roads to read it in parts, cut in different places, the beats tracked
+    // as the parts come in.
+    ASSERT_TRUE(generate(song, kMusic, 100, {"-c:a", "flac"}));
     auto alone = media::analyzeFile(song.string());
     ASSERT_TRUE(alone) << alone.message();
 
@@ -560,9 +561,10 @@ TEST_F(WavePeaksTest, TheSongsAnalysisComesWithThePeaksAndFromTheCache) {
     ASSERT_EQ(first.analysisCalls, 1);
     ASSERT_TRUE(*first.analysis) << first.analysis->message();
     const media::SongAnalysis& a = **first.analysis;
-    EXPECT_NEAR(a.duration, 40, 0.05);
+    EXPECT_NEAR(a.duration, 100, 0.05);
     EXPECT_EQ(a.beats, alone->beats);
     EXPECT_EQ(a.tempo, alone->tempo);
+    EXPECT_EQ(a.structure, alone->structure);
     ASSERT_EQ(a.sections.size(), alone->sections.size());
     for (std::size_t i = 0; i < a.sections.size(); ++i) EXPECT_EQ(a.sections[i].occurrences, alone->sections[i].occurrences);
 

@@ -387,55 +387,51 @@ private:
     FeatureRun m_run;
 };
 
-class AubioAnalysisEngine final : public AnalysisEngine {
+// Feeds the onset function to aubio's beat tracker the way aubio's own tempo object does
+// (tempo.c, aubio_tempo_do): about six seconds of peak-picked onset values, the tracker run every
+// quarter window, its predicted beats read off as the hops go by.
+class AubioBeatTracker final : public BeatTracker {
 public:
-    std::unique_ptr<FeatureStream> makeFeatureStream(std::int64_t firstHop) override {
-        auto stream = std::make_unique<AubioFeatureStream>(std::max<std::int64_t>(0, firstHop));
-        if (!stream->usable()) return nullptr;
-        return stream;
+    AubioBeatTracker() : m_winlen(windowLength()), m_step(m_winlen / 4) {
+        m_tracker.reset(new_aubio_beattracking(m_winlen, kAnalysisHopFrames, kSampleRate));
+        m_picker.reset(new_aubio_peakpicker());
+        m_dfframe.reset(new_fvec(m_winlen));
+        m_out.reset(new_fvec(m_step));
+        m_of.reset(new_fvec(1));
+        m_picked.reset(new_fvec(1));
+        if (m_picker) aubio_peakpicker_set_threshold(m_picker.get(), 0.3f);
     }
 
-    // Feeds the stored onset function to aubio's beat tracker the way aubio's own tempo object
-    // does (tempo.c, aubio_tempo_do): about six seconds of peak-picked onset values, the tracker
-    // run every quarter window, its predicted beats read off as the hops go by.
-    BeatTrack trackBeats(const std::vector<float>& onset) override {
-        BeatTrack track;
-        if (onset.empty()) return track;
-        uint_t winlen = 1;
-        while (winlen < uint_t(5.8 * kSampleRate / kAnalysisHopFrames)) winlen <<= 1;
-        winlen = std::max<uint_t>(winlen, 4);
-        const uint_t step = winlen / 4;
+    bool usable() const { return m_tracker && m_picker && m_dfframe && m_out && m_of && m_picked; }
 
-        BeatTrackerPtr tracker(new_aubio_beattracking(winlen, kAnalysisHopFrames, kSampleRate));
-        PeakPickerPtr picker(new_aubio_peakpicker());
-        FvecPtr dfframe(new_fvec(winlen));
-        FvecPtr out(new_fvec(step));
-        FvecPtr of(new_fvec(1));
-        FvecPtr picked(new_fvec(1));
-        if (!tracker || !picker || !dfframe || !out || !of || !picked) return track;
-        aubio_peakpicker_set_threshold(picker.get(), 0.3f);
-
-        int blockpos = 0;
-        for (std::size_t hop = 0; hop < onset.size(); ++hop) {
-            if (blockpos == int(step) - 1) {
-                aubio_beattracking_do(tracker.get(), dfframe.get(), out.get());
-                for (uint_t i = 0; i < winlen - step; ++i) dfframe->data[i] = dfframe->data[i + step];
-                for (uint_t i = winlen - step; i < winlen; ++i) dfframe->data[i] = 0;
-                blockpos = -1;
+    void push(const float* onset, std::size_t hops) override {
+        if (!usable()) return;
+        for (std::size_t i = 0; i < hops; ++i, ++m_hop) {
+            if (m_blockpos == int(m_step) - 1) {
+                aubio_beattracking_do(m_tracker.get(), m_dfframe.get(), m_out.get());
+                for (uint_t k = 0; k < m_winlen - m_step; ++k) m_dfframe->data[k] = m_dfframe->data[k + m_step];
+                for (uint_t k = m_winlen - m_step; k < m_winlen; ++k) m_dfframe->data[k] = 0;
+                m_blockpos = -1;
             }
-            ++blockpos;
-            of->data[0] = std::isfinite(onset[hop]) ? onset[hop] : 0.0f;
-            aubio_peakpicker_do(picker.get(), of.get(), picked.get());
-            dfframe->data[winlen - step + uint_t(blockpos)] = aubio_peakpicker_get_thresholded_input(picker.get())->data[0];
-            for (uint_t i = 1; i < uint_t(out->data[0]) && i < step; ++i) {
-                if (blockpos == int(std::floor(out->data[i]))) {
-                    const double frac = out->data[i] - std::floor(out->data[i]);
-                    const double seconds = (double(hop) + frac) * kAnalysisHopSeconds;
-                    if (track.beats.empty() || seconds > track.beats.back()) track.beats.push_back(seconds);
+            ++m_blockpos;
+            m_of->data[0] = std::isfinite(onset[i]) ? onset[i] : 0.0f;
+            aubio_peakpicker_do(m_picker.get(), m_of.get(), m_picked.get());
+            m_dfframe->data[m_winlen - m_step + uint_t(m_blockpos)] = aubio_peakpicker_get_thresholded_input(m_picker.get())->data[0];
+            for (uint_t k = 1; k < uint_t(m_out->data[0]) && k < m_step; ++k) {
+                if (m_blockpos == int(std::floor(m_out->data[k]))) {
+                    const double frac = m_out->data[k] - std::floor(m_out->data[k]);
+                    const double seconds = (double(m_hop) + frac) * kAnalysisHopSeconds;
+                    if (m_track.beats.empty() || seconds > m_track.beats.back()) m_track.beats.push_back(seconds);
                 }
             }
         }
-        track.bpm = aubio_beattracking_get_bpm(tracker.get());
+    }
+
+    BeatTrack finish() override {
+        BeatTrack track = std::move(m_track);
+        m_track = {};
+        if (!usable() || m_hop == 0) return BeatTrack{};
+        track.bpm = aubio_beattracking_get_bpm(m_tracker.get());
         if (!(track.bpm > 0) && track.beats.size() >= 2) {
             std::vector<double> gaps;
             for (std::size_t i = 1; i < track.beats.size(); ++i) gaps.push_back(track.beats[i] - track.beats[i - 1]);
@@ -444,6 +440,47 @@ public:
             if (median > 0) track.bpm = 60.0 / median;
         }
         return track;
+    }
+
+private:
+    static uint_t windowLength() {
+        uint_t winlen = 1;
+        while (winlen < uint_t(5.8 * kSampleRate / kAnalysisHopFrames)) winlen <<= 1;
+        return std::max<uint_t>(winlen, 4);
+    }
+
+    const uint_t m_winlen;
+    const uint_t m_step;
+    BeatTrackerPtr m_tracker;
+    PeakPickerPtr m_picker;
+    FvecPtr m_dfframe;
+    FvecPtr m_out;
+    FvecPtr m_of;
+    FvecPtr m_picked;
+    int m_blockpos = 0;
+    std::size_t m_hop = 0;
+    BeatTrack m_track;
+};
+
+class AubioAnalysisEngine final : public AnalysisEngine {
+public:
+    std::unique_ptr<FeatureStream> makeFeatureStream(std::int64_t firstHop) override {
+        auto stream = std::make_unique<AubioFeatureStream>(std::max<std::int64_t>(0, firstHop));
+        if (!stream->usable()) return nullptr;
+        return stream;
+    }
+
+    std::unique_ptr<BeatTracker> makeBeatTracker() override {
+        auto tracker = std::make_unique<AubioBeatTracker>();
+        if (!tracker->usable()) return nullptr;
+        return tracker;
+    }
+
+    BeatTrack trackBeats(const std::vector<float>& onset) override {
+        if (onset.empty()) return {};
+        AubioBeatTracker tracker;
+        tracker.push(onset.data(), onset.size());
+        return tracker.finish();
     }
 };
 
