@@ -239,8 +239,8 @@ TEST_F(EditorRoadTest, AFailedSaveSaysWhy) {
 TEST_F(EditorRoadTest, LoudnessLineSaysWhereAPeakySongLandsAndSaveLandsThere) {
     auto made = testsupport::runTool(
         {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-         "anoisesrc=d=40:c=pink:seed=12:a=0.02,aformat=channel_layouts=stereo[n];"
-         "aevalsrc=0.99*sin(2*PI*2000*t)*lt(mod(t\\,0.5)\\,0.002):s=44100:d=40,aformat=channel_layouts=stereo[c];"
+         "anoisesrc=d=12:c=pink:seed=12:a=0.02,aformat=channel_layouts=stereo[n];"
+         "aevalsrc=0.99*sin(2*PI*2000*t)*lt(mod(t\\,0.5)\\,0.002):s=44100:d=12,aformat=channel_layouts=stereo[c];"
          "[n][c]amix=inputs=2:normalize=0",
          "-metadata", "title=Spikes", "-metadata", "artist=The Testers", "-c:a", "flac", (music() / "Spikes.flac").string()});
     ASSERT_EQ(made.status, 0) << made.err;
