@@ -50,6 +50,7 @@ function(ts_loadable name dir)
 endfunction()
 
 # tests/<name>/*.cpp form one GoogleTest executable.
+set(TS_TEST_BATCH_SIZE 8 CACHE STRING "Test units compiled together in one batch (0: the whole suite)")
 function(ts_test_suite name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*.cpp)
   if(NOT srcs)
@@ -58,10 +59,15 @@ function(ts_test_suite name)
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE GTest::gmock GTest::gtest_main ${TS_HTTPLIB})
   target_link_libraries(test_${name} PRIVATE ${ARGN})
-  target_compile_definitions(test_${name} PRIVATE
-    TONESMITH_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    TONESMITH_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
-    TONESMITH_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # Units that need the checkout's folders include BuildFolders.h.
+  target_include_directories(test_${name} PRIVATE ${TS_GENERATED_DIR})
+  # Test units spend most of their time parsing the same headers (GoogleTest, the standard
+  # library, our own): compiled in batches, each batch parses them once. A new file joins a
+  # batch by itself; file-local names must therefore be unique within the folder's suite.
+  set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TS_TEST_BATCH_SIZE})
+  # In a batch every unit is an included file, so GCC takes a fixture in an anonymous namespace
+  # for a header's and warns about the tests derived from it.
+  target_compile_options(test_${name} PRIVATE -Wno-subobject-linkage)
   gtest_discover_tests(test_${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "TONESMITH_RESOURCES=${CMAKE_SOURCE_DIR}/resources")

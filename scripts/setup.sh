@@ -31,6 +31,11 @@ install_packages() {
   fi
 }
 
+# Checkouts share the compiler cache: ccache hashes paths inside the checkout relative to it, and
+# leaves the build folder out of the hash of units compiled with debug information.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+
 # build DIR [extra cmake args...]
 build_tree() {
   local dir="$1"; shift

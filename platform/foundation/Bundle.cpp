@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "BuildFolders.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -45,11 +46,9 @@ std::filesystem::path defaultBundlePath() {
     if (std::filesystem::is_directory(beside, ec)) return beside;
     auto installed = exe.parent_path().parent_path() / "share" / "tonesmith" / "resources";
     if (std::filesystem::is_directory(installed, ec)) return installed;
-#if defined(TONESMITH_SOURCE_DIR) && defined(TONESMITH_BINARY_DIR)
     // Only a binary that runs from its build tree uses the checkout's bundle: an installed copy
     // that lost its own must fail visibly, not run on whatever the checkout holds today.
     if (isInside(exe, TONESMITH_BINARY_DIR)) return std::filesystem::path(TONESMITH_SOURCE_DIR) / "resources";
-#endif
     LogString("no bundle at " + installed.string() + " (set TONESMITH_RESOURCES to the resources folder)");
     return installed;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildFolders.h"
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Log.h"
 
@@ -44,12 +45,10 @@ std::vector<fs::path> moduleFolders() {
     if (!ec) {
         folders.push_back(exe.parent_path());
         folders.push_back(exe.parent_path().parent_path() / "lib" / "tonesmith" / "modules");
-#ifdef TONESMITH_BINARY_DIR
         // Tests and benchmarks deeper in the build tree use the modules built at its top.
         fs::path build = fs::path(TONESMITH_BINARY_DIR);
         auto [end, ignored] = std::mismatch(build.begin(), build.end(), exe.begin(), exe.end());
         if (end == build.end()) folders.push_back(build);
-#endif
     }
     return folders;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildFolders.h"
 #include "tests/support/Tools.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildFolders.h"
 #include "tests/app/ViewDump.h"
 #include "tests/support/DesktopBus.h"
 #include "tests/support/TempDir.h"

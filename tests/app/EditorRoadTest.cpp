@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildFolders.h"
 #include "tests/app/ViewDump.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Tools.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildFolders.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Tools.h"
 #include "tests/support/Wav.h"
@@ -103,7 +104,7 @@ TEST_F(HostileFilesTest, TheLibraryCommandReadsPastAFifoIndex) {
 TEST_F(HostileFilesTest, ASongThatIsAFifoOrADeviceIsRefusedByName) {
     const fs::path fifo = m_dir.path() / "f.mp3";
     fifoAt(fifo);
-    for (const std::string song : {fifo.string(), std::string("/dev/zero")}) {
+    for (const std::string& song : {fifo.string(), std::string("/dev/zero")}) {
         SCOPED_TRACE(song);
         for (const auto& args : {std::vector<std::string>{"make", song, "--from", "0", "--to", "1", "--home", home().string()},
                                  std::vector<std::string>{"suggest", song}}) {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BuildFolders.h"
 #include "app/AppController.h"
 #include "infopages/DynamicInfoPageViewController.h"
 #include "platform/foundation/PropertyList.h"

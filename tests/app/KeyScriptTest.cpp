@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BuildFolders.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ScrollView.h"
 #include "tests/app/ViewDump.h"

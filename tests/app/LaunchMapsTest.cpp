@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "BuildFolders.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Tools.h"
 

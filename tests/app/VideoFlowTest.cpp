@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "BuildFolders.h"
 #include "platform/foundation/URL.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/SilentServer.h"

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "BuildFolders.h"
 #include "editor/screens/KTCreateRingtoneViewController.h"
 #include "editor/views/KTAnimationButton.h"
 #include "platform/foundation/Container.h"

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "BuildFolders.h"
 #include "TestSupport.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Container.h"

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BuildFolders.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/Host.h"

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BuildFolders.h"
 #include "tests/support/SilentServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Tools.h"

@@ -18,7 +18,7 @@ using testsupport::runTool;
 
 namespace {
 
-media_test::TempDir& sources() {
+media_test::TempDir& damagedSources() {
     static auto* dir = new media_test::TempDir();
     return *dir;
 }
@@ -28,7 +28,7 @@ media_test::TempDir& sources() {
 const std::string kSteps = "0.5*sin(2*PI*(200+100*floor(t))*t)";
 
 std::string generate(const std::string& name, int rate, const std::string& encode) {
-    const std::string path = sources() / name;
+    const std::string path = damagedSources() / name;
     if (!std::filesystem::exists(path)) {
         std::vector<std::string> argv{"ffmpeg", "-v",  "error", "-y", "-f", "lavfi", "-i",
                                       "aevalsrc=" + kSteps + ":s=" + std::to_string(rate) + ":d=8"};
@@ -41,7 +41,7 @@ std::string generate(const std::string& name, int rate, const std::string& encod
     return path;
 }
 
-std::vector<float> readAll(Decoder& d) {
+std::vector<float> readWhole(Decoder& d) {
     std::vector<float> out;
     std::vector<float> buf(4096 * 2);
     for (;;) {
@@ -88,7 +88,7 @@ TEST(MediaDecoderFormats, ASeekStartsAtTheAskedSampleInEveryFormat) {
         const std::string path = generate(c.name, c.rate, c.encode);
         auto whole = Decoder::open(path);
         ASSERT_TRUE(whole.ok()) << whole.message();
-        const auto all = readAll(**whole);
+        const auto all = readWhole(**whole);
         ASSERT_GT(all.size() / 2, std::size_t(7.5 * 44100));
         for (const std::int64_t at : {std::int64_t(77777), std::int64_t(3.5 * 44100), std::int64_t(6.3 * 44100) + 17}) {
             SCOPED_TRACE(at);
@@ -126,7 +126,7 @@ TEST(MediaDecoderFormats, ImpossibleHeadersAreRefusedWhenTheSongIsOpened) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = sources() / c.name;
+        const std::string path = damagedSources() / c.name;
         writeWav(path, 1, 1, c.rate, c.blockAlign, 8, 300000);
         auto asset = Asset::assetWithURL(foundation::URL::fileURL(path));
         ASSERT_TRUE(asset);
@@ -142,7 +142,7 @@ TEST(MediaDecoderFormats, ImpossibleHeadersAreRefusedWhenTheSongIsOpened) {
     const std::string low = generate("low.wav", 1000, "-c:a pcm_u8");
     auto decoder = Decoder::open(low);
     ASSERT_TRUE(decoder.ok()) << decoder.message();
-    const auto all = readAll(**decoder);
+    const auto all = readWhole(**decoder);
     EXPECT_NEAR(double(all.size() / 2), 8.0 * 44100, 64);
     // The first second is 200 Hz: 400 sign changes.
     EXPECT_NEAR(media_test::zeroCrossings(all, 0, 44100), 400, 4);
@@ -151,7 +151,7 @@ TEST(MediaDecoderFormats, ImpossibleHeadersAreRefusedWhenTheSongIsOpened) {
 // An MP3 without a frame count whose first frames are dense: the header's estimate (about 9 s)
 // is short of the real 12 s, and a segment past the estimate is still there to export.
 TEST(MediaDecoderFormats, AnEstimatedLengthIsMeasuredWhenItWouldRefuseTheRange) {
-    const std::string path = sources() / "estimated.mp3";
+    const std::string path = damagedSources() / "estimated.mp3";
     const auto r = runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=d=1:a=0.5,apad=whole_dur=12",
                             "-ac", "2", "-ar", "44100", "-c:a", "libmp3lame", "-q:a", "9", "-write_xing", "0", path});
     ASSERT_EQ(r.status, 0) << r.err;

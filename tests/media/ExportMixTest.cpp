@@ -6,7 +6,7 @@ using namespace media;
 
 namespace {
 
-constexpr int kRate = 44100;
+constexpr int kMixRate = 44100;
 
 // The export's fade: volume 0 just before F, 0->1 over the first second, and for segments longer
 // than 2001 ms volume 1 at T-1001 and 1->0 over the last second.
@@ -43,7 +43,7 @@ TEST(MediaAudioMix, RingtoneFadeAtSampleBoundaries) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sample);
-        EXPECT_NEAR(p->volumeAt(c.sample, kRate), c.volume, 1e-6);
+        EXPECT_NEAR(p->volumeAt(c.sample, kMixRate), c.volume, 1e-6);
     }
 }
 
@@ -75,11 +75,11 @@ TEST(MediaAudioMix, LaterSettingAtTheSameTimeWinsAndMixFindsTrack) {
     auto params = std::make_shared<AudioMixInputParameters>(3);
     params->setVolume(0.25f, Time::zero());
     mix->setInputParameters({params});
-    EXPECT_EQ(mix->volumeAt(3, 100, kRate), 0.25f);
-    EXPECT_EQ(mix->volumeAt(4, 100, kRate), 1.0f);  // no parameters: full volume
+    EXPECT_EQ(mix->volumeAt(3, 100, kMixRate), 0.25f);
+    EXPECT_EQ(mix->volumeAt(4, 100, kMixRate), 1.0f);  // no parameters: full volume
 
     std::vector<float> frames = {1, 1, 1, 1};
-    params->apply(frames.data(), 2, 2, 0, kRate);
+    params->apply(frames.data(), 2, 2, 0, kMixRate);
     EXPECT_EQ(frames, (std::vector<float>{0.25f, 0.25f, 0.25f, 0.25f}));
 }
 

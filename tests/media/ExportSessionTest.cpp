@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kAacFrame = 1024.0 / 44100.0;
 
-std::shared_ptr<Asset> open(const std::string& path) { return Asset::assetWithURL(foundation::URL::fileURL(path)); }
+std::shared_ptr<Asset> openPath(const std::string& path) { return Asset::assetWithURL(foundation::URL::fileURL(path)); }
 
 std::shared_ptr<AudioMix> fadeMix(int trackID, int from, int to) {
     auto p = std::make_shared<AudioMixInputParameters>(trackID);
@@ -34,14 +34,14 @@ std::shared_ptr<AudioMix> fadeMix(int trackID, int from, int to) {
     return mix;
 }
 
-struct Outcome {
+struct SessionOutcome {
     ExportSessionStatus status;
     std::optional<foundation::Error> error;
     int handlerCalls;
     bool handlerOnOtherThread;
 };
 
-Outcome exportAndWait(const std::shared_ptr<ExportSession>& session) {
+SessionOutcome exportAndWait(const std::shared_ptr<ExportSession>& session) {
     std::atomic<int> calls{0};
     std::atomic<bool> otherThread{false};
     const auto caller = std::this_thread::get_id();
@@ -54,7 +54,7 @@ Outcome exportAndWait(const std::shared_ptr<ExportSession>& session) {
 }
 
 std::shared_ptr<ExportSession> makeSession(const std::string& source, const std::string& out, int from, int to) {
-    auto session = ExportSession::exportSessionWithAsset(open(source), ExportPresetAppleM4A);
+    auto session = ExportSession::exportSessionWithAsset(openPath(source), ExportPresetAppleM4A);
     if (!session) return nullptr;
     session->setOutputURL(foundation::URL::fileURL(out));
     session->setOutputFileType(FileTypeAppleM4A);
@@ -224,7 +224,7 @@ TEST(MediaExportSession, FailuresReportAnErrorAndLeaveNoFile) {
     auto wrongType = makeSession(fixture("tone.flac"), dir / "i.m4r", 0, 1000);
     wrongType->setOutputFileType("public.mp3");
     EXPECT_EQ(exportAndWait(wrongType).status, ExportSessionStatus::Failed);
-    EXPECT_FALSE(ExportSession::exportSessionWithAsset(open(fixture("tone.flac")), "NoSuchPreset"));
+    EXPECT_FALSE(ExportSession::exportSessionWithAsset(openPath(fixture("tone.flac")), "NoSuchPreset"));
 }
 
 TEST(MediaExportSession, TruncatedMp3ExportsWhatIsThere) {

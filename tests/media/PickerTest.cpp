@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Recorder : public MediaPickerControllerDelegate {
+class PickRecorder : public MediaPickerControllerDelegate {
 public:
     void didPickMediaItems(const foundation::ObjectPtr& picker, const MediaItemCollection& collection) override {
         sender = picker;
@@ -114,7 +114,7 @@ protected:
     testsupport::ManualMainLoop loop;
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::ViewController> root;
-    Recorder recorder;
+    PickRecorder recorder;
 };
 
 TEST_F(PickerTest, FirstOpenScansInTheBackgroundThenListsEverySong) {

@@ -17,15 +17,15 @@
 
 using namespace media;
 using foundation::URL;
+using media_test::fixture;
 
 namespace {
 
-constexpr int kRate = 44100;
+constexpr int kPlayerRate = 44100;
 // play_level.flac: 15 s of stereo at a constant level of 0.5; play_two_tracks.mka: 4 s, track 1 at
 // 0.25 and track 2 at 0.5 — so every played sample shows the gain applied to it.
 constexpr float kLevel = 0.5f;
 
-std::string fixture(const std::string& name) { return std::string(TONESMITH_FIXTURES) + "/media/" + name; }
 
 std::shared_ptr<Asset> openAsset(const std::string& name) { return Asset::assetWithURL(URL::fileURL(fixture(name))); }
 
@@ -74,21 +74,21 @@ TEST_F(PlayerTest, PreviewAppliesTheFadeRampsSampleExactlyAndPlaysOnPastTheSegme
     advance(3.5);
 
     const std::vector<float> played = output->playedSamples();
-    ASSERT_EQ(played.size(), std::size_t(3.5 * kRate) * 2);
-    const std::int64_t first = std::int64_t(10) * kRate;
+    ASSERT_EQ(played.size(), std::size_t(3.5 * kPlayerRate) * 2);
+    const std::int64_t first = std::int64_t(10) * kPlayerRate;
     for (std::size_t k = 0; k < played.size() / 2; ++k) {
-        const float expected = kLevel * fade->volumeAt(first + std::int64_t(k), kRate);
+        const float expected = kLevel * fade->volumeAt(first + std::int64_t(k), kPlayerRate);
         ASSERT_NEAR(played[2 * k], expected, 1e-4) << "frame " << k;
         ASSERT_NEAR(played[2 * k + 1], expected, 1e-4) << "frame " << k;
     }
-    auto at = [&](double seconds) { return played[2 * std::size_t(seconds * kRate)]; };
+    auto at = [&](double seconds) { return played[2 * std::size_t(seconds * kPlayerRate)]; };
     EXPECT_NEAR(at(0.0), 0.0, 1e-4);          // 10.000 s: the ramp starts from silence
     EXPECT_NEAR(at(0.5), 0.25, 1e-3);         // halfway up
     EXPECT_NEAR(at(1.999), kLevel, 1e-4);     // 11.999 s: full level
     EXPECT_NEAR(at(2.5), 0.25, 1e-3);         // halfway down
     EXPECT_NEAR(at(3.2), 0.0, 1e-6);          // past the segment's end: silent, still playing
     EXPECT_EQ(player->rate(), 1.0f);
-    EXPECT_EQ(player->currentTime(), Time::make(13 * kRate + kRate / 2, kRate));
+    EXPECT_EQ(player->currentTime(), Time::make(13 * kPlayerRate + kPlayerRate / 2, kPlayerRate));
 }
 
 TEST_F(PlayerTest, MixesEveryAudioTrackWithItsOwnVolume) {
@@ -123,7 +123,7 @@ TEST_F(PlayerTest, MixesEveryAudioTrackWithItsOwnVolume) {
         advance(0.5);
         player->pause();
         const auto played = output->playedSamples();
-        ASSERT_EQ(played.size(), std::size_t(kRate / 2) * 2);
+        ASSERT_EQ(played.size(), std::size_t(kPlayerRate / 2) * 2);
         for (std::size_t i = 0; i < played.size(); ++i) ASSERT_NEAR(played[i], c.expected, 1e-4) << "sample " << i;
     }
 }
@@ -140,22 +140,22 @@ TEST_F(PlayerTest, PauseHoldsThePositionAndASeekResumesAtTheRampsVolumeThere) {
     advance(0.5);
     player->pause();
     EXPECT_EQ(player->rate(), 0.0f);
-    EXPECT_EQ(player->currentTime(), Time::make(std::int64_t(10.5 * kRate), kRate));
+    EXPECT_EQ(player->currentTime(), Time::make(std::int64_t(10.5 * kPlayerRate), kPlayerRate));
     EXPECT_EQ(item->currentTime(), player->currentTime());
 
     advance(1.0);  // paused: nothing reaches the speaker, the position stays
-    EXPECT_EQ(output->playedFrameCount(), std::size_t(kRate / 2));
-    EXPECT_EQ(player->currentTime(), Time::make(std::int64_t(10.5 * kRate), kRate));
+    EXPECT_EQ(output->playedFrameCount(), std::size_t(kPlayerRate / 2));
+    EXPECT_EQ(player->currentTime(), Time::make(std::int64_t(10.5 * kPlayerRate), kPlayerRate));
 
     player->seekToTime(ms(12500));
     EXPECT_EQ(player->currentTime(), ms(12500));
     player->play();
     advance(0.25);
     const auto played = output->playedSamples();
-    ASSERT_EQ(played.size(), std::size_t(kRate / 2 + kRate / 4) * 2);
-    const std::size_t resumed = kRate / 2;
-    for (std::size_t k = 0; k < kRate / 4; ++k) {
-        const float expected = kLevel * fade->volumeAt(std::int64_t(12.5 * kRate) + std::int64_t(k), kRate);
+    ASSERT_EQ(played.size(), std::size_t(kPlayerRate / 2 + kPlayerRate / 4) * 2);
+    const std::size_t resumed = kPlayerRate / 2;
+    for (std::size_t k = 0; k < kPlayerRate / 4; ++k) {
+        const float expected = kLevel * fade->volumeAt(std::int64_t(12.5 * kPlayerRate) + std::int64_t(k), kPlayerRate);
         ASSERT_NEAR(played[2 * (resumed + k)], expected, 1e-4) << "frame " << k << " after the seek";
     }
     EXPECT_NEAR(played[2 * resumed], 0.25, 1e-3);  // 12.5 s is halfway down the fade-out
@@ -174,23 +174,23 @@ TEST_F(PlayerTest, ClicksPlayAtTheirSamplePositionsFromAnItemPositionedBeforePla
     player->play();
     advance(2.0);
     const auto played = output->playedSamples();
-    ASSERT_EQ(played.size(), std::size_t(2 * kRate) * 2);
+    ASSERT_EQ(played.size(), std::size_t(2 * kPlayerRate) * 2);
     std::vector<std::size_t> heard;
     for (std::size_t k = 0; k < played.size() / 2; ++k)
         if (played[2 * k] != 0.0f) heard.push_back(k);
     std::vector<std::size_t> expected;
-    for (std::size_t at : clicks) expected.push_back(at - kRate);
+    for (std::size_t at : clicks) expected.push_back(at - kPlayerRate);
     EXPECT_EQ(heard, expected);
 }
 
 TEST_F(PlayerTest, ASeekWhilePlayingCrossFadesInsteadOfJumping) {
     media_test::TempDir dir;
     // 441 Hz: the sample-to-sample step never exceeds 0.8 * 2 * pi * 441 / 44100 = 0.05.
-    std::vector<float> samples(4 * kRate * 2);
+    std::vector<float> samples(4 * kPlayerRate * 2);
     for (std::size_t i = 0; i < samples.size() / 2; ++i)
-        samples[2 * i] = samples[2 * i + 1] = 0.8f * float(std::cos(2 * M_PI * 441 * double(i) / kRate));
+        samples[2 * i] = samples[2 * i + 1] = 0.8f * float(std::cos(2 * M_PI * 441 * double(i) / kPlayerRate));
     const std::string source = dir / "sine.wav";
-    media_test::writeFloatWav(source, 2, kRate, samples);
+    media_test::writeFloatWav(source, 2, kPlayerRate, samples);
 
     auto player = Player::playerWithPlayerItem(PlayerItem::playerItemWithAsset(Asset::assetWithURL(URL::fileURL(source))));
     player->play();
@@ -199,13 +199,13 @@ TEST_F(PlayerTest, ASeekWhilePlayingCrossFadesInsteadOfJumping) {
     EXPECT_EQ(player->currentTime(), ms(2000));
     advance(0.5);
     const auto played = output->playedSamples();
-    ASSERT_EQ(played.size(), std::size_t(kRate) * 2);
+    ASSERT_EQ(played.size(), std::size_t(kPlayerRate) * 2);
     float worst = 0;
     for (std::size_t k = 1; k < played.size() / 2; ++k) worst = std::max(worst, std::abs(played[2 * k] - played[2 * k - 2]));
     EXPECT_LT(worst, 0.1f);
     // After the ramp the new position plays untouched.
-    const std::size_t after = kRate / 2 + 1000;
-    EXPECT_NEAR(played[2 * after], samples[2 * (2 * kRate + 1000)], 1e-6);
+    const std::size_t after = kPlayerRate / 2 + 1000;
+    EXPECT_NEAR(played[2 * after], samples[2 * (2 * kPlayerRate + 1000)], 1e-6);
 }
 
 TEST_F(PlayerTest, ReplacingTheItemWithNoneUnloadsTheFileAndSilencesThePlayer) {
@@ -222,7 +222,7 @@ TEST_F(PlayerTest, ReplacingTheItemWithNoneUnloadsTheFileAndSilencesThePlayer) {
     EXPECT_EQ(player->currentTime(), Time::zero());
     EXPECT_EQ(player->rate(), 0.0f);
     EXPECT_EQ(output->attachedCount(), 0);
-    EXPECT_EQ(item->currentTime(), Time::make(std::int64_t(0.1 * kRate), kRate));  // the item keeps its place
+    EXPECT_EQ(item->currentTime(), Time::make(std::int64_t(0.1 * kPlayerRate), kPlayerRate));  // the item keeps its place
 
     const std::size_t before = output->playedFrameCount();
     advance(0.5);
@@ -236,13 +236,13 @@ TEST_F(PlayerTest, PausesAtTheEndOfTheItem) {
     player->play();
     advance(0.3);
     EXPECT_EQ(player->rate(), 0.0f);
-    EXPECT_EQ(player->currentTime(), Time::make(15 * kRate, kRate));
+    EXPECT_EQ(player->currentTime(), Time::make(15 * kPlayerRate, kPlayerRate));
     // The feeder reports the end through the run loop; then the player lets go of the speaker.
     EXPECT_TRUE(loop->runUntil([&] { return output->attachedCount() == 0; }, 5.0));
     const auto played = output->playedSamples();
-    ASSERT_GE(played.size(), std::size_t(0.1 * kRate) * 2);
-    EXPECT_NEAR(played[2 * std::size_t(0.1 * kRate) - 2], kLevel, 1e-4);  // the file's last frame
-    for (std::size_t i = std::size_t(0.1 * kRate) * 2; i < played.size(); ++i) ASSERT_EQ(played[i], 0.0f);
+    ASSERT_GE(played.size(), std::size_t(0.1 * kPlayerRate) * 2);
+    EXPECT_NEAR(played[2 * std::size_t(0.1 * kPlayerRate) - 2], kLevel, 1e-4);  // the file's last frame
+    for (std::size_t i = std::size_t(0.1 * kPlayerRate) * 2; i < played.size(); ++i) ASSERT_EQ(played[i], 0.0f);
 }
 
 TEST_F(PlayerTest, TheEndCanBeAnsweredByCallingBackIntoThePlayer) {
@@ -271,7 +271,7 @@ TEST_F(PlayerTest, TheEndCanBeAnsweredByCallingBackIntoThePlayer) {
         EXPECT_EQ(player->rate(), 1.0f);
         advance(0.3);
         EXPECT_EQ(player->rate(), 0.0f);
-        EXPECT_EQ(player->currentTime(), Time::make(15 * kRate, kRate));
+        EXPECT_EQ(player->currentTime(), Time::make(15 * kPlayerRate, kPlayerRate));
     }
 }
 
@@ -354,7 +354,7 @@ TEST_F(PlayerTest, TheFeederStaysAheadOfASpeakerThatNeverWaits) {
     const std::string source = dir / "clicks.wav";
     media_test::writeClickWav(source);
     const auto& clicks = media_test::kClickFrames;
-    auto card = std::make_shared<WallClockCard>(std::size_t(6) * kRate);
+    auto card = std::make_shared<WallClockCard>(std::size_t(6) * kPlayerRate);
     auto player = Player::playerWithPlayerItem(PlayerItem::playerItemWithAsset(Asset::assetWithURL(URL::fileURL(source))));
     player->setOutputDevice(card);
     card->start();

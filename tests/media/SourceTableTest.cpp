@@ -17,7 +17,7 @@ using testsupport::runTool;
 
 namespace {
 
-constexpr int kRate = 44100;
+constexpr int kTableRate = 44100;
 // Every generated tone is 441 Hz: 882 sign changes a second, so a part played at the wrong speed
 // shows in the count.
 constexpr double kCrossingsPerSecond = 882;
@@ -65,7 +65,7 @@ std::string cut(const std::string& name, const std::string& whole, double fracti
     return path;
 }
 
-struct Outcome {
+struct TableOutcome {
     ExportSessionStatus status;
     std::string error;
 };
@@ -77,7 +77,7 @@ void expectSegmentFrames(const std::vector<float>& pcm, std::size_t frames) {
     EXPECT_LT(pcm.size() / 2, frames + 1024);
 }
 
-Outcome exportRange(const std::string& source, const std::string& out, std::optional<std::pair<int, int>> rangeMs) {
+TableOutcome exportRange(const std::string& source, const std::string& out, std::optional<std::pair<int, int>> rangeMs) {
     auto session = ExportSession::exportSessionWithAsset(Asset::assetWithURL(foundation::URL::fileURL(source)),
                                                          ExportPresetAppleM4A);
     if (!session) return {ExportSessionStatus::Unknown, "no session"};
@@ -120,22 +120,22 @@ TEST(MediaSources, EveryKindOfSourceExportsTheExactSegmentAtItsPitchWithoutClipp
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(std::filesystem::exists(c.source));
         const std::string file = out / (std::string(c.name) + ".m4r");
-        const Outcome outcome = exportRange(c.source, file, std::pair{500, 2500});
+        const TableOutcome outcome = exportRange(c.source, file, std::pair{500, 2500});
         ASSERT_EQ(outcome.status, ExportSessionStatus::Completed) << outcome.error;
 
         // The edit list hides exactly the encoder's priming and keeps exactly the segment.
         const auto edits = media_test::readEditList(file);
         ASSERT_TRUE(edits.has_value());
         EXPECT_EQ(edits->mediaTime, 1024);
-        EXPECT_EQ(edits->segmentDuration, 2 * kRate);  // the movie counts samples, so the length is exact
+        EXPECT_EQ(edits->segmentDuration, 2 * kTableRate);  // the movie counts samples, so the length is exact
         const auto pcm = media_test::decodeStereo(file);
-        expectSegmentFrames(pcm, std::size_t(2 * kRate));
+        expectSegmentFrames(pcm, std::size_t(2 * kTableRate));
 
         EXPECT_LE(media_test::peak(pcm), 1.0f);
         EXPECT_GE(media_test::peak(pcm), c.minPeak);
         for (const auto& [from, to] : c.steadyWindows) {
             const double expected = (to - from) * kCrossingsPerSecond;
-            EXPECT_NEAR(media_test::zeroCrossings(pcm, std::size_t(from * kRate), std::size_t((to - from) * kRate)),
+            EXPECT_NEAR(media_test::zeroCrossings(pcm, std::size_t(from * kTableRate), std::size_t((to - from) * kTableRate)),
                         expected, 4)
                 << "window " << from << "-" << to;
         }
@@ -147,10 +147,10 @@ TEST(MediaSources, EveryKindOfSourceExportsTheExactSegmentAtItsPitchWithoutClipp
 // are music and pass.
 TEST(MediaSources, DamagedSamplesPlayAsSilenceOrAtTheLimitAndTheExportSaysSo) {
     media_test::TempDir dir;
-    std::vector<float> samples(3 * kRate * 2);
+    std::vector<float> samples(3 * kTableRate * 2);
     for (std::size_t i = 0; i < samples.size() / 2; ++i)
-        samples[2 * i] = samples[2 * i + 1] = 0.5f * float(std::sin(2 * M_PI * 441 * double(i) / kRate));
-    const std::size_t bad = std::size_t(1.5 * kRate);
+        samples[2 * i] = samples[2 * i + 1] = 0.5f * float(std::sin(2 * M_PI * 441 * double(i) / kTableRate));
+    const std::size_t bad = std::size_t(1.5 * kTableRate);
     for (std::size_t i = bad; i < bad + 100; ++i) samples[2 * i] = samples[2 * i + 1] = i % 3 ? INFINITY : -INFINITY;
     samples[2 * (bad + 200)] = NAN;
     samples[2 * (bad + 250)] = 1e20f;
@@ -158,7 +158,7 @@ TEST(MediaSources, DamagedSamplesPlayAsSilenceOrAtTheLimitAndTheExportSaysSo) {
     samples[2 * (bad + 260)] = 1.5f;
     const std::int64_t damagedWritten = 2 * 100 + 1 + 2;
     const std::string source = dir / "inf.wav";
-    media_test::writeFloatWav(source, 2, kRate, samples);
+    media_test::writeFloatWav(source, 2, kTableRate, samples);
 
     auto decoder = Decoder::open(source);
     ASSERT_TRUE(decoder.ok()) << decoder.message();
@@ -177,18 +177,18 @@ TEST(MediaSources, DamagedSamplesPlayAsSilenceOrAtTheLimitAndTheExportSaysSo) {
     const std::string out = dir / "inf.m4r";
     {
         testsupport::LogCapture log;
-        const Outcome outcome = exportRange(source, out, std::pair{1000, 2000});
+        const TableOutcome outcome = exportRange(source, out, std::pair{1000, 2000});
         ASSERT_EQ(outcome.status, ExportSessionStatus::Completed) << outcome.error;
         EXPECT_TRUE(log.contains("the song held " + std::to_string(damagedWritten) + " damaged samples")) << log.lines().size();
     }
     EXPECT_LE(media_test::peak(media_test::decodeStereo(out)), 4.5f);
 
     // Samples of 1e20 throughout once stopped the encoder ("Invalid argument").
-    std::vector<float> huge(kRate * 2, 1e20f);
+    std::vector<float> huge(kTableRate * 2, 1e20f);
     for (std::size_t i = 1; i < huge.size(); i += 4) huge[i] = -1e20f;
     const std::string hugeSource = dir / "huge.wav";
-    media_test::writeFloatWav(hugeSource, 2, kRate, huge);
-    const Outcome hugeOutcome = exportRange(hugeSource, dir / "huge.m4r", std::nullopt);
+    media_test::writeFloatWav(hugeSource, 2, kTableRate, huge);
+    const TableOutcome hugeOutcome = exportRange(hugeSource, dir / "huge.m4r", std::nullopt);
     EXPECT_EQ(hugeOutcome.status, ExportSessionStatus::Completed) << hugeOutcome.error;
 
     // Clean songs say nothing of damage.
@@ -213,7 +213,7 @@ TEST(MediaSources, AudioEndingBeforeTheSegmentFailsTheExportAndSaysWhere) {
     for (const auto& [name, source] : cases) {
         SCOPED_TRACE(name);
         const std::string file = out / (std::string(name) + ".m4r");
-        const Outcome outcome = exportRange(source, file, std::pair{2000, 8000});
+        const TableOutcome outcome = exportRange(source, file, std::pair{2000, 8000});
         EXPECT_EQ(outcome.status, ExportSessionStatus::Failed);
         EXPECT_NE(outcome.error.find("the audio ends at "), std::string::npos) << outcome.error;
         EXPECT_FALSE(std::filesystem::exists(file));
@@ -235,7 +235,7 @@ TEST(MediaSources, AReadErrorFailsTheExportInsteadOfEndingTheSong) {
     }
     media_test::TempDir out;
     const std::string file = out / "whole.m4r";
-    const Outcome outcome = exportRange(source, file, std::nullopt);
+    const TableOutcome outcome = exportRange(source, file, std::nullopt);
     EXPECT_EQ(outcome.status, ExportSessionStatus::Failed);
     EXPECT_NE(outcome.error.find("cannot read"), std::string::npos) << outcome.error;
     EXPECT_FALSE(std::filesystem::exists(file));
@@ -252,12 +252,12 @@ TEST(MediaSources, TheRangeIsCheckedAgainstTheStreamThatIsDecoded) {
     auto asset = Asset::assetWithURL(foundation::URL::fileURL(path));
     ASSERT_EQ(asset->tracksWithMediaType(MediaTypeAudio).size(), 2u);
     media_test::TempDir out;
-    const Outcome late = exportRange(path, out / "late.m4r", std::pair{2000, 8000});
+    const TableOutcome late = exportRange(path, out / "late.m4r", std::pair{2000, 8000});
     EXPECT_EQ(late.status, ExportSessionStatus::Failed);
     EXPECT_FALSE(std::filesystem::exists(out / "late.m4r"));
-    const Outcome early = exportRange(path, out / "early.m4r", std::pair{500, 1500});
+    const TableOutcome early = exportRange(path, out / "early.m4r", std::pair{500, 1500});
     ASSERT_EQ(early.status, ExportSessionStatus::Completed) << early.error;
-    expectSegmentFrames(media_test::decodeStereo(out / "early.m4r"), std::size_t(kRate));
+    expectSegmentFrames(media_test::decodeStereo(out / "early.m4r"), std::size_t(kTableRate));
 }
 
 TEST(MediaSources, AChainedOggIsRefusedPastItsFirstPartWithTheReason) {
@@ -266,7 +266,7 @@ TEST(MediaSources, AChainedOggIsRefusedPastItsFirstPartWithTheReason) {
     EXPECT_FALSE(Asset::assetWithURL(foundation::URL::fileURL(first))->isChained());
     ASSERT_TRUE(Asset::assetWithURL(foundation::URL::fileURL(chained))->isChained());
     media_test::TempDir out;
-    const Outcome late = exportRange(chained, out / "late.m4r", std::pair{2500, 3500});
+    const TableOutcome late = exportRange(chained, out / "late.m4r", std::pair{2500, 3500});
     EXPECT_EQ(late.status, ExportSessionStatus::Failed);
     EXPECT_NE(late.error.find("chained"), std::string::npos) << late.error;
     EXPECT_EQ(exportRange(chained, out / "early.m4r", std::pair{500, 1500}).status, ExportSessionStatus::Completed);
@@ -281,9 +281,9 @@ TEST(MediaSources, ClicksLandAtTheirSamplePositionsInTheExport) {
     const std::string out = dir / "clicks.m4r";
     ASSERT_EQ(exportRange(source, out, std::pair{1000, 3000}).status, ExportSessionStatus::Completed);
     const auto pcm = media_test::decodeStereo(out);
-    expectSegmentFrames(pcm, std::size_t(2 * kRate));
+    expectSegmentFrames(pcm, std::size_t(2 * kTableRate));
     for (std::size_t at : clicks) {
-        const std::size_t expected = at - kRate;
+        const std::size_t expected = at - kTableRate;
         std::size_t loudest = expected - 200;
         for (std::size_t i = expected - 200; i < expected + 200; ++i)
             if (std::abs(pcm[2 * i]) > std::abs(pcm[2 * loudest])) loudest = i;

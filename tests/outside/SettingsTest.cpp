@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "BuildFolders.h"
 #include "platform/outside/Settings.h"
 #include "tests/support/Env.h"
 

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BuildFolders.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Tools.h"
 

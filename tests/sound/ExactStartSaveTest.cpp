@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildFolders.h"
 #include "SoundTestSupport.h"
 #include "tests/support/ExactStart.h"
 #include "tests/support/TempDir.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildFolders.h"
 #include "SoundTestSupport.h"
 #include "editor/sound/SoundCommands.h"
 #include "tests/support/Wav.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildFolders.h"
 #include "editor/sound/KTSoundManager.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Container.h"

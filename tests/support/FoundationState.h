@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BuildFolders.h"
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Container.h"

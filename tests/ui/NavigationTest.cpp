@@ -27,14 +27,14 @@ private:
     std::function<void()> m_body;
 };
 
-class Target : public foundation::Object {
+class NavTarget : public foundation::Object {
 public:
     int hits = 0;
     foundation::ObjectPtr lastSender;
     const foundation::ActionTable& actionTable() const override {
         static const foundation::ActionTable table = [this] {
             foundation::ActionTable t(&this->Object::actionTable());
-            t.add("hit:", &Target::hit);
+            t.add("hit:", &NavTarget::hit);
             return t;
         }();
         return table;
@@ -133,7 +133,7 @@ TEST_F(NavigationTest, BarShowsTitleBackButtonAndItemsAsTappableViews) {
     EXPECT_NE(back->currentTitle().find("Menu"), std::string::npos);
 
     // A right item's button sends its action to the target with the item as sender.
-    auto target = std::make_shared<Target>();
+    auto target = std::make_shared<NavTarget>();
     auto item = std::make_shared<BarButtonItem>("More", BarButtonItemStyle::Plain, target, "hit:");
     b->navigationItem()->setRightBarButtonItem(item);
     auto button = std::dynamic_pointer_cast<Button>(item->view());

@@ -14,7 +14,7 @@ using namespace ui;
 
 namespace {
 
-class Delegate : public WebViewDelegate {
+class PageDelegate : public WebViewDelegate {
 public:
     std::vector<std::string> events;
     void webViewDidStartLoad(WebView&) override { events.push_back("start"); }
@@ -75,7 +75,7 @@ protected:
     std::filesystem::path site;
     std::shared_ptr<Window> window;
     std::shared_ptr<WebView> web;
-    std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
+    std::shared_ptr<PageDelegate> delegate = std::make_shared<PageDelegate>();
 };
 
 }  // namespace
