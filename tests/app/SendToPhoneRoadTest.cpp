@@ -3,6 +3,8 @@
 // plugged in by USB (a loop-mounted image laid out like its storage).
 #include <gtest/gtest.h>
 
+#include "BuildFolders.h"
+
 #include <nlohmann/json.hpp>
 
 #include <filesystem>

@@ -3,6 +3,8 @@
 // draws the row Up and Down stand on while its search field has the keyboard.
 #include <gtest/gtest.h>
 
+#include "BuildFolders.h"
+
 #include <cairo.h>
 
 #include <filesystem>
