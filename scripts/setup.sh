@@ -13,6 +13,7 @@ PACKAGES=(
   desktop-file-utils appstream dpkg-dev file xdg-user-dirs lintian
   dbus-daemon python3-mutagen gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-libav
+  libatk1.0-dev libatk-bridge2.0-dev at-spi2-core python3-pyatspi
 )
 
 install_packages() {

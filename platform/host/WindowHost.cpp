@@ -6,13 +6,17 @@
 #include <iostream>
 #include <vector>
 
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Module.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/host/AccessibilityBus.h"
 #include "platform/host/FirstFrame.h"
 #include "platform/host/Host.h"
 #include "platform/host/ViewTree.h"
 #include "platform/host/WindowSupport.h"
+#include "platform/ui/AccessibilityEngine.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/KeyCommand.h"
 #include "platform/ui/Renderer.h"
@@ -169,8 +173,12 @@ public:
             if (foundation::RunLoop::main().runOnce() > 0) m_dirty = true;
             followTextField();
             if (ui::Animator::runningCount() > 0) m_dirty = true;
+            const bool changed = m_dirty;
             drawFrame();
+            if (m_accessibility) m_accessibility->refresh(changed);
+            else if (m_presented && !m_accessibilityAsked) askForAccessibility();
         }
+        if (m_accessibility) m_accessibility->stop();
         return m_switchTo;
     }
 
@@ -184,10 +192,20 @@ private:
         return timeoutMs;
     }
 
-    // Waits for the next event, then handles it and every other one already queued.
+    // Waits for the next event, then handles it and every other one already queued. With the
+    // accessibility bus the wait is on both the window system and the bus, and what the bus asked
+    // is answered before the window's events are handled.
     void handleEvents() {
         SDL_Event e;
-        bool got = SDL_WaitEventTimeout(&e, eventTimeoutMs()) != 0;
+        bool got = false;
+        if (m_accessibility) {
+            SDL_PumpEvents();
+            bool queued = SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+            m_accessibility->wait(queued ? 0 : eventTimeoutMs(), m_windowSystemFd);
+            got = SDL_PollEvent(&e) != 0;
+        } else {
+            got = SDL_WaitEventTimeout(&e, eventTimeoutMs()) != 0;
+        }
         while (got && m_running) {
             dispatch(e);
             m_dirty = true;
@@ -352,8 +370,53 @@ private:
             SDL_RenderCopy(m_sdl.renderer, m_sdl.texture, nullptr, &dst);
             SDL_RenderPresent(m_sdl.renderer);
             firstFrameDrawn();
+            m_presented = true;
         }
         m_exposed = false;
+    }
+
+    // Once the first frame is up: whether an assistive technology listens is asked in the
+    // background, and only then is the accessibility module loaded and joined to the bus.
+    void askForAccessibility() {
+        m_accessibilityAsked = true;
+        std::weak_ptr<int> alive = m_alive;
+        foundation::BackgroundWork::shared().schedule(
+            [](const foundation::CancellationToken&) { return accessibilityBusWanted(); },
+            [this, alive](bool wanted) {
+                if (wanted && alive.lock()) startAccessibility();
+            });
+    }
+
+    void startAccessibility() {
+        auto engine = foundation::moduleInterface<ui::AccessibilityEngine>("a11y");
+        if (!engine) return;  // the loader said why
+        ui::AccessibilityHost host;
+        host.applicationName = "Tonesmith";
+        host.windowTitle = [this] { return std::string(SDL_GetWindowTitle(m_sdl.window)); };
+        host.windowOnScreen = [this] {
+            int x = 0, y = 0, w = 0, h = 0;
+            SDL_GetWindowPosition(m_sdl.window, &x, &y);
+            SDL_GetWindowSize(m_sdl.window, &w, &h);
+            return ui::Rect{double(x), double(y), double(w), double(h)};
+        };
+        host.toScreen = [this](const ui::Rect& points) { return toScreen(points); };
+        if (auto started = (*engine)->start(host); !started) {
+            foundation::LogString("screen readers cannot see the window: " + started.message());
+            return;
+        }
+        m_accessibility = *engine;
+        m_windowSystemFd = windowSystemFd(m_sdl.window);
+    }
+
+    // Window points through the device scale, the letterbox and the drawable's pixel density to
+    // the desktop's pixels.
+    ui::Rect toScreen(const ui::Rect& points) const {
+        int wx = 0, wy = 0;
+        SDL_GetWindowPosition(m_sdl.window, &wx, &wy);
+        const double perPoint = m_scale * m_box.scale / m_windowToDrawable;
+        const double ox = m_box.area.x() / m_windowToDrawable, oy = m_box.area.y() / m_windowToDrawable;
+        return ui::Rect{wx + ox + points.x() * perPoint, wy + oy + points.y() * perPoint, points.width() * perPoint,
+                        points.height() * perPoint};
     }
 
     SDLSession& m_sdl;
@@ -364,6 +427,10 @@ private:
     Letterbox m_box;
     double m_windowToDrawable = 1;
     bool m_running = true, m_dirty = true, m_fingerDown = false, m_exposed = true, m_textInput = false;
+    bool m_presented = false, m_accessibilityAsked = false;
+    ui::AccessibilityEngine* m_accessibility = nullptr;
+    int m_windowSystemFd = -1;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::string m_switchTo;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/KeyCommand.h"
@@ -106,6 +107,7 @@ void setFocusedView(const ViewPtr& view) {
     storedFocus() = view;
     focusScreen() = visibleViewController();
     focusRingChanged();
+    postAccessibilityNotification(AccessibilityNotification::FocusChanged, view.get());
 }
 
 std::vector<ViewPtr> focusableViews(const View& root) {
