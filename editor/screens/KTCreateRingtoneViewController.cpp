@@ -35,6 +35,7 @@
 #include "platform/media/MediaPickerController.h"
 #include "platform/outside/DesktopServices.h"
 #include "platform/outside/Settings.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Focus.h"
@@ -187,6 +188,7 @@ void KTCreateRingtoneViewController::viewDidLoad() {
     for (const auto& [button, key] : tips)
         if (button) button->setToolTip(localized(key));
     configureSuggestBtn();
+    configureAccessibility();
 
     setMoreButtonWithTarget(weakAs<foundation::Object>(), "moreButtonClicked:");
     ColorProvider::tintBarButton(navigationItem()->leftBarButtonItem(), "Create_Back");
@@ -1012,6 +1014,9 @@ void KTCreateRingtoneViewController::analysisFinished(const wavepeaks::SongIdent
     m_peakSourceAnalyzes = false;
     makeChorusBands();
     configureSuggestBtn();
+    if (m_analysisState == AnalysisState::done)
+        ui::postAccessibilityNotification(ui::AccessibilityNotification::Announcement, m_suggestBtn.get(),
+                                          localized("ACCESSIBLE SUGGEST READY"));
 }
 
 void KTCreateRingtoneViewController::configureSuggestBtn() {
@@ -1678,4 +1683,66 @@ void KTCreateRingtoneViewController::toneFormatChosen(std::optional<KTToneFormat
 
 void KTCreateRingtoneViewController::configureFormatBtn() {
     if (m_formatBtn) m_formatBtn->setTitle(toneFormatInfo(KTSoundManager::manager()->toneFormat()).name);
+}
+
+void KTCreateRingtoneViewController::configureAccessibility() {
+    std::weak_ptr<KTCreateRingtoneViewController> weak = self();
+    using ui::AccessibleDescription;
+    using ui::AccessibleRole;
+    if (m_waveView) {
+        const std::pair<std::shared_ptr<KTChangePositionButton>, bool> markers[] = {{m_waveView->firstButton(), true},
+                                                                                      {m_waveView->secondButton(), false}};
+        for (const auto& [marker, start] : markers) {
+            if (!marker) continue;
+            marker->setAccessibilityLabel(localized(start ? "ACCESSIBLE START MARKER" : "ACCESSIBLE END MARKER"));
+            marker->setAccessibilityAmender([weak, start = start](AccessibleDescription& d) {
+                d.role = AccessibleRole::Slider;
+                d.actions.clear();
+                auto screen = weak.lock();
+                auto manager = KTSoundManager::manager();
+                if (!screen || !manager->haveMediaObject()) return;
+                const double ms = start ? screen->segmentStartMs() : screen->segmentEndMs();
+                d.value = ui::AccessibleValue{std::max(0.0, ms) / 1000, 0, manager->lengthActiveElemet() / 1000, 0.1};
+            });
+            // A time set on the marker goes the way of a typed one; a refused one is said, as the
+            // field shows it.
+            marker->setAccessibilityValueSetter([weak, start = start](double seconds) {
+                auto screen = weak.lock();
+                if (!screen || !std::isfinite(seconds)) return false;
+                auto refused = screen->moveMarkerToTime(start, seconds * 1000);
+                if (refused) ui::postAccessibilityNotification(ui::AccessibilityNotification::Announcement, nullptr, *refused);
+                return !refused;
+            });
+        }
+    }
+    if (m_startTimeField) m_startTimeField->setAccessibilityLabel(localized("ACCESSIBLE START TIME"));
+    if (m_endTimeField) m_endTimeField->setAccessibilityLabel(localized("ACCESSIBLE END TIME"));
+    if (m_moveToLeftBtn) m_moveToLeftBtn->setAccessibilityLabel(localized("ACCESSIBLE SCROLL LEFT"));
+    if (m_moveToRightBtn) m_moveToRightBtn->setAccessibilityLabel(localized("ACCESSIBLE SCROLL RIGHT"));
+    if (m_normalizeBtn) m_normalizeBtn->setAccessibilityLabel(localized("ACCESSIBLE NORMALIZE"));
+    for (const auto& box : {m_fadeBtn, m_normalizeBtn}) {
+        if (!box) continue;
+        std::weak_ptr<ui::Button> weakBox = box;
+        box->setAccessibilityAmender([weakBox](AccessibleDescription& d) {
+            d.role = AccessibleRole::CheckBox;
+            d.actions = {"toggle"};
+            if (auto b = weakBox.lock(); b && b->isSelected()) d.states |= ui::AccessibleState::Checked;
+        });
+    }
+    if (m_playBtn) {
+        m_playBtn->setAccessibilityAmender([](AccessibleDescription& d) {
+            d.role = AccessibleRole::ToggleButton;
+            if (KTSoundManager::manager()->musicPlayed()) d.states |= ui::AccessibleState::Playing;
+        });
+    }
+    if (m_suggestBtn) {
+        // Its tool tip tells of the work; its name stays.
+        m_suggestBtn->setAccessibilityLabel(localized("TOOLTIP SUGGEST"));
+        m_suggestBtn->setAccessibilityAmender([weak](AccessibleDescription& d) {
+            auto screen = weak.lock();
+            if (!screen || screen->m_analysisState != AnalysisState::working) return;
+            d.states |= ui::AccessibleState::Busy;
+            d.description = localized("TOOLTIP SUGGEST WORKING");
+        });
+    }
 }

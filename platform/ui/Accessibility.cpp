@@ -13,6 +13,8 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/NavigationItem.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 
@@ -76,6 +78,21 @@ std::string shownTexts(const View& view) {
     return out;
 }
 
+// The title of the screen a view belongs to: what its list is called.
+std::string screenTitle(const View& view) {
+    for (const View* v = &view; v; v = v->superviewRaw()) {
+        auto screen = ViewController::controllerForView(v);
+        if (!screen) continue;
+        if (!screen->title().empty()) return screen->title();
+        if (auto item = screen->navigationItem()) {
+            if (!item->title().empty()) return item->title();
+            if (auto title = std::dynamic_pointer_cast<Label>(item->titleView())) return title->text();
+        }
+        return {};
+    }
+    return {};
+}
+
 void describeCell(const TableViewCell& constCell, AccessibleDescription& d) {
     auto& cell = const_cast<TableViewCell&>(constCell);
     d.role = AccessibleRole::ListItem;
@@ -112,11 +129,14 @@ void describeStandardView(const View& view, AccessibleDescription& d) {
         d.actions = {"activate"};
         d.leaf = true;
     } else if (auto button = dynamic_cast<const Button*>(&view)) {
+        if (!button->isUserInteractionEnabled() && label.empty()) return;
         d.role = AccessibleRole::PushButton;
         d.name = buttonName(*button);
         d.actions = {"press"};
         d.leaf = true;
-    } else if (dynamic_cast<const Control*>(&view)) {
+    } else if (auto control = dynamic_cast<const Control*>(&view)) {
+        // A control that takes no touch is a picture behind others.
+        if (!control->isUserInteractionEnabled() && label.empty()) return;
         d.role = AccessibleRole::PushButton;
         d.name = !label.empty() ? label : view.toolTip();
         d.actions = {"press"};
@@ -125,7 +145,7 @@ void describeStandardView(const View& view, AccessibleDescription& d) {
         describeCell(*cell, d);
     } else if (dynamic_cast<const TableView*>(&view)) {
         d.role = AccessibleRole::List;
-        d.name = label;
+        d.name = !label.empty() ? label : screenTitle(view);
     } else if (auto web = dynamic_cast<const WebView*>(&view)) {
         d.role = AccessibleRole::Document;
         d.name = !label.empty() ? label : web->title();
@@ -155,6 +175,7 @@ void describeStandardView(const View& view, AccessibleDescription& d) {
 AccessibleDescription accessibleDescription(const View& view) {
     AccessibleDescription d;
     view.describeAccessibility(d);
+    if (const auto& amend = view.accessibilityAmender()) amend(d);
     return d;
 }
 

@@ -552,6 +552,6 @@ void View::describeAccessibility(AccessibleDescription& description) const { des
 
 bool View::performAccessibilityAction(const std::string&) { return false; }
 
-bool View::setAccessibilityValue(double) { return false; }
+bool View::setAccessibilityValue(double value) { return m_accessibilityValueSetter && m_accessibilityValueSetter(value); }
 
 }  // namespace ui

@@ -149,6 +149,12 @@ public:
     virtual bool performAccessibilityAction(const std::string& action);
     // Sets a slider's value (in the units the description gives); false: nothing to set.
     virtual bool setAccessibilityValue(double value);
+    // Lets the view's owner say more than its class does (a screen naming its markers, telling its
+    // play state): called after describeAccessibility. The setter answers setAccessibilityValue.
+    using AccessibilityAmender = std::function<void(AccessibleDescription&)>;
+    void setAccessibilityAmender(AccessibilityAmender amender) { m_accessibilityAmender = std::move(amender); }
+    const AccessibilityAmender& accessibilityAmender() const { return m_accessibilityAmender; }
+    void setAccessibilityValueSetter(std::function<bool(double)> setter) { m_accessibilityValueSetter = std::move(setter); }
 
     // Hierarchy. Subviews are retained; the superview is a back reference that the superview
     // clears when it goes away (so subviews may be added in constructors).
@@ -298,6 +304,8 @@ private:
     std::string m_outletName;
     std::string m_toolTip;
     std::string m_accessibilityLabel;
+    AccessibilityAmender m_accessibilityAmender;
+    std::function<bool(double)> m_accessibilityValueSetter;
 
     std::vector<ViewPtr> m_subviews;
     View* m_superviewRaw = nullptr;
