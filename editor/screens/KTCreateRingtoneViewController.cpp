@@ -1715,6 +1715,13 @@ void KTCreateRingtoneViewController::configureAccessibility() {
             });
         }
     }
+    const std::pair<ui::View*, const char*> names[] = {{m_timeLeftLbl.get(), "ACCESSIBLE STRIP START"},
+                                                       {m_timeRightLbl.get(), "ACCESSIBLE STRIP END"},
+                                                       {m_timeSizeLbl.get(), "ACCESSIBLE SEGMENT LENGTH"},
+                                                       {m_timeCloudLbl.get(), "ACCESSIBLE MARKER TIME"},
+                                                       {m_waveScroll.get(), "ACCESSIBLE WAVEFORM"}};
+    for (const auto& [view, key] : names)
+        if (view) view->setAccessibilityLabel(localized(key));
     if (m_startTimeField) m_startTimeField->setAccessibilityLabel(localized("ACCESSIBLE START TIME"));
     if (m_endTimeField) m_endTimeField->setAccessibilityLabel(localized("ACCESSIBLE END TIME"));
     if (m_moveToLeftBtn) m_moveToLeftBtn->setAccessibilityLabel(localized("ACCESSIBLE SCROLL LEFT"));

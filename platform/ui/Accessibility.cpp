@@ -14,6 +14,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
@@ -27,7 +28,7 @@ const char* accessibleRoleName(AccessibleRole role) {
         case AccessibleRole::PushButton: return "push button";
         case AccessibleRole::ToggleButton: return "toggle button";
         case AccessibleRole::CheckBox: return "check box";
-        case AccessibleRole::TextField: return "text";
+        case AccessibleRole::TextField: return "entry";
         case AccessibleRole::List: return "list";
         case AccessibleRole::ListItem: return "list item";
         case AccessibleRole::Label: return "label";
@@ -88,6 +89,11 @@ std::string screenTitle(const View& view) {
             if (!item->title().empty()) return item->title();
             if (auto title = std::dynamic_pointer_cast<Label>(item->titleView())) return title->text();
         }
+        // A screen with a bar of its own (a picker) is called what its bar says.
+        for (const auto& sub : v->subviews())
+            if (dynamic_cast<const NavigationBar*>(sub.get()))
+                for (const auto& part : sub->subviews())
+                    if (auto title = dynamic_cast<const Label*>(part.get()); title && !title->text().empty()) return title->text();
         return {};
     }
     return {};
@@ -157,7 +163,9 @@ void describeStandardView(const View& view, AccessibleDescription& d) {
         // An empty label says nothing; a label's text is its name.
         if (text->text().empty() && label.empty()) return;
         d.role = AccessibleRole::Label;
+        // A label named for what it measures says its reading as its description.
         d.name = !label.empty() ? label : text->text();
+        if (!label.empty()) d.description = text->text();
         d.text = text->text();
         d.leaf = true;
     } else if (dynamic_cast<const ImageView*>(&view)) {
@@ -166,6 +174,10 @@ void describeStandardView(const View& view, AccessibleDescription& d) {
         d.role = AccessibleRole::Image;
         d.name = label;
         d.leaf = true;
+    } else if (dynamic_cast<const NavigationBar*>(&view)) {
+        // The bar keeps its title and buttons together, apart from the screen's own.
+        d.role = AccessibleRole::Panel;
+        d.name = label;
     } else if (!label.empty()) {
         d.role = AccessibleRole::Panel;
         d.name = label;

@@ -44,6 +44,7 @@ struct Told {
 
 struct Node {
     Kind kind = Kind::View;
+    unsigned interfaces = 0;
     std::weak_ptr<View> view;
     std::string notice;
     Told told;
@@ -145,7 +146,7 @@ unsigned interfacesOf(const AccessibleDescription& d) {
     if (!d.actions.empty()) i |= Action;
     if (d.text) i |= Text;
     if (d.role == AccessibleRole::TextField) i |= EditableText;
-    if (d.value) i |= Value;
+    if (d.value || d.role == AccessibleRole::Slider) i |= Value;
     if (d.role == AccessibleRole::List) i |= Selection;
     return i;
 }
@@ -231,6 +232,7 @@ AtkObject* Bridge::make(Kind kind, const std::shared_ptr<View>& view, unsigned i
     auto* node = new Node;
     node->kind = kind;
     node->view = view;
+    node->interfaces = interfaces;
     reinterpret_cast<TsAccessible*>(object)->node = node;
     return object;
 }
@@ -242,14 +244,17 @@ AtkObject* Bridge::objectFor(const std::shared_ptr<View>& view) {
         else nodeOf(m_frame)->view = view;
         return m_frame;
     }
+    const unsigned interfaces = interfacesOf(accessibleDescription(*view));
     if (auto it = m_objects.find(view.get()); it != m_objects.end()) {
-        if (viewOf(it->second) == view) return it->second;
-        // Another view now lives where a gone one did.
+        if (viewOf(it->second) == view && nodeOf(it->second)->interfaces == interfaces) return it->second;
+        // Another view now lives where a gone one did, or the view became another kind of thing
+        // (a label that came to be a field): the old object goes, a new one takes its place.
+        if (m_focused == it->second) m_focused = nullptr;
         atk_object_notify_state_change(it->second, ATK_STATE_DEFUNCT, TRUE);
         g_object_unref(it->second);
         m_objects.erase(it);
     }
-    AtkObject* object = make(Kind::View, view, interfacesOf(accessibleDescription(*view)));
+    AtkObject* object = make(Kind::View, view, interfaces);
     m_objects[view.get()] = object;
     remember(object);
     return object;
@@ -456,8 +461,12 @@ void Bridge::refresh(bool changed) {
     if (m_frame) tell(m_frame);
     std::vector<AtkObject*> objects;
     objects.reserve(m_objects.size());
-    for (auto& [view, object] : m_objects) objects.push_back(object);
-    for (AtkObject* object : objects) tell(object);
+    // Held meanwhile: telling one object may replace another.
+    for (auto& [view, object] : m_objects) objects.push_back(ATK_OBJECT(g_object_ref(object)));
+    for (AtkObject* object : objects) {
+        tell(object);
+        g_object_unref(object);
+    }
     focusMoved();
 }
 
