@@ -1099,6 +1099,7 @@ void KTCreateRingtoneViewController::makeChorusBands() {
         band->setBackgroundColor(ui::Color(1.0, 0.71, 0.28, 0.45));
         band->setOutletName("chorusBand" + std::to_string(i + 1));
         band->setToolTip(localized("TOOLTIP SUGGEST"));
+        band->setAccessibilityLabel(localized("ACCESSIBLE CHORUS") + " " + std::to_string(i + 1));
         band->addTarget(weakAs<foundation::Object>(), "chorusBandClicked:", ui::ControlEvent::TouchUpInside);
         // Under the markers and the check boxes: they stay where a finger finds them.
         m_waveView->insertSubview(band, i);

@@ -320,6 +320,7 @@ private:
         if (event.event == SDL_WINDOWEVENT_LEAVE && window) window->endHover();
         if (event.event == SDL_WINDOWEVENT_FOCUS_LOST) m_app.resignActive();
         else if (event.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+            if (m_presented && !m_accessibility) askForAccessibility();
             if (m_app.applicationState() == ui::ApplicationState::Background) m_app.enterForeground();
             else m_app.becomeActive();
         } else if (event.event == SDL_WINDOWEVENT_MINIMIZED) m_app.enterBackground();
@@ -377,13 +378,18 @@ private:
 
     // Once the first frame is up: whether an assistive technology listens is asked in the
     // background, and only then is the accessibility module loaded and joined to the bus.
+    // A screen reader started later is found when the window next gains the focus.
     void askForAccessibility() {
         m_accessibilityAsked = true;
+        if (m_accessibilityAsking) return;
+        m_accessibilityAsking = true;
         std::weak_ptr<int> alive = m_alive;
         foundation::BackgroundWork::shared().schedule(
             [](const foundation::CancellationToken&) { return accessibilityBusWanted(); },
             [this, alive](bool wanted) {
-                if (wanted && alive.lock()) startAccessibility();
+                if (!alive.lock()) return;
+                m_accessibilityAsking = false;
+                if (wanted && !m_accessibility) startAccessibility();
             });
     }
 
@@ -427,7 +433,7 @@ private:
     Letterbox m_box;
     double m_windowToDrawable = 1;
     bool m_running = true, m_dirty = true, m_fingerDown = false, m_exposed = true, m_textInput = false;
-    bool m_presented = false, m_accessibilityAsked = false;
+    bool m_presented = false, m_accessibilityAsked = false, m_accessibilityAsking = false;
     ui::AccessibilityEngine* m_accessibility = nullptr;
     int m_windowSystemFd = -1;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

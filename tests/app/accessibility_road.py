@@ -70,15 +70,7 @@ class Desktop:
         bus = self.start(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL, text=True)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
-        r, w = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"], pass_fds=(w,),
-                   stderr=subprocess.DEVNULL)
-        os.close(w)
-        display = os.read(r, 32).decode().strip()
-        os.close(r)
-        if not display:
-            fail("Xvfb gave no display")
-        self.env["DISPLAY"] = ":" + display
+        self.env["DISPLAY"] = ":" + self.start_display()
         self.start([LAUNCHER, "--launch-immediately"], stderr=subprocess.DEVNULL)
         gdbus = ["gdbus", "call", "--session", "-d", "org.a11y.Bus", "-o", "/org/a11y/bus", "-m"]
         subprocess.run(["gdbus", "wait", "--session", "--timeout", "10", "org.a11y.Bus"], env=self.env, check=True)
@@ -92,6 +84,25 @@ class Desktop:
         os.environ["DISPLAY"] = self.env["DISPLAY"]
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.env["DBUS_SESSION_BUS_ADDRESS"]
         return self
+
+    def start_display(self):
+        """A free display of a virtual X server. Servers others start at the same moment may race
+        for the same number; the loser ends at once, and another is tried."""
+        for attempt in range(5):
+            r, w = os.pipe()
+            xvfb = self.start(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                              pass_fds=(w,), stderr=subprocess.DEVNULL)
+            os.close(w)
+            display = os.read(r, 32).decode().strip()
+            os.close(r)
+            time.sleep(0.2)
+            if display and xvfb.poll() is None:
+                return display
+            self.procs.remove(xvfb)
+            if xvfb.poll() is None:
+                xvfb.kill()
+            xvfb.wait()
+        fail("Xvfb would not start")
 
     def __exit__(self, *exc):
         for p in reversed(self.procs):
@@ -273,8 +284,7 @@ def road(app_process):
     hint = wait_for("the hint", lambda: find(frame, "alert"))
     if hint.name != "How it works":
         fail("the hint is titled %r" % hint.name)
-    wait_for("the hint announced", lambda: any(e[0] == "object:state-changed:showing" and e[1] == "notification"
-                                               and "How it works" in (e[2] or "") for e in events))
+    wait_for("the hint announced", lambda: ("object:state-changed:showing", "alert", "How it works", 1) in events)
     ok = find(hint, "push button", "OK")
     if "focused" not in states(ok):
         fail("the hint's OK does not have the keyboard")

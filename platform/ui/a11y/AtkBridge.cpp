@@ -361,8 +361,9 @@ std::uint64_t Bridge::statesOf(AtkObject* object) {
     if (d.states & AccessibleState::Selected) s |= bit(ATK_STATE_SELECTED);
     if (d.states & AccessibleState::Selectable) s |= bit(ATK_STATE_SELECTABLE);
     if (d.states & AccessibleState::Busy) s |= bit(ATK_STATE_BUSY);
-    // Playing shows as a pressed toggle that is animated (the play line runs).
-    if (d.states & AccessibleState::Playing) s |= bit(ATK_STATE_PRESSED) | bit(ATK_STATE_CHECKED) | bit(ATK_STATE_ANIMATED);
+    // Playing shows as a pressed toggle that is animated (the play line runs); pressed alone, so
+    // that it is said once.
+    if (d.states & AccessibleState::Playing) s |= bit(ATK_STATE_PRESSED) | bit(ATK_STATE_ANIMATED);
     if (d.role == AccessibleRole::TextField) {
         s |= bit(ATK_STATE_SINGLE_LINE);
         if (d.states & AccessibleState::Editable) s |= bit(ATK_STATE_EDITABLE);
@@ -508,11 +509,12 @@ void Bridge::observe(AccessibilityNotification notification, View* view, const s
         case AccessibilityNotification::Announcement: announce(text); break;
         case AccessibilityNotification::AlertShown:
             if (m_frame) tell(m_frame);
+            // Shown, then the keyboard in it: a screen reader says its title, message and button
+            // (a notice of its own would say it all twice).
             if (view) {
                 AtkObject* alert = objectFor(view->sharedAs<View>());
                 atk_object_notify_state_change(alert, ATK_STATE_SHOWING, TRUE);
             }
-            announce(text);
             focusMoved();
             break;
         case AccessibilityNotification::SelectionChanged:
