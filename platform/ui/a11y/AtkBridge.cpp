@@ -212,6 +212,7 @@ private:
     void tell(AtkObject* object);
     void remember(AtkObject* object);
     void announce(const std::string& text);
+    void withdrawNotice();
     void focusMoved();
     const std::vector<std::shared_ptr<View>>& focusables();
 
@@ -219,6 +220,8 @@ private:
     AtkObject* m_app = nullptr;
     AtkObject* m_frame = nullptr;
     AtkObject* m_notice = nullptr;
+    foundation::ScopedTimer m_noticeTimer;
+    static constexpr double kNoticeSeconds = 5;
     std::unordered_map<const View*, AtkObject*> m_objects;
     AtkObject* m_focused = nullptr;
     std::optional<std::vector<std::shared_ptr<View>>> m_focusables;
@@ -486,20 +489,35 @@ void Bridge::focusMoved() {
     }
 }
 
+// A notice is a notification object at the end of the frame, shown once and taken away a few
+// seconds later, so that reading the window later does not find old news.
 void Bridge::announce(const std::string& text) {
     if (!m_frame) return;
-    Node* frame = nodeOf(m_frame);
-    if (m_notice) {
-        g_signal_emit_by_name(m_frame, "children-changed::remove", gint(frame->told.children.size()) - 1, m_notice);
-        g_object_unref(m_notice);
-    }
+    withdrawNotice();
     m_notice = make(Kind::Notice, nullptr, Component);
     nodeOf(m_notice)->notice = text;
     remember(m_notice);
+    Node* frame = nodeOf(m_frame);
     frame->told.children = childrenOf(m_frame);
     g_signal_emit_by_name(m_frame, "children-changed::add", gint(frame->told.children.size()) - 1, m_notice);
     atk_object_notify_state_change(m_notice, ATK_STATE_SHOWING, TRUE);
     g_object_notify(G_OBJECT(m_notice), "accessible-name");
+    m_noticeTimer = foundation::RunLoop::main().after(kNoticeSeconds, [this] { withdrawNotice(); });
+}
+
+void Bridge::withdrawNotice() {
+    m_noticeTimer.invalidate();
+    if (!m_notice || !m_frame) return;
+    AtkObject* notice = m_notice;
+    m_notice = nullptr;
+    Node* frame = nodeOf(m_frame);
+    auto& told = frame->told.children;
+    if (auto it = std::find(told.begin(), told.end(), notice); it != told.end()) {
+        g_signal_emit_by_name(m_frame, "children-changed::remove", gint(it - told.begin()), notice);
+        told.erase(it);
+    }
+    atk_object_notify_state_change(notice, ATK_STATE_DEFUNCT, TRUE);
+    g_object_unref(notice);
 }
 
 void Bridge::observe(AccessibilityNotification notification, View* view, const std::string& text) {
@@ -589,6 +607,7 @@ void Bridge::wait(int timeoutMs, int extraFd) {
 void Bridge::stop() {
     if (!m_started) return;
     setAccessibilityObserver({});
+    m_noticeTimer.invalidate();
     atk_bridge_adaptor_cleanup();
     m_started = false;
     // The host's window goes: nothing may ask it for geometry any more.
