@@ -542,8 +542,11 @@ void Bridge::observe(AccessibilityNotification notification, View* view, const s
                 g_signal_emit_by_name(list, "selection-changed");
                 if (auto row = table->keyboardRow())
                     if (auto cell = table->cellForRowAtIndexPath(*row)) {
+                        // The row's new state first, so that whoever reads it on the event
+                        // finds it selected.
                         AtkObject* item = objectFor(cell);
                         tell(list);
+                        tell(item);
                         g_signal_emit_by_name(list, "active-descendant-changed", item);
                     }
             }
