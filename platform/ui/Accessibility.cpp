@@ -100,6 +100,7 @@ std::string screenTitle(const View& view) {
 }
 
 void describeCell(const TableViewCell& constCell, AccessibleDescription& d) {
+    // The label getters make their label on first use; they are only called once it exists.
     auto& cell = const_cast<TableViewCell&>(constCell);
     d.role = AccessibleRole::ListItem;
     d.leaf = true;
