@@ -84,7 +84,11 @@ bool AppDelegate::didFinishLaunchingWithOptions(ui::Application& application,
     rate->setDaysUntilPrompt(0);
     rate->setOpenInAppStore(true);
     rate->setUsesUntilPrompt(4);
-    rate->appLaunched(true);
+    // Switching devices (F2) restarts the process but is no launch: it neither counts as a use
+    // nor brings up the prompt.
+    if (auto switched = launchOptions.find(ui::LaunchOptionsDeviceSwitchKey);
+        switched == launchOptions.end() || !switched->second.asBool())
+        rate->appLaunched(true);
     // From here on the device test answers correctly: nothing above may depend on it.
     std::weak_ptr<ui::NavigationController> nav = m_navController;
     services::AdManager::setRootViewControllerProvider([nav] { return nav.lock(); });

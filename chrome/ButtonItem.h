@@ -19,11 +19,12 @@ public:
     TS_CLASS_NAME(ButtonItem)
 
     // Starts one change towards white (when the tint is grey) or grey (otherwise), eased out over
-    // `period` seconds, and schedules the next change after the period.
+    // a short fade (at most `period` seconds) and then held, and schedules the next change after
+    // the period.
     void changeColor(double period);
 
 private:
-    void stepFade(double start, double period);
+    void stepFade(double start, double duration);
 
     std::shared_ptr<foundation::Timer> m_next;
     std::shared_ptr<foundation::Timer> m_fade;

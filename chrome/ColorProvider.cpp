@@ -40,7 +40,7 @@ void ColorProvider::tintBarButton(const std::shared_ptr<ui::BarButtonItem>& item
     if (!item) return;
     item->setTintColor(colorForKey(key));
     if (ui::Device::currentDevice().systemMajorVersion() > 6) {
-        item->setTintColor(ui::Color::grayColor());
+        item->setTintColor(barGreyColor());
         ui::TextAttributes attributes = item->titleTextAttributes(ui::ControlState::Normal);
         attributes.font = ui::Font::boldSystemFontOfSize(18);
         item->setTitleTextAttributes(attributes, ui::ControlState::Normal);

@@ -32,6 +32,9 @@ public:
     // Tints a bar button with the table colour of `key` (the default tint when the key is
     // missing); from system version 7 on, grey with a bold 18-point title instead.
     static void tintBarButton(const std::shared_ptr<ui::BarButtonItem>& item, const std::string& key);
+    // The grey of bar buttons and bar titles: light enough to read on the dark bars (at least
+    // 4.5:1), so an enabled button never looks disabled.
+    static ui::Color barGreyColor() { return ui::Color(0xA4 / 255.0, 0xA4 / 255.0, 0xA4 / 255.0, 1); }
 
 private:
     foundation::Dictionary m_colors;

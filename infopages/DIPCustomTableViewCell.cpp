@@ -37,7 +37,8 @@ void DIPCustomTableViewCell::setup() {
     m_descriptionLabel->setBackgroundColor(ui::Color::clearColor());
     m_descriptionLabel->setShadowColor(ui::Color(1, 1, 1, 0.3));
     m_descriptionLabel->setShadowOffset(ui::Size{1, 1});
-    m_descriptionLabel->setLineBreakMode(ui::LineBreakMode::WordWrap);
+    // Two lines at most; a longer description ends in an ellipsis, never mid-sentence.
+    m_descriptionLabel->setLineBreakMode(ui::LineBreakMode::TruncateTail);
     m_descriptionLabel->setNumberOfLines(2);
     for (const ui::ViewPtr& v : {ui::ViewPtr(m_iconImageView), ui::ViewPtr(m_iconMaskView), ui::ViewPtr(m_nameLabel),
                                  ui::ViewPtr(m_descriptionLabel)})

@@ -4,15 +4,16 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
-  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libavfilter-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev libavfilter-dev
   libsdl2-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core
   libplist-dev libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libcli11-dev liblitehtml-dev libgmime-3.0-dev libjpeg62-turbo-dev
   libaubio-dev libfftw3-dev
   ffmpeg atomicparsley xvfb xauth python3
   desktop-file-utils appstream dpkg-dev file xdg-user-dirs lintian
-  dbus-daemon python3-mutagen gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-base
+  dbus-daemon python3-mutagen mediainfo libimage-exiftool-perl gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-libav
+  fluidsynth fluid-soundfont-gm python3-numpy
   libatk1.0-dev libatk-bridge2.0-dev at-spi2-core python3-pyatspi
 )
 

@@ -1,5 +1,7 @@
 #include "share/SMWebViewController.h"
 
+#include "chrome/ColorProvider.h"
+
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/ImageView.h"
@@ -17,7 +19,7 @@ std::shared_ptr<ui::BarButtonItem> SMMakeCloseButton(const std::shared_ptr<found
     auto close = std::make_shared<ui::BarButtonItem>(foundation::NSLocalizedString("Close"), ui::BarButtonItemStyle::Bordered,
                                                      target, "hitClose:");
     if (modernSystem()) {
-        close->setTintColor(ui::Color::grayColor());
+        close->setTintColor(ColorProvider::barGreyColor());
         ui::TextAttributes attributes;
         attributes.font = ui::Font::boldSystemFontOfSize(18);
         close->setTitleTextAttributes(attributes, ui::ControlState::Normal);
@@ -78,7 +80,7 @@ void SMWebViewController::viewDidAppear(bool animated) {
     if (!modernSystem()) return;
     if (auto nav = navigationController()) {
         auto bar = nav->navigationBar();
-        bar->setTintColor(ui::Color::grayColor());
+        bar->setTintColor(ColorProvider::barGreyColor());
         ui::TextAttributes attributes = bar->titleTextAttributes();
         attributes.font = ui::Font::boldSystemFontOfSize(18);
         bar->setTitleTextAttributes(attributes);

@@ -77,7 +77,9 @@ struct Format {
 
 const std::vector<Format>& formats() {
     static const std::vector<Format> all = {
-        {"m4r", ExportPresetAppleM4A, FileTypeAppleM4A, {"-c:a", "aac", "-b:a", "256k", "-f", "ipod"}},
+        // The coder our export uses (the default one can double a loud start).
+        {"m4r", ExportPresetAppleM4A, FileTypeAppleM4A,
+         {"-c:a", "aac", "-aac_coder", "fast", "-aac_pns", "0", "-b:a", "256k", "-f", "ipod"}},
         {"ogg", ExportPresetOggVorbis, FileTypeOggVorbis, {"-c:a", "libvorbis", "-q:a", "6", "-f", "ogg"}},
         {"mp3", ExportPresetMP3, FileTypeMP3, {"-c:a", "libmp3lame", "-q:a", "2", "-id3v2_version", "3", "-f", "mp3"}},
     };
@@ -147,7 +149,16 @@ int main(int argc, char** argv) {
     const fs::path cache = BENCH_CACHE_DIR;
     const fs::path mp3 = cache / "song-5min.mp3";
     const fs::path flac = cache / "song-60min.flac";
-    if (!ensureSource(mp3, {"-c:a", "libmp3lame", "-b:a", "192k"}, 300) || !ensureSource(flac, {"-c:a", "flac"}, 3600)) {
+    // A song mastered loud (dense, peaks past full scale): the limiter works all through its tones.
+    const fs::path loud = cache / "song-5min-loud.mp3";
+    const bool loudMade = bench::ensureGeneratedSong(
+        loud, 300,
+        {"-f", "lavfi", "-i", "anoisesrc=color=pink:amplitude=0.5:sample_rate=44100:duration=300:seed=7", "-f", "lavfi",
+         "-i", "sine=frequency=110:sample_rate=44100:duration=300", "-filter_complex",
+         "[0][1]amix=inputs=2:normalize=0,volume=9dB,aformat=channel_layouts=stereo[a]", "-map", "[a]", "-c:a",
+         "libmp3lame", "-b:a", "256k", "-f", "mp3"});
+    if (!loudMade || !ensureSource(mp3, {"-c:a", "libmp3lame", "-b:a", "192k"}, 300) ||
+        !ensureSource(flac, {"-c:a", "flac"}, 3600)) {
         std::fprintf(stderr, "cannot generate the sources\n");
         return 1;
     }
@@ -160,7 +171,9 @@ int main(int argc, char** argv) {
         fs::path source;
         double start;
     };
-    const Job jobs[] = {{"5-min MP3 from 3:00", mp3, 180}, {"60-min FLAC from 50:00", flac, 3000}};
+    const Job jobs[] = {{"5-min MP3 from 3:00", mp3, 180},
+                        {"loud 5-min MP3 from 3:00", loud, 180},
+                        {"60-min FLAC from 50:00", flac, 3000}};
     std::printf("%-30s %12s %12s %8s %14s %14s\n", "30 s export, 1 s fades", "ours (s)", "ffmpeg (s)", "ratio",
                 "ours peak MB", "ffmpeg peak MB");
     int failures = 0;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/support/Figures.h"
+#include "bench/support/Process.h"
 
 namespace fs = std::filesystem;
 
@@ -52,22 +53,6 @@ std::optional<Report> readReport(const fs::path& file) {
     return r;
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
 void expectSuccess(pid_t pid, const char* what) {
     int status = 0;
     waitpid(pid, &status, 0);
@@ -82,7 +67,7 @@ double milliseconds(std::int64_t ns) { return double(ns) / 1e6; }
 // A command run to its end: wall time from before the fork.
 double timeCommand(const std::vector<std::string>& argv, const std::string& preload = "") {
     const std::int64_t start = monotonicNs();
-    pid_t pid = spawn(argv, {{"LD_PRELOAD", preload}});
+    pid_t pid = bench::spawn(argv, {{"LD_PRELOAD", preload}});
     expectSuccess(pid, argv[0].c_str());
     return milliseconds(monotonicNs() - start);
 }
@@ -109,7 +94,7 @@ Launch headlessLaunch(const fs::path& work, int index, bool eager = false) {
     fs::remove_all(home);
     fs::remove(report);
     const std::int64_t start = monotonicNs();
-    pid_t pid = spawn({TONESMITH_BIN, "--headless", "--home", home.string(), "--music-dir", (work / "music").string(),
+    pid_t pid = bench::spawn({TONESMITH_BIN, "--headless", "--home", home.string(), "--music-dir", (work / "music").string(),
                        "--script", (work / "launch.script").string()},
                       {{"TONESMITH_RESOURCES", TONESMITH_RESOURCES_DIR}, {"TONESMITH_LAUNCH_REPORT", report.string()},
                        {"TONESMITH_REACHABILITY", "unreachable"}, {"LD_PRELOAD", eager ? eagerModules() : ""}});
@@ -129,7 +114,7 @@ std::optional<double> windowLaunch(const fs::path& work, int index, const std::s
     fs::remove_all(home);
     fs::remove(report);
     const std::int64_t start = monotonicNs();
-    pid_t pid = spawn({TONESMITH_BIN, "--home", home.string(), "--music-dir", (work / "music").string()},
+    pid_t pid = bench::spawn({TONESMITH_BIN, "--home", home.string(), "--music-dir", (work / "music").string()},
                       {{"TONESMITH_RESOURCES", TONESMITH_RESOURCES_DIR}, {"TONESMITH_LAUNCH_REPORT", report.string()},
                        {"TONESMITH_REACHABILITY", "unreachable"}, {"TONESMITH_AUDIO", "null"}, {"DISPLAY", display},
                        {"XDG_CONFIG_HOME", (work / "config").string()}});
@@ -170,7 +155,7 @@ int main(int argc, char** argv) {
 
     // Xvfb on a display of its own, if it is installed.
     const std::string display = ":" + std::to_string(90 + getpid() % 500);
-    pid_t xvfb = spawn({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {});
+    pid_t xvfb = bench::spawn({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {});
     const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
     for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (fs::exists(socket)) {

@@ -2,13 +2,25 @@
 // icons, a row of buttons) at double resolution, frame after frame, and prints frames per second.
 // Then two partial frames: a 2-point play line moving across that screen, and a strip 200 000
 // pixels wide scrolled by 10 points; each prints milliseconds per frame.
+// Last, the idle cost: the application itself on its menu in a window (under Xvfb when it is
+// installed, else SDL's offscreen driver), the More button blinking, and the share of a core it
+// uses at rest.
 //   bench_render [seconds] [output.png]
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 
+#include "bench/support/Figures.h"
+#include "bench/support/Process.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/ImageView.h"
@@ -91,6 +103,50 @@ std::shared_ptr<Image> makeStripTile() {
         c.fillRect({double(x), 78.5 - h, 1, 2 * h});
     }
     return c.imageFromContext();
+}
+
+namespace fs = std::filesystem;
+
+// The share of one core the application uses at rest on its menu, measured over `seconds` once
+// its first frame is up and the launch's background work has had time to end.
+std::optional<double> idleCpuOnTheMenu(double seconds, std::string& where) {
+    const fs::path work = fs::temp_directory_path() / ("tonesmith-bench-idle-" + std::to_string(getpid()));
+    fs::create_directories(work / "music");
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"TONESMITH_RESOURCES", TONESMITH_RESOURCES_DIR}, {"TONESMITH_LAUNCH_REPORT", (work / "report").string()},
+        {"TONESMITH_REACHABILITY", "unreachable"}, {"TONESMITH_AUDIO", "null"}, {"XDG_CONFIG_HOME", (work / "config").string()}};
+    pid_t xvfb = -1;
+    const std::string display = ":" + std::to_string(90 + getpid() % 500);
+    const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
+    if (!fs::exists(socket)) xvfb = bench::spawn({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {});
+    for (int i = 0; i < 300 && xvfb > 0 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (xvfb > 0 && fs::exists(socket)) {
+        env.push_back({"DISPLAY", display});
+        where = "in a window under Xvfb";
+    } else {
+        env.push_back({"SDL_VIDEODRIVER", "offscreen"});
+        where = "in a window on SDL's offscreen driver";
+    }
+    pid_t app = bench::spawn({TONESMITH_BIN, "--home", (work / "home").string(), "--music-dir", (work / "music").string()}, env);
+    for (int i = 0; i < 2000 && !fs::exists(work / "report"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::optional<double> share;
+    if (fs::exists(work / "report")) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // the modules load in the background
+        auto before = bench::processCpuSeconds(app);
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        auto after = bench::processCpuSeconds(app);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (before && after) share = (*after - *before) / wall;
+    }
+    kill(app, SIGTERM);
+    waitpid(app, nullptr, 0);
+    if (xvfb > 0) {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+    }
+    fs::remove_all(work);
+    return share;
 }
 
 }  // namespace
@@ -201,5 +257,12 @@ int main(int argc, char** argv) {
     });
     std::printf("bench_render: scrolling a 200000-pixel strip by 10 points: %.3f ms per frame (goal under 4 ms)\n",
                 stripMs);
+
+    std::string where;
+    if (auto idle = idleCpuOnTheMenu(std::max(seconds, 10.0), where))
+        std::printf("bench_render: idle on the menu with the More button blinking, %s: %.2f %% of a core "
+                    "(goal under 1 %%; load %s)\n", where.c_str(), *idle * 100, bench::loadAverage().c_str());
+    else
+        std::printf("bench_render: idle CPU not measured (the application showed no frame)\n");
     return 0;
 }

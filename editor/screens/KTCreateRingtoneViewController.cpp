@@ -25,12 +25,15 @@
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Container.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ShownText.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/Asset.h"
+#include "platform/media/Decoder.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/MediaPickerController.h"
 #include "platform/outside/DesktopServices.h"
@@ -56,6 +59,12 @@ constexpr double kMaxZoom = 5.0;
 constexpr double kArrowStepMs = 200;
 // One press of + or - zooms by this much.
 constexpr double kKeyZoomFactor = 1.25;
+// The longest tone, in milliseconds.
+constexpr double kRingtoneLimitMs = 40000;
+constexpr double kTextToneLimitMs = 8000;
+// Scrolls closer together than this (seconds) are one step of Ctrl+Z: a wheel turned on, a
+// touchpad's glide.
+constexpr double kScrollUndoPause = 0.5;
 const char* const kRingtoneCategory = "type_ringtone";
 const ui::Color kArtistColor(0.5843, 0.7882, 0.9608, 1.0);
 
@@ -68,6 +77,11 @@ void setImages(const std::shared_ptr<ui::Button>& button, const char* normal, co
 }
 
 std::string localized(const char* key) { return foundation::NSLocalizedString(key); }
+
+// A notice with one OK button, for what the user asked and could not get.
+void showNotice(const std::string& title, const std::string& message) {
+    std::make_shared<ui::AlertView>(title, message, std::weak_ptr<ui::AlertViewDelegate>(), localized("ALERT BUTTON OK"))->show();
+}
 
 // The file of the sound the manager holds: the recording, else the chosen song.
 std::optional<std::string> soundFilePath(const KTSoundManager& manager) {
@@ -167,7 +181,8 @@ void KTCreateRingtoneViewController::viewDidLoad() {
             if (marker) marker->setDelegate(std::static_pointer_cast<KTChangePositionButtonDelegate>(m_waveView));
         m_waveView->setPlayLine(m_playLine);
         m_waveView->setDelegate(std::static_pointer_cast<KTWaveViewDelegate>(self()));
-        m_waveView->setFadeBtn(m_fadeBtn);
+        // The fade box stands in its own row under the strip, not on the first marker: a marker
+        // may lie off screen, and the box must stay where it can be read and tapped.
     }
     m_fade = false;
     m_alertShow = false;
@@ -269,7 +284,15 @@ std::shared_ptr<ui::ViewController> KTCreateRingtoneViewController::modalOnTop()
 }
 
 void KTCreateRingtoneViewController::openFileChooser() {
-    if (m_trimmed || m_choosingFile) return;
+    if (m_trimmed) return;
+    if (m_choosingFile) {
+        // Asked again while the desktop's chooser is pending: it never showed (a portal that took
+        // the request and never answers), so our own browser takes over.
+        m_fileChooser.cancel();
+        m_choosingFile = false;
+        showFileBrowser();
+        return;
+    }
     stopPlayMusic();
     outside::DesktopServices::ChooserRequest request;
     request.title = localized("OPEN FILE TITLE");
@@ -285,17 +308,21 @@ void KTCreateRingtoneViewController::openFileChooser() {
             screen->m_choosingFile = false;
             if (!answer) {
                 foundation::LogString("create screen: " + answer.message() + "; showing the file browser");
-                // The picker (if open) gives way to the browser.
-                if (screen->modalOnTop()) screen->dismissModalViewControllerAnimated(false);
-                auto browser = std::make_shared<media::FileBrowserController>();
-                browser->setDelegate(screen.get());
-                screen->presentModalViewController(browser, true);
+                screen->showFileBrowser();
                 return;
             }
             if (answer.value().cancelled) return;
             if (screen->modalOnTop()) screen->dismissModalViewControllerAnimated(true);
             screen->openSongFile(answer.value().file.string());
         });
+}
+
+void KTCreateRingtoneViewController::showFileBrowser() {
+    // The picker (if open) gives way to the browser.
+    if (modalOnTop()) dismissModalViewControllerAnimated(false);
+    auto browser = std::make_shared<media::FileBrowserController>();
+    browser->setDelegate(this);
+    presentModalViewController(browser, true);
 }
 
 void KTCreateRingtoneViewController::mediaPickerWantsFile(const foundation::ObjectPtr&) { openFileChooser(); }
@@ -339,7 +366,11 @@ void KTCreateRingtoneViewController::recalculateScale() {
     if (!m_waveScroll) return;
     const double width = m_waveScroll->frame().width() - KTSoundManager::getINDENT_WAVE_IMG_LEFT() -
                          KTSoundManager::getINDENT_WAVE_IMG_RIGHT();
-    KTSoundManager::manager()->recalculationParameters(float(width), float(m_waveScroll->zoomScale()));
+    auto manager = KTSoundManager::manager();
+    manager->recalculationParameters(float(width), float(m_waveScroll->zoomScale()));
+    // What the user drags is held to the tone's length in seconds, at every zoom.
+    if (m_waveView && manager->msInPx() > 0)
+        m_waveView->setLongestDistance(float((holdsTextTone() ? kTextToneLimitMs : kRingtoneLimitMs) / manager->msInPx()));
 }
 
 void KTCreateRingtoneViewController::updateUI() {
@@ -372,6 +403,11 @@ void KTCreateRingtoneViewController::updateUI() {
             if (m_artistNameLbl) m_artistNameLbl->setText("MyRecording");
             if (m_songNameLbl) m_songNameLbl->setText("");
         }
+        // The strip is rebuilt at zoom 1; the same sound comes back at the zoom it had, which
+        // changes the view only.
+        ViewOnly viewOnly(*this);
+        const bool opening = m_soundChanged || !m_haveSegment;
+        const double keptZoom = m_waveScroll->zoomScale();
         m_waveScroll->setZoomScale(1.0, true);
         m_waveScroll->setHidden(false);
         const double length = manager->lengthActiveElemet();
@@ -406,7 +442,11 @@ void KTCreateRingtoneViewController::updateUI() {
             if (offset.x == 0 || m_soundChanged) m_waveScroll->setContentOffset({-left, offset.y});
             if (isTextToneCategory()) m_waveScroll->setZoomScale(kMaxZoom, true);
             recalculateScale();
-            if (m_soundChanged || !m_haveSegment) startSoundAtBeginning();
+            if (opening) startSoundAtBeginning();
+            // A new song opens seen whole, its segment where zoom 1 puts the markers (a text tone
+            // at its own zoom).
+            if (!isTextToneCategory()) m_waveScroll->setZoomScale(opening ? overviewZoomScale() : keptZoom, true);
+            recalculateScale();
             m_soundChanged = false;
             noteSoundForAnalysis();
             startWaveform();
@@ -483,12 +523,17 @@ void KTCreateRingtoneViewController::changeLabelsUI() {
 
 double KTCreateRingtoneViewController::segmentStartMs() const {
     if (!m_waveView || !m_waveView->firstButton()) return 0;
-    return std::min(timeAtWaveX(m_waveView->firstButton()->center().x), KTSoundManager::manager()->lengthActiveElemet());
+    // The segment is kept as times: markers placed from it give it back only up to rounding.
+    const double length = KTSoundManager::manager()->lengthActiveElemet();
+    if (m_haveSegment) return std::clamp(m_segmentFromMs, 0.0, std::max(0.0, length));
+    return std::min(timeAtWaveX(m_waveView->firstButton()->center().x), length);
 }
 
 double KTCreateRingtoneViewController::segmentEndMs() const {
     if (!m_waveView || !m_waveView->secondButton()) return 0;
-    return std::min(timeAtWaveX(m_waveView->secondButton()->center().x), KTSoundManager::manager()->lengthActiveElemet());
+    const double length = KTSoundManager::manager()->lengthActiveElemet();
+    if (m_haveSegment) return std::clamp(m_segmentToMs, 0.0, std::max(0.0, length));
+    return std::min(timeAtWaveX(m_waveView->secondButton()->center().x), length);
 }
 
 // ---- the segment ------------------------------------------------------------------------------
@@ -521,7 +566,7 @@ void KTCreateRingtoneViewController::placeMarkersAtSegment() {
     if (!(msInPx > 0)) return;
     updateSoundEnd();
     const double offset = m_waveScroll->contentOffset().x;
-    m_waveView->placeMarkers(float(m_segmentFromMs / msInPx - offset), float(m_segmentToMs / msInPx - offset));
+    m_waveView->showMarkersAt(float(m_segmentFromMs / msInPx - offset), float(m_segmentToMs / msInPx - offset));
 }
 
 void KTCreateRingtoneViewController::startSoundAtBeginning() {
@@ -603,10 +648,9 @@ std::optional<double> typedTime(std::string text) {
 void KTCreateRingtoneViewController::timeFieldEditingBegan(const foundation::ObjectPtr& sender) {
     auto field = std::dynamic_pointer_cast<ui::TextField>(sender);
     if (!field) return;
-    // Coming back after a refusal: the typed text stays for mending.
-    if (m_timeMessageLbl && !m_timeMessageLbl->isHidden()) return;
-    field->setPlaceholder(field->text());
-    field->setText("");
+    // The time shown (or, after a refusal, the one typed) is selected whole: typing replaces
+    // it, an arrow key leaves it for mending.
+    field->selectAll();
 }
 
 void KTCreateRingtoneViewController::timeFieldReturned(const foundation::ObjectPtr& sender) {
@@ -698,6 +742,7 @@ std::optional<std::string> KTCreateRingtoneViewController::showSegment(double fr
     if (textTone) wanted = highest;
     if (remember) rememberSegment();
     stopPlayMusic();
+    ViewOnly viewOnly(*this);
     if (std::fabs(wanted - zoom) > 1e-9) m_waveScroll->setZoomScale(wanted, false);
     recalculateScale();
     const double msInPx = manager->msInPx();
@@ -719,7 +764,6 @@ std::optional<std::string> KTCreateRingtoneViewController::showSegment(double fr
     placeMarkersAtSegment();
     takeSegmentFromMarkers();
     if (m_waveView) m_waveView->redrawCanvas();
-    placeNormalizeBtn();
     changeLabelsUI();
     updateWaveformVisibleRange();
     return std::nullopt;
@@ -760,7 +804,7 @@ void KTCreateRingtoneViewController::selectedItemsChanged(const std::shared_ptr<
     auto manager = KTSoundManager::manager();
     if (manager->selectedItemsChanged(item)) {
         if (m_artistNameLbl) m_artistNameLbl->setText(manager->artist().value_or(""));
-        if (m_songNameLbl) m_songNameLbl->setText(manager->title().value_or(""));
+        if (m_songNameLbl) m_songNameLbl->setText(foundation::shownName(manager->title().value_or("")));
         m_soundChanged = true;
         return;
     }
@@ -770,8 +814,12 @@ void KTCreateRingtoneViewController::selectedItemsChanged(const std::shared_ptr<
 
 void KTCreateRingtoneViewController::refuseItem(const media::MediaItem& item) {
     std::optional<std::string> why;
-    std::error_code ec;
-    if (!item.path().empty() && std::filesystem::is_regular_file(item.path(), ec)) {
+    // Only a song that is there and reads as protected is called copy-protected; a missing file, a
+    // folder, a FIFO or a device is named for what it is.
+    auto regular = item.path().empty() ? foundation::Status() : foundation::checkRegularFile(item.path());
+    if (!regular) {
+        why = regular.message().substr(std::min(regular.message().size(), item.path().size() + 2));
+    } else if (!item.path().empty()) {
         auto asset = media::Asset::assetWithURL(foundation::URL::fileURL(item.path()));
         if (asset && !asset->hasProtectedContent())
             why = asset->loadError() && !asset->loadError()->message.empty() ? asset->loadError()->message
@@ -858,6 +906,11 @@ bool KTCreateRingtoneViewController::handleKeyCommand(const ui::KeyCommand& comm
         m_timeEditingJustEnded = false;
         return true;
     }
+    // Escape lets go of what the keys work on before it leaves the screen.
+    if (command.is("escape") && selectedMarker()) {
+        ui::setFocusedView(nullptr);
+        return true;
+    }
     if (command.is("ctrl+o")) {
         if (!modalOnTop()) openFileChooser();
         return true;
@@ -925,6 +978,15 @@ void KTCreateRingtoneViewController::moveMarkerBy(const std::shared_ptr<KTChange
     const bool first = marker == m_waveView->firstButton();
     auto other = first ? m_waveView->secondButton() : m_waveView->firstButton();
     if (!other) return;
+    rememberSegment();
+    UndoHold hold(*this);
+    const double centre = marker->center().x;
+    if (centre < 0 || centre > m_waveView->bounds().width()) {
+        // A marker off screen (zoomed in on a long segment) moves on the sound, the other one
+        // following within the length limit.
+        moveSegmentEdge(first, ms);
+        return;
+    }
     const double dx = ms / msInPx;
     const double before = marker->center().x;
     m_waveView->wantChangePosition(marker, ui::Point{dx, 0});
@@ -942,6 +1004,28 @@ void KTCreateRingtoneViewController::moveMarkerBy(const std::shared_ptr<KTChange
     m_waveView->placeMarkers(float(first ? markerCentre : otherCentre - moved), float(first ? otherCentre - moved : markerCentre));
     takeSegmentFromMarkers();
     buttonChangePosition(marker);
+}
+
+void KTCreateRingtoneViewController::moveSegmentEdge(bool start, double ms) {
+    auto manager = KTSoundManager::manager();
+    const double length = manager->lengthActiveElemet();
+    const double msInPx = manager->msInPx();
+    if (!m_haveSegment || !m_waveView || !(length > 0) || !(msInPx > 0)) return;
+    const double limit = holdsTextTone() ? kTextToneLimitMs : kRingtoneLimitMs;
+    const double shortest = std::min(length, m_waveView->minDistanceBetweenButtons() * m_waveView->distanceScale() * msInPx);
+    double from = m_segmentFromMs, to = std::min(m_segmentToMs, length);
+    if (start) {
+        from = std::clamp(from + ms, 0.0, length - shortest);
+        to = std::clamp(to, from + shortest, from + limit);
+    } else {
+        to = std::clamp(to + ms, shortest, length);
+        from = std::clamp(from, to - limit, to - shortest);
+    }
+    m_segmentFromMs = from;
+    m_segmentToMs = to;
+    placeMarkersAtSegment();
+    if (m_waveView) m_waveView->redrawCanvas();
+    changeLabelsUI();
 }
 
 void KTCreateRingtoneViewController::moreButtonClicked(const foundation::ObjectPtr&) { stopPlayMusic(); }
@@ -1234,18 +1318,21 @@ void KTCreateRingtoneViewController::expandHorizontallyWithScale(float scale) {
 void KTCreateRingtoneViewController::scrollViewDidEndZooming(ui::ScrollView& scrollView, ui::View*, double) {
     if (isTextToneCategory()) scrollView.setZoomScale(kMaxZoom, true);
     recalculateScale();
-    // Where the limits held the markers back, the segment is what they now show.
-    takeSegmentFromMarkers();
+    placeMarkersAtSegment();
     changeLabelsUI();
     updateWaveformVisibleRange();
 }
 
 void KTCreateRingtoneViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
-    // A pinch moves the content under the markers and they move with it; a plain scroll slides
-    // the sound under markers that stay put.
-    if (scrollView.isZooming()) {
+    // A pinch moves the content under the markers and they move with it (so does the strip
+    // this screen scrolls to show a segment); a plain scroll slides the sound under markers that
+    // stay put, which is a change of the segment, undone by Ctrl+Z.
+    if (scrollView.isZooming() || m_viewOnly > 0) {
         placeMarkersAtSegment();
     } else {
+        const double now = foundation::RunLoop::main().clock().now();
+        if (m_undoHold == 0 && !(m_lastScroll && now - *m_lastScroll < kScrollUndoPause)) rememberSegment();
+        m_lastScroll = now;
         updateSoundEnd();
         takeSegmentFromMarkers();
     }
@@ -1306,6 +1393,11 @@ void KTCreateRingtoneViewController::startWaveform() {
     const bool analyze = m_analysisState == AnalysisState::working && m_analysisSound == m_waveformSound;
     const wavepeaks::SongIdentity sound = *m_waveformSound;
     if (analyze) callbacks.analysis = analysisCallback(sound);
+    // The song is as long as what decodes, not what its header claims.
+    callbacks.audioEnd = [weak](std::int64_t frames) {
+        KTSoundManager::manager()->songAudioEndsAt(double(frames) * 1000.0 / media::Decoder::kSampleRate);
+        if (auto screen = weak.lock()) screen->updateSoundEnd();
+    };
     callbacks.finished = [strip, path, weak, sound, analyze](foundation::Status status) {
         if (!status) {
             // The strip keeps the stock picture where no peaks came.
@@ -1360,7 +1452,6 @@ void KTCreateRingtoneViewController::buttonToucheBegan(const std::shared_ptr<KTC
 
 void KTCreateRingtoneViewController::buttonChangePosition(const std::shared_ptr<KTChangePositionButton>&) {
     if (m_waveView) m_waveView->redrawCanvas();
-    placeNormalizeBtn();
     if (!KTSoundManager::manager()->haveMediaObject()) return;
     takeSegmentFromMarkers();
     stopPlayMusic();
@@ -1411,20 +1502,10 @@ void KTCreateRingtoneViewController::normalizeBtnClicked(const foundation::Objec
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     defaults.setBool(on, kNormalizeKey);
     defaults.synchronize();
-    showLoudness();
-}
-
-void KTCreateRingtoneViewController::placeNormalizeBtn() {
-    // The fade box rides on the first marker; this box stays beside it.
-    if (!m_normalizeBtn || !m_fadeBtn) return;
-    const ui::Rect fade = m_fadeBtn->frame();
-    const double gap = fade.size.height / 6;
-    m_normalizeBtn->setCenter(
-        {fade.origin.x + fade.size.width + gap + m_normalizeBtn->frame().size.width / 2, m_fadeBtn->center().y});
+    updateLoudnessUI();
 }
 
 void KTCreateRingtoneViewController::updateLoudnessUI() {
-    placeNormalizeBtn();
     auto manager = KTSoundManager::manager();
     auto asset = manager->activeAsset();
     if (!manager->haveMediaObject() || !asset || !m_waveView || !m_waveView->firstButton() || !m_waveView->secondButton()) {
@@ -1440,8 +1521,9 @@ void KTCreateRingtoneViewController::updateLoudnessUI() {
         showLoudness();
         return;
     }
-    char key[64];
-    std::snprintf(key, sizeof key, "|%.0f|%.0f|%d", from, to, int(manager->fade()));
+    char key[96];
+    std::snprintf(key, sizeof key, "|%.0f|%.0f|%d|%d|%g", from, to, int(manager->fade()), int(manager->normalize()),
+                  manager->loudnessTarget());
     const std::string wanted = asset->path() + key;
     if (wanted == m_loudness.key) return;
     if (m_loudness.measuring) {
@@ -1458,18 +1540,23 @@ void KTCreateRingtoneViewController::measureLoudness(const std::string& key, dou
     m_loudness.pendingKey.clear();
     showLoudness();
     auto asset = KTSoundManager::manager()->activeAsset();
+    const media::ToneLevel level = KTSoundManager::manager()->toneLevel();
     std::weak_ptr<KTCreateRingtoneViewController> weak = self();
     foundation::BackgroundWork::shared().schedule(
-        [asset, fromMs, toMs, fade](const foundation::CancellationToken&) {
-            return KTSoundManager::segmentLoudness(asset, fromMs, toMs, fade);
+        [asset, fromMs, toMs, fade, level](const foundation::CancellationToken&) {
+            return KTSoundManager::segmentLevel(asset, fromMs, toMs, fade, level);
         },
-        [weak, key](foundation::Result<std::optional<double>> result) {
+        [weak, key, normalize = level.normalize](foundation::Result<media::TonePlan> result) {
             auto screen = weak.lock();
             if (!screen) return;
             auto& reading = screen->m_loudness;
             reading.measuring = false;
             if (reading.key == key) {
-                reading.value = result ? *result : std::nullopt;
+                // Without normalising, the line tells what Save writes: a loud song (a surround
+                // downmix) as the limiter leaves it.
+                reading.value = result ? (normalize ? result->sourceLoudness : result->expectedLoudness) : std::nullopt;
+                reading.shortOfTarget =
+                    result && result->targetOutOfReach ? result->expectedLoudness : std::optional<double>{};
                 reading.known = bool(result);
                 if (!result) foundation::Log("Loudness: %s", result.message().c_str());
             }
@@ -1498,7 +1585,14 @@ void KTCreateRingtoneViewController::showLoudness() {
         text = "silent";
     else
         text = lufs(*m_loudness.value) + " LUFS";
-    if (manager->normalize()) text += " \u2192 " + lufs(manager->loudnessTarget());
+    if (manager->normalize()) {
+        // Never a figure the tone will not reach: short of the target, where it lands.
+        if (m_loudness.known && m_loudness.shortOfTarget)
+            text += " \u2192 " + lufs(*m_loudness.shortOfTarget) + " (" + lufs(manager->loudnessTarget()) +
+                    " would take too much limiting)";
+        else
+            text += " \u2192 " + lufs(manager->loudnessTarget());
+    }
     m_loudnessLbl->setText(text);
 }
 
@@ -1531,8 +1625,11 @@ void KTCreateRingtoneViewController::animationEnded() {
 
 void KTCreateRingtoneViewController::trimmSoundFalied() {
     if (m_animButton) m_animButton->stopAnimation();
-    auto alert = std::make_shared<ui::AlertView>("Failed!", m_isTextTone ? "Your text tone is not created." : "Your ringtone is not created.",
-                                                 std::weak_ptr<ui::AlertViewDelegate>(), "OK");
+    std::string message = m_isTextTone ? "Your text tone is not created." : "Your ringtone is not created.";
+    // The reason, where one is known (Documents a file or read-only, a full disk), so the user can act on it.
+    if (auto trimmer = KTSoundManager::manager()->trimmer())
+        if (const std::string reason = trimmer->lastFailureReason(); !reason.empty()) message += "\n" + reason;
+    auto alert = std::make_shared<ui::AlertView>("Failed!", message, std::weak_ptr<ui::AlertViewDelegate>(), "OK");
     alert->show();
 }
 
@@ -1588,11 +1685,18 @@ void KTCreateRingtoneViewController::clickedButtonAtIndex(ui::AlertView& alert, 
         defaults.synchronize();
     } else if (alert.tag() == kSaveAlertTag) {
         if (buttonIndex == alert.indexOfButtonWithTitle(localized("SAVE ALERT BUTTON SHOW"))) {
-            // The file manager shows the tone; without one its folder opens.
-            outside::DesktopServices::showInFolder(m_savedTonePath.empty() ? foundation::Container::documents() / ""
-                                                                           : m_savedTonePath);
+            // The file manager shows the tone; without one its folder opens; with neither the user
+            // is told where the tone is.
+            const auto tone = m_savedTonePath.empty() ? foundation::Container::documents() / "" : m_savedTonePath;
+            outside::DesktopServices::showInFolder(tone, [tone](outside::DesktopServices::ShownBy by) {
+                if (by != outside::DesktopServices::ShownBy::Nothing) return;
+                showNotice(localized("SHOW FOLDER FAILED TITLE"),
+                           foundation::stringWithFormat(localized("SHOW FOLDER FAILED MESSAGE"), {foundation::shownName(tone.string())}));
+            });
         } else if (buttonIndex == alert.indexOfButtonWithTitle(localized("SAVE ALERT BUTTON NO"))) {
-            if (auto url = instructionVideoURL()) ui::Application::sharedApplication().openURL(*url);
+            if (auto url = instructionVideoURL(); url && !ui::Application::sharedApplication().openURL(*url))
+                showNotice(localized("OPEN LINK FAILED TITLE"),
+                           foundation::stringWithFormat(localized("OPEN LINK FAILED MESSAGE"), {url->absoluteString()}));
         }
     }
 }

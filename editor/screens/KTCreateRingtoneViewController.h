@@ -245,7 +245,7 @@ public:
     const std::shared_ptr<ui::Label>& timeMessageLbl() const { return m_timeMessageLbl; }
 
     // --- typing a time ---
-    // Editing starts empty, the current time shown as the placeholder.
+    // Editing starts with the field's text selected, so typing replaces it.
     void timeFieldEditingBegan(const foundation::ObjectPtr& sender);
     // Return: moves the field's marker to the typed time, or refuses it in place with the reason.
     void timeFieldReturned(const foundation::ObjectPtr& sender);
@@ -280,6 +280,24 @@ private:
     void updateSoundEnd();
     void takeSegmentFromMarkers();
     void placeMarkersAtSegment();
+    // Moves the segment's start (or end) by `ms` of sound, within the song and the length limit.
+    void moveSegmentEdge(bool start, double ms);
+    // While one lives, scrolls and zooms of the strip change the view only: the markers follow
+    // the segment (the screen moving the strip to show a segment, or rebuilding it).
+    struct ViewOnly {
+        explicit ViewOnly(KTCreateRingtoneViewController& s) : screen(s) { ++screen.m_viewOnly; }
+        ~ViewOnly() { --screen.m_viewOnly; }
+        KTCreateRingtoneViewController& screen;
+    };
+    // While one lives, the segment's changes make no further Ctrl+Z steps (one was kept).
+    struct UndoHold {
+        explicit UndoHold(KTCreateRingtoneViewController& s) : screen(s) { ++screen.m_undoHold; }
+        ~UndoHold() { --screen.m_undoHold; }
+        KTCreateRingtoneViewController& screen;
+    };
+    int m_viewOnly = 0;
+    int m_undoHold = 0;
+    std::optional<double> m_lastScroll;  // clock time of the last plain scroll
     void showTimeMessage(const std::string& message);
     // Zooms and scrolls the strip to show [from, to) (ms) and puts the markers there; the reason
     // when the strip cannot show it. `remember` keeps the segment before for Ctrl+Z.
@@ -300,6 +318,8 @@ private:
     void layoutChorusBands();
     // The sheet shown over the screens (the picker, the file browser), if any.
     std::shared_ptr<ui::ViewController> modalOnTop();
+    // Our own file browser, in place of the desktop's chooser.
+    void showFileBrowser();
     // When the segment holds no sound to play or save, tells the user why and answers true.
     bool explainEmptySegment(bool forSave);
     // Tells the user once per process when previews cannot be heard (no sound output).
@@ -320,17 +340,17 @@ private:
     std::pair<double, double> visibleSeconds() const;
     // --- loudness: the check box beside the fade box and the readout of the segment's level ---
     struct LoudnessReading {
-        // What was measured: sound file, segment and fade; a change starts a new measurement.
+        // What was measured: sound file, segment, fade and levelling; a change starts a new one.
         std::string key;
         std::optional<double> value;
+        // Normalising: where the tone will land, when that is short of the target.
+        std::optional<double> shortOfTarget;
         bool known = false;
         bool measuring = false;
         std::string pendingKey;  // asked for while a measurement ran
     };
     void setUpLoudness();
-    void placeNormalizeBtn();
-    // Keeps the check box beside the fade box, and the readout current (measuring off the main
-    // thread when the segment changed).
+    // Keeps the readout current (measuring off the main thread when the segment changed).
     void updateLoudnessUI();
     void measureLoudness(const std::string& key, double fromMs, double toMs, bool fade);
     void showLoudness();

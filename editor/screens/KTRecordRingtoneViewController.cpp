@@ -88,10 +88,11 @@ void KTRecordRingtoneViewController::viewDidAppear(bool animated) {
 
 bool KTRecordRingtoneViewController::checkForMicrophone() {
     if (media::AudioSession::sharedInstance().inputIsAvailable()) return true;
-    // One notice at a time: an alert still in the application's list (not one fading out).
+    // One notice at a time: an alert still in the application's list or waiting its turn (not one
+    // fading out).
     if (auto shown = m_noMicrophoneAlert.lock()) {
         const auto& alerts = ui::Application::sharedApplication().visibleAlerts();
-        if (std::find(alerts.begin(), alerts.end(), shown) != alerts.end()) return false;
+        if (shown->isQueued() || std::find(alerts.begin(), alerts.end(), shown) != alerts.end()) return false;
     }
     auto alert = std::make_shared<ui::AlertView>(foundation::NSLocalizedString("NO INPUT ALERT TITLE"),
                                                  foundation::NSLocalizedString("NO INPUT ALERT MESSAGE"),

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -89,8 +90,14 @@ std::string KTSound::sanitizedFileBaseName(const std::string& base) {
             const bool separator = n == 3 && c == 0xE2 && static_cast<unsigned char>(base[i + 1]) == 0x80 &&
                                    (static_cast<unsigned char>(base[i + 2]) == 0xA8 ||
                                     static_cast<unsigned char>(base[i + 2]) == 0xA9);
+            // Bidirectional controls (U+061C, U+200E/F, U+202A..E, U+2066..9) reorder what follows
+            // them: "rtl-\u202Eevil.mp3" would show as "rtl-3pm.live". They are left out.
+            const auto at = [&](std::size_t k) { return static_cast<unsigned char>(base[i + k]); };
+            const bool bidi = (n == 2 && c == 0xD8 && at(1) == 0x9C) ||
+                              (n == 3 && c == 0xE2 && at(1) == 0x80 && (at(2) == 0x8E || at(2) == 0x8F || (at(2) >= 0xAA && at(2) <= 0xAE))) ||
+                              (n == 3 && c == 0xE2 && at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9);
             if (c1 || separator) out += '-';
-            else out.append(base, i, n);
+            else if (!bidi) out.append(base, i, n);
             i += n;
         } else {
             out += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
@@ -166,27 +173,31 @@ foundation::Result<std::shared_ptr<KTExportReservation>> KTSound::reserveExport(
     using R = foundation::Result<std::shared_ptr<KTExportReservation>>;
     const std::string base = fileBaseName(isTextTone);
     const std::string extension = toneFormatExtension(format);
+    const std::filesystem::path folder = foundation::Container::documents();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return R::failure("cannot create " + folder.string() + ": " + std::strerror(errno), errno);
+    if (!S_ISDIR(st.st_mode)) return R::failure(folder.string() + " is not a folder", ENOTDIR);
     for (int n = 0;; ++n) {
         const std::filesystem::path path = pathToFileName(candidateName(base, n, extension));
         const std::filesystem::path marker = KTExportReservation::markerPathFor(path);
-        // The marker comes first and is locked before the name is claimed, so no moment exists in
-        // which a crash leaves a claimed name without a marker.
+        // Only the locked marker claims the name among exports: the name itself is taken when the
+        // finished file is renamed onto it, so a kill at any moment leaves no empty tone behind.
+        // Like existsFile, a dangling link counts as taken.
+        if (::lstat(path.c_str(), &st) == 0) continue;
         int lock = ::open(marker.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (lock < 0) {
             if (errno == EEXIST) continue;
             return R::failure("cannot create " + marker.string() + ": " + std::strerror(errno), errno);
         }
         ::flock(lock, LOCK_EX);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return std::shared_ptr<KTExportReservation>(new KTExportReservation(path, lock));
+        if (::lstat(path.c_str(), &st) == 0) {  // taken meanwhile by someone who holds no marker
+            ::unlink(marker.c_str());
+            ::close(lock);
+            continue;
         }
-        const int error = errno;
-        ::unlink(marker.c_str());
-        ::close(lock);
-        if (error == EEXIST) continue;
-        return R::failure("cannot create " + path.string() + ": " + std::strerror(error), error);
+        return std::shared_ptr<KTExportReservation>(new KTExportReservation(path, lock));
     }
 }
 
@@ -264,9 +275,18 @@ std::filesystem::path KTExportReservation::markerPathFor(const std::filesystem::
 }
 
 foundation::Status KTExportReservation::commit() {
-    std::error_code ec;
-    std::filesystem::rename(m_partialPath, m_finalPath, ec);
-    if (ec) return foundation::Status::failure("cannot rename " + m_partialPath.string() + ": " + ec.message());
+    // Never over a file that appeared under the name meanwhile (another program's).
+    if (::renameat2(AT_FDCWD, m_partialPath.c_str(), AT_FDCWD, m_finalPath.c_str(), RENAME_NOREPLACE) != 0) {
+        int error = errno;
+        if (error == EINVAL || error == ENOSYS) {
+            // A file system without the flag: a hard link claims the name just as atomically.
+            error = ::link(m_partialPath.c_str(), m_finalPath.c_str()) == 0 ? 0 : errno;
+            if (error == 0) ::unlink(m_partialPath.c_str());
+        }
+        if (error != 0)
+            return foundation::Status::failure("cannot rename " + m_partialPath.string() + " to " +
+                                               m_finalPath.filename().string() + ": " + std::strerror(error), error);
+    }
     // The rename itself reaches the disk with the folder.
     if (int dir = ::open(m_finalPath.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);
@@ -278,8 +298,6 @@ foundation::Status KTExportReservation::commit() {
 void KTExportReservation::abandon() {
     std::error_code ec;
     std::filesystem::remove(m_partialPath, ec);
-    struct stat st {};
-    if (::lstat(m_finalPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(m_finalPath.c_str());
 }
 
 void KTSound::addFadeRamps(media::AudioMixInputParameters& parameters, double fromMs, double toMs) {

@@ -15,10 +15,11 @@ class AudioMixInputParameters;
 
 class KTSoundManager;
 
-// The claim on a tone's name while it is exported. Beside the name (Documents/Song.m4r, created
-// empty at once) sit the file being written (.Song.m4r.partial) and a marker (.Song.m4r.export)
-// that this object keeps locked for as long as it lives: a marker nobody holds means the export
-// that made it never finished (a crash), and what it left can be removed safely.
+// The claim on a tone's name while it is exported: a marker (.Song.m4r.export beside the name
+// Documents/Song.m4r) that this object keeps locked for as long as it lives, and the file being
+// written (.Song.m4r.partial). The name itself is taken only when the finished file is renamed onto
+// it. A marker nobody holds means the export that made it never finished (a crash, a kill), and
+// what it left can be removed safely.
 class KTExportReservation {
 public:
     ~KTExportReservation();
@@ -29,7 +30,7 @@ public:
     const std::filesystem::path& partialPath() const { return m_partialPath; }
     // Puts the complete partial file under the name, durably.
     foundation::Status commit();
-    // Gives up: removes the partial file and the empty name.
+    // Gives up: removes the partial file.
     void abandon();
 
     static std::filesystem::path partialPathFor(const std::filesystem::path& finalPath);
@@ -67,7 +68,9 @@ public:
     foundation::Result<std::filesystem::path> reserveFilePath(KTToneFormat format = KTToneFormat::M4R,
                                                               bool isTextTone = false);
 
-    // Like reserveFilePath, for an export: the name, its partial file and its locked marker.
+    // For an export: a free name (no file there, no other export's marker), its partial file and
+    // its locked marker; the name is left free until commit(). Fails, saying why, when Documents
+    // cannot hold files (a file, a FIFO, read-only).
     foundation::Result<std::shared_ptr<KTExportReservation>> reserveExport(KTToneFormat format = KTToneFormat::M4R,
                                                                            bool isTextTone = false);
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "chrome/Device.h"
+#include "platform/foundation/Log.h"
 #include "platform/media/Asset.h"
 #include "platform/media/AudioMix.h"
 #include "platform/media/Decoder.h"
@@ -84,6 +85,15 @@ void KTSoundManager::setUrlToAsset(const foundation::URL& url) {
         if (!tracks.empty() && tracks.front()->timeRange().duration() > media::Time::zero())
             m_msLengthFile = tracks.front()->timeRange().duration().seconds() * 1000;
     }
+}
+
+void KTSoundManager::songAudioEndsAt(double ms) {
+    if (!(ms > 0) || ms >= m_msLengthFile - 0.5) return;
+    char line[160];
+    std::snprintf(line, sizeof line, "Sound manager: the song's audio ends at %.3f s, before the %.3f s its header claims",
+                  ms / 1000, m_msLengthFile / 1000);
+    foundation::LogString(line);
+    m_msLengthFile = ms;
 }
 
 bool KTSoundManager::selectedItemsChanged(const std::shared_ptr<media::MediaItem>& item) {
@@ -199,8 +209,9 @@ void KTSoundManager::setLoudnessTarget(double lufs) {
     m_toneLevel.targetLoudness = std::clamp(lufs, media::kLowestLoudnessTarget, media::kHighestLoudnessTarget);
 }
 
-foundation::Result<std::optional<double>> KTSoundManager::segmentLoudness(const std::shared_ptr<media::Asset>& asset,
-                                                                          double fromMs, double toMs, bool fade) {
+foundation::Result<media::TonePlan> KTSoundManager::segmentLevel(const std::shared_ptr<media::Asset>& asset,
+                                                                 double fromMs, double toMs, bool fade,
+                                                                 const media::ToneLevel& level) {
     if (!asset) return foundation::Error{"no sound loaded", 0};
     auto tracks = asset->tracksWithMediaType(media::MediaTypeAudio);
     if (tracks.empty()) return foundation::Error{"the sound has no audio", 0};
@@ -209,5 +220,5 @@ foundation::Result<std::optional<double>> KTSoundManager::segmentLoudness(const 
     const int rate = media::Decoder::kSampleRate;
     media::ToneSegment segment{media::Time::fromMilliseconds(fromMs).sampleIndex(rate),
                                media::Time::fromMilliseconds(toMs).sampleIndex(rate), &volume};
-    return media::measureSegmentLoudness(*asset, tracks.front()->trackID(), segment);
+    return media::planToneLevel(*asset, tracks.front()->trackID(), segment, level, media::kToneTruePeakAim);
 }

@@ -4,7 +4,7 @@
 // recorder and trimmer and relays their results to its delegate.
 //
 // Threads: the manager belongs to the main thread. Every member is called there, except manager()
-// and segmentLoudness(), which any thread may call; every callback (the workers' and the
+// and segmentLevel(), which any thread may call; every callback (the workers' and the
 // delegate's) arrives there.
 #include <memory>
 #include <optional>
@@ -63,11 +63,13 @@ public:
     void setLoudnessTarget(double lufs);
     double loudnessTarget() const { return m_toneLevel.targetLoudness; }
     const media::ToneLevel& toneLevel() const { return m_toneLevel; }
-    // Integrated loudness (LUFS) of [fromMs, toMs) of `asset` as the tone holds it before levelling,
-    // fades included; nothing for silence. Decodes the segment: meant for background work, so any
-    // thread (it touches no manager state).
-    static foundation::Result<std::optional<double>> segmentLoudness(const std::shared_ptr<media::Asset>& asset,
-                                                                     double fromMs, double toMs, bool fade);
+    // The level of [fromMs, toMs) of `asset` as the tone holds it, fades and stereo downmix
+    // included: its loudness before levelling (nothing for silence) and where `level` brings it
+    // (as the limiter leaves a loud song; normalising, the target, or short of it where that
+    // would take too much limiting). Decodes the segment: meant
+    // for background work, so any thread (it touches no manager state).
+    static foundation::Result<media::TonePlan> segmentLevel(const std::shared_ptr<media::Asset>& asset, double fromMs,
+                                                            double toMs, bool fade, const media::ToneLevel& level);
     // The loaded sound (null without one).
     std::shared_ptr<media::Asset> activeAsset() const { return m_trimmer ? m_trimmer->asset() : nullptr; }
 
@@ -77,6 +79,9 @@ public:
     bool haveRecord() const { return m_haveRecord; }
     bool haveMediaObject() const;
     double lengthActiveElemet() const { return m_msLengthFile; }
+    // The song's audio was read to its end and ends at `ms`: where the header claimed more, the
+    // song is as long as what decodes (a header claiming less is left to the export to find).
+    void songAudioEndsAt(double ms);
     float msInPx() const { return m_msInPx; }
 
     void recalculationParameters(float width, float zoom);

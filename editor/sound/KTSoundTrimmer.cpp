@@ -3,6 +3,7 @@
 
 #include "editor/sound/KTSoundManager.h"
 #include "platform/foundation/Container.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioMix.h"
 
@@ -13,6 +14,13 @@ std::string currentLocaleIdentifier() {
 }
 
 }  // namespace
+
+std::string KTSoundTrimmer::lastFailureReason() const {
+    if (!m_lastReservationError.empty()) return m_lastReservationError;
+    if (m_lastSession)
+        if (auto error = m_lastSession->error()) return error->message;
+    return {};
+}
 
 void KTSoundTrimmer::_addMetadataTo(std::vector<media::MetadataItem>& destination, const std::string& key,
                                     const std::vector<media::MetadataItem>& source) {
@@ -73,7 +81,9 @@ bool KTSoundTrimmer::trimmAndSaveSoundFrom(double fromMs, double toMs, bool isTe
     // The name is claimed now, so that a second export started meanwhile takes the next one; the
     // file is written beside it under a hidden name and moved into place only when complete.
     auto reserved = reserveExport(format, isTextTone);
+    m_lastReservationError = reserved ? std::string() : reserved.message();
     if (!reserved) {
+        foundation::LogString("cannot save the tone: " + m_lastReservationError);
         report(false);
         return true;
     }
@@ -90,8 +100,8 @@ bool KTSoundTrimmer::trimmAndSaveSoundFrom(double fromMs, double toMs, bool isTe
     std::vector<media::MetadataItem> metadata;
     // A recording has no song to take tags from: it carries the tone's mark only.
     if (!owner().haveRecord()) {
-        for (const char* key :
-             {media::MetadataCommonKeyTitle, media::MetadataCommonKeyArtist, media::MetadataCommonKeyAlbumName}) {
+        for (const char* key : {media::MetadataCommonKeyTitle, media::MetadataCommonKeyArtist,
+                                media::MetadataCommonKeyAlbumName, media::MetadataCommonKeyArtwork}) {
             _addMetadataTo(metadata, key, m_asset->commonMetadata());
         }
     }

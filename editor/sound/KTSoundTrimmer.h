@@ -49,6 +49,10 @@ public:
     // The most recent export (for progress display) and the file it writes.
     const std::shared_ptr<media::ExportSession>& lastExportSession() const { return m_lastSession; }
     const std::filesystem::path& lastOutputPath() const { return m_lastOutputPath; }
+    // Why the last export could not even claim a name (Documents is a file, a FIFO, read-only).
+    const std::string& lastReservationError() const { return m_lastReservationError; }
+    // Why the last export failed, as far as anything said: the name's claim, else the export's own error.
+    std::string lastFailureReason() const;
 
 private:
     void report(bool success);
@@ -58,4 +62,5 @@ private:
     std::weak_ptr<KTSoundTrimmerDelegate> m_delegate;
     std::shared_ptr<media::ExportSession> m_lastSession;
     std::filesystem::path m_lastOutputPath;
+    std::string m_lastReservationError;
 };

@@ -21,29 +21,62 @@ nlohmann::json sectionsJson(const media::SongAnalysis& analysis) {
     return sections;
 }
 
+nlohmann::json structureJson(const media::SongAnalysis& analysis) {
+    nlohmann::json structure = nlohmann::json::array();
+    for (const auto& section : analysis.structure)
+        structure.push_back({{"start", rounded(section.span.start)},
+                             {"end", rounded(section.span.end)},
+                             {"kind", media::sectionKindName(section.kind)},
+                             {"group", section.group}});
+    return structure;
+}
+
+std::optional<media::SectionKind> kindNamed(const std::string& name) {
+    for (auto kind : {media::SectionKind::intro, media::SectionKind::verse, media::SectionKind::chorus, media::SectionKind::bridge,
+                      media::SectionKind::outro, media::SectionKind::other})
+        if (name == media::sectionKindName(kind)) return kind;
+    return std::nullopt;
+}
+
+// Times to the millisecond.
+nlohmann::json timesJson(const std::vector<double>& times) {
+    nlohmann::json out = nlohmann::json::array();
+    for (double t : times) out.push_back(rounded(t));
+    return out;
+}
+
+// The record's layout: a record of another version is not read (the song is analysed again).
+constexpr int kRecordVersion = 2;
+
 }  // namespace
 
 nlohmann::json toJson(const media::SongAnalysis& analysis) {
-    nlohmann::json beats = nlohmann::json::array();
-    for (double t : analysis.beats) beats.push_back(rounded(t));
     nlohmann::json loudness = nlohmann::json::array();
     for (float db : analysis.beatLoudness) loudness.push_back(std::round(double(db) * 10) / 10);
-    return {{"version", 1},
+    return {{"version", kRecordVersion},
             {"duration", analysis.duration},
             {"tempo", analysis.tempo},
-            {"beats", std::move(beats)},
+            {"beats", timesJson(analysis.beats)},
+            {"downbeats", timesJson(analysis.downbeats)},
+            {"structure", structureJson(analysis)},
             {"sections", sectionsJson(analysis)},
             {"beatLoudness", std::move(loudness)}};
 }
 
 std::optional<media::SongAnalysis> fromJson(const std::string& text) {
     auto j = nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object() || j.value("version", 0) != 1) return std::nullopt;
+    if (j.is_discarded() || !j.is_object() || j.value("version", 0) != kRecordVersion) return std::nullopt;
     try {
         media::SongAnalysis a;
         a.duration = j.at("duration").get<double>();
         a.tempo = j.at("tempo").get<double>();
         a.beats = j.at("beats").get<std::vector<double>>();
+        a.downbeats = j.at("downbeats").get<std::vector<double>>();
+        for (const auto& s : j.at("structure")) {
+            const auto kind = kindNamed(s.at("kind").get<std::string>());
+            if (!kind) return std::nullopt;
+            a.structure.push_back({{s.at("start").get<double>(), s.at("end").get<double>()}, *kind, s.at("group").get<int>()});
+        }
         a.beatLoudness = j.at("beatLoudness").get<std::vector<float>>();
         for (const auto& s : j.at("sections")) {
             media::RepeatedSection section;
@@ -65,6 +98,7 @@ nlohmann::json summary(const media::SongAnalysis& analysis) {
     return {{"tempo", std::round(analysis.tempo * 10) / 10},
             {"beats", analysis.beats.size()},
             {"duration", rounded(analysis.duration)},
+            {"structure", structureJson(analysis)},
             {"sections", sectionsJson(analysis)}};
 }
 

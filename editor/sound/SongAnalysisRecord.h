@@ -9,7 +9,8 @@
 
 namespace songanalysis {
 
-// {"duration", "tempo", "beats": [s…], "sections": [{"occurrences": [[start, end]…],
+// {"version", "duration", "tempo", "beats": [s…], "downbeats": [s…], "structure": [{"start", "end",
+// "kind", "group"}…], "sections": [{"occurrences": [[start, end]…],
 // "representative", "loudness"}…], "beatLoudness": [dB…]}
 nlohmann::json toJson(const media::SongAnalysis& analysis);
 // Nothing when the text is not such a record (damaged, or from another version).

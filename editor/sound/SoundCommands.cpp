@@ -1,6 +1,9 @@
 #include "editor/sound/SoundCommands.h"
 
+#include <array>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,8 +14,10 @@
 
 #include "editor/sound/KTSoundManager.h"
 #include "editor/sound/ToneSuggestion.h"
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/CommandLine.h"
 #include "platform/foundation/Container.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/Asset.h"
 #include "platform/media/MusicLibrary.h"
@@ -83,12 +88,23 @@ const char* const kSuggestFooter =
     "nothing repeats (speech, a drone) it takes the loudest 30 s (8 s) instead and says so.\n"
     "Prints START END in seconds; the tempo and the sections go to standard error.\n";
 
+// A suggestion shorter than this is no tone (a song of a few samples).
+constexpr double kShortestSuggestedSeconds = 1.0;
+
+// Why the song file cannot be read, or nothing when it can: missing, a folder, or no regular file
+// (a FIFO or a device would block or never end).
+std::optional<std::string> unreadableSong(const std::string& song) {
+    auto regular = foundation::checkRegularFile(song);
+    if (regular) return std::nullopt;
+    if (regular.error().code == ENOENT) return "no such song file: " + song;
+    return "cannot read " + regular.message();
+}
+
 // The suggestion for the song file, the analysis told on standard error; nothing (with the reason
 // printed) when the song cannot be analysed.
 std::optional<media::Suggestion> suggestFor(const std::string& song, bool textTone) {
-    std::error_code ec;
-    if (!fs::is_regular_file(song, ec)) {
-        std::fprintf(stderr, "tonesmith: no such song file: %s\n", song.c_str());
+    if (auto why = unreadableSong(song)) {
+        std::fprintf(stderr, "tonesmith: %s\n", why->c_str());
         return std::nullopt;
     }
     auto analysis = media::analyzeFile(song);
@@ -97,6 +113,12 @@ std::optional<media::Suggestion> suggestFor(const std::string& song, bool textTo
         return std::nullopt;
     }
     const media::Suggestion suggestion = suggestTone(*analysis, textTone);
+    // The length is what decoded: a file of a few samples has no tone in it to suggest.
+    if (suggestion.span.end - suggestion.span.start < kShortestSuggestedSeconds) {
+        std::fprintf(stderr, "tonesmith: %s is too short for a tone: %.3f s of audio decoded\n", song.c_str(),
+                     analysis->duration);
+        return std::nullopt;
+    }
     std::fputs(describeAnalysis(*analysis, suggestion).c_str(), stderr);
     return suggestion;
 }
@@ -123,6 +145,29 @@ int failure(const std::string& message) {
 std::string clock(double ms) {
     return KTSoundManager::manager()->labelStringFrommSec(ms, 1.0f, 1).value_or("?");
 }
+
+// While it lives, SIGTERM, SIGINT and SIGHUP are noted instead of ending the process, so a stopped
+// export can clean up after itself.
+class StopSignals {
+public:
+    StopSignals() {
+        struct sigaction action {};
+        action.sa_handler = [](int signal) { s_received = signal; };
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &action, &m_previous[i]);
+    }
+    ~StopSignals() {
+        for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &m_previous[i], nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    static int received() { return s_received; }
+
+private:
+    static constexpr std::array<int, 3> kSignals{SIGTERM, SIGINT, SIGHUP};
+    static inline volatile std::sig_atomic_t s_received = 0;
+    std::array<struct sigaction, 3> m_previous{};
+};
 
 // Remembers how the export ended.
 struct ExportWatcher : KTSoundManagerProtocol {
@@ -157,6 +202,14 @@ int runMake(const std::vector<std::string>& args) {
     app->add_flag("--normalize", normalize, "Bring the segment to an even loudness (-14 LUFS unless --loudness)");
     app->add_option("--loudness", loudness, "The loudness --normalize aims at, from -30 to -5 (implies --normalize)")
         ->type_name("LUFS")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                // "nan" compares false with both ends of the range, so the range alone lets it in.
+                char* end = nullptr;
+                const double value = std::strtod(text.c_str(), &end);
+                return end != text.c_str() && std::isnan(value) ? "Value " + text + " is not a number" : "";
+            },
+            "", "not a number"))
         ->check(CLI::Range(media::kLowestLoudnessTarget, media::kHighestLoudnessTarget));
     app->footer(kMakeFooter);
     if (auto exit = foundation::parseCommandLine(*app, args)) return *exit;
@@ -182,8 +235,8 @@ int runMake(const std::vector<std::string>& args) {
                                                       " seconds long");
     }
 
+    if (auto why = unreadableSong(*song)) return failure(*why);
     std::error_code ec;
-    if (!fs::is_regular_file(*song, ec)) return failure("no such song file: " + *song);
     if (home) foundation::Container::setHome(*home);
     KTSound::removeUnfinishedExports();
 
@@ -224,9 +277,25 @@ int runMake(const std::vector<std::string>& args) {
     }
 
     const std::string name = trimmer.lastOutputPath().filename().string();
+    if (name.empty()) {
+        foundation::RunLoop::main().runUntil([&] { return watcher->done; }, 1);
+        return failure("cannot save the tone: " + trimmer.lastReservationError());
+    }
     auto session = trimmer.lastExportSession();
     int shown = -1;
+    // Stopped by a signal, the export is cancelled and what it wrote removed before the exit.
+    StopSignals stop;
     while (!foundation::RunLoop::main().runUntil([&] { return watcher->done; }, 0.2)) {
+        if (const int signal = StopSignals::received()) {
+            if (session) session->cancelExport();
+            // The export's end releases its claim: the marker goes last.
+            const fs::path marker = KTExportReservation::markerPathFor(trimmer.lastOutputPath());
+            foundation::RunLoop::main().runUntil([&] { std::error_code e; return !fs::exists(marker, e); }, 5);
+            foundation::BackgroundWork::shared().shutdown();
+            if (shown >= 0) std::fputc('\n', stderr);
+            std::fprintf(stderr, "tonesmith: stopped; %s was not saved\n", name.c_str());
+            return 128 + signal;
+        }
         const int percent = session ? int(session->progress() * 100) : 0;
         if (percent != shown) {
             std::fprintf(stderr, "\rSaving %s: %d%%", name.c_str(), percent);
@@ -239,9 +308,23 @@ int runMake(const std::vector<std::string>& args) {
         return failure("saving " + name + " failed" + why);
     }
     std::fprintf(stderr, "\rSaving %s: 100%%\n", name.c_str());
-    if (manager->normalize() && session)
-        std::fprintf(stderr, "Loudness: %+.1f dB to %g LUFS\n", session->appliedGain(), manager->loudnessTarget());
+    if (manager->normalize() && session) {
+        // What the tone measures as written, which is not always the target.
+        const auto level = session->levelOutcome();
+        if (!level || !level->loudness) {
+            std::fprintf(stderr, "Loudness: silent, nothing to bring to %g LUFS\n", manager->loudnessTarget());
+        } else {
+            std::fprintf(stderr, "Loudness: %.1f LUFS (%+.1f dB)", *level->loudness, level->gainDB);
+            if (level->targetOutOfReach)
+                std::fprintf(stderr, "; %g LUFS is out of reach without more than %g dB of limiting",
+                             manager->loudnessTarget(), media::kLargestNormalisingReduction);
+            std::fputc('\n', stderr);
+        }
+    }
     std::printf("%s\n", trimmer.lastOutputPath().c_str());
+    if (const media::Time end = session ? session->audioEndedEarlyAt() : media::Time::invalid(); end.isValid())
+        std::fprintf(stderr, "The song ends at %.3f s, before %.3f s: the tone is %.3f s long, not %.3f s\n",
+                     end.seconds(), *toMs / 1000, end.seconds() - *fromMs / 1000, (*toMs - *fromMs) / 1000);
     return 0;
 }
 

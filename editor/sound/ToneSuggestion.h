@@ -17,5 +17,6 @@ media::Suggestion suggestTone(const media::SongAnalysis& analysis, bool textTone
 media::Span toneSpanAt(const media::SongAnalysis& analysis, const media::Span& occurrence, bool textTone);
 
 // The analysis told in a few lines for a person (the command line's standard error): the tempo,
-// then every section with where it occurs, the chosen one marked.
+// the song's sections in order, labelled (intro, verse, chorus, …), then every repeated group with
+// where it occurs, the occurrence taken marked.
 std::string describeAnalysis(const media::SongAnalysis& analysis, const media::Suggestion& suggestion);

@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "editor/sound/CachedAnalysisCheck.h"
 #include "editor/sound/SongAnalysisRecord.h"
 #include "editor/sound/WavePeakCache.h"
 #include "platform/foundation/BackgroundWork.h"
@@ -100,6 +101,7 @@ struct Work : std::enable_shared_from_this<Work> {
     media::MusicFeatures features;
     std::string analysisError;
     std::int64_t endFrame = 0;  // the furthest frame decoded
+    std::int64_t audioEnd = 0;  // one past the last sample any decode gave
 
     bool stopped() const { return cancelled.load(std::memory_order_acquire); }
     bool halted() const { return stopped() || failed.load(std::memory_order_acquire); }
@@ -283,6 +285,33 @@ void fold(const float* p, std::size_t count, float& lo, float& hi) {
     }
 }
 
+// A stream starting at `column` mid-song is fed the columns just before it first, so the song's
+// analysis is the same however the song was split between jobs (and as `tonesmith suggest`'s).
+// Leaves the decoder at the column's first frame.
+bool primeFeatures(media::Decoder& decoder, std::int64_t column, media::FeatureStream& features, std::vector<float>& buffer,
+                   std::string& error) {
+    const std::int64_t from = std::max<std::int64_t>(0, column - media::kPrimeHops) * kFrames;
+    if (auto st = decoder.seekToSample(from); !st) {
+        error = st.message();
+        return false;
+    }
+    std::size_t frames = std::size_t(column * kFrames - from);
+    std::vector<float> primed;
+    primed.reserve(2 * frames);
+    while (frames > 0) {
+        auto got = decoder.read(buffer.data(), std::min(frames, buffer.size() / 2));
+        if (!got) {
+            error = got.message();
+            return false;
+        }
+        if (*got == 0) break;
+        primed.insert(primed.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(2 * *got));
+        frames -= *got;
+    }
+    features.prime(primed.data(), primed.size() / 2);
+    return true;
+}
+
 enum class Outcome { done, ended, cancelled, failed };
 
 // Decodes the claim's columns, posting them in chunks. `stop` is checked between reads.
@@ -383,8 +412,10 @@ foundation::Result<media::SongAnalysis> analyze(State& state) {
 void finish(const std::shared_ptr<State>& state) {
     std::vector<WavePeak> peaks;
     std::optional<wavepeaks::SongIdentity> song;
+    std::int64_t audioEnd = 0;
     {
         std::lock_guard lock(state->mutex);
+        audioEnd = state->audioEnd;
         state->phase = State::Phase::done;
         peaks = std::move(state->peaks);
         song = state->song;
@@ -410,6 +441,10 @@ void finish(const std::shared_ptr<State>& state) {
                                       wavepeaks::cacheFile(state->cacheFolder, song->path));
         }
     }
+    if (audioEnd > 0 && !state->stopped())
+        state->post([audioEnd](Work& s) {
+            if (auto deliver = s.callbacks.audioEnd) deliver(audioEnd);
+        });
     state->deliverFinished({});
 }
 
@@ -435,8 +470,10 @@ std::unique_ptr<media::Decoder> begin(const std::shared_ptr<State>& state) {
     std::optional<media::SongAnalysis> cachedAnalysis;
     if (cached && state->wantAnalysis) {
         cachedAnalysis = songanalysis::fromJson(cached->analysis);
-        // Without its analysis the entry cannot answer: the song is decoded again for both.
-        if (!cachedAnalysis) cached.reset();
+        // Without its analysis, or with one that cannot be this song's, the entry cannot answer:
+        // the song is decoded again for both.
+        const double songSeconds = double(cached->peaks.size()) * kWavePeakFramesPerColumn / media::Decoder::kSampleRate;
+        if (!cachedAnalysis || !songanalysis::plausibleFor(*cachedAnalysis, songSeconds)) cached.reset();
     }
     if (cached) {
         wavepeaks::touchCache(state->cacheFolder, *song);
@@ -539,7 +576,13 @@ void runJob(const std::shared_ptr<State>& state, const CancellationToken& token)
         // A hop is a column, so a claim's features start at its first column. A claim that goes
         // on where the last one ended keeps its stream, and with it the spectra's history.
         static_assert(media::kAnalysisHopFrames == kWavePeakFramesPerColumn);
-        if (state->engine && (!features || featuresAt != claim->begin)) features = state->engine->makeFeatureStream(claim->begin);
+        if (state->engine && (!features || featuresAt != claim->begin)) {
+            features = state->engine->makeFeatureStream(claim->begin);
+            if (features && claim->begin > 0 && !primeFeatures(*decoder, claim->begin, *features, buffer, error)) {
+                fail(state, error);
+                return;
+            }
+        }
         const Outcome outcome = decodeClaim(*state, *decoder, *claim, token, buffer, features.get(), error);
         if (outcome == Outcome::cancelled) return;
         if (outcome == Outcome::failed) {
@@ -558,6 +601,7 @@ void runJob(const std::shared_ptr<State>& state, const CancellationToken& token)
             std::lock_guard lock(state->mutex);
             if (run) state->features.merge(*run);
             state->endFrame = std::max(state->endFrame, decoder->position());
+            state->audioEnd = std::max(state->audioEnd, decoder->decodedEndFrames());
             state->release(*claim);
             state->visibleDone = true;
             if (outcome == Outcome::ended) state->endedAt(std::max(claim->begin, (decoder->position() + kFrames - 1) / kFrames));

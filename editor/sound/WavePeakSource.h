@@ -46,6 +46,10 @@ public:
         // successful `finished`, or why there is none (no analysis module). Only worked out when
         // set; a cache entry without it is decoded again.
         std::function<void(foundation::Result<media::SongAnalysis> analysis)> analysis;
+        // Where the audio really ends (frames at 44.1 kHz, whatever the header claimed), once the
+        // song was decoded to its end: just before a successful `finished`. Not called for a song
+        // that came from the cache.
+        std::function<void(std::int64_t frames)> audioEnd;
         // The end: success once every column was delivered (and written to the cache), or the
         // reason it stopped (unreadable file). Not called after cancel().
         std::function<void(foundation::Status status)> finished;

@@ -121,7 +121,8 @@ KTWaveView::MarkerBounds KTWaveView::markerBounds() const {
     b.highest = std::max(b.highest, b.lowest);
     // A sound shorter than the smallest distance still gets both markers on it.
     b.minDistance = std::min(static_cast<float>(m_minDistanceBetweenButtons) * m_distanceScale, b.highest - b.lowest);
-    b.maxDistance = static_cast<float>(m_maxDistanceBetweenButtons) * m_distanceScale;
+    b.maxDistance = m_longestDistance ? std::max(*m_longestDistance, b.minDistance)
+                                      : static_cast<float>(m_maxDistanceBetweenButtons) * m_distanceScale;
     return b;
 }
 
@@ -176,16 +177,34 @@ void KTWaveView::placeMarkers(float firstCentre, float secondCentre) {
     redrawCanvas();
 }
 
+void KTWaveView::showMarkersAt(float firstCentre, float secondCentre) {
+    if (!m_firstButton || !m_secondButton) return;
+    const float half = static_cast<float>(m_firstButton->frame().width() / 2);
+    float left = firstCentre - half, right = std::max(secondCentre - half, left);
+    if (m_soundEndX) {
+        const float end = *m_soundEndX - static_cast<float>(m_secondButton->frame().width() / 2);
+        if (right > end) right = end;
+        left = std::min(left, right);
+    }
+    m_firstButton->setToXPosition(left);
+    m_secondButton->setToXPosition(right);
+    putPlayLineOnFirstButton();
+    redrawCanvas();
+}
+
 void KTWaveView::setSoundEndX(std::optional<float> x) {
     if (m_soundEndX == x) return;
     m_soundEndX = x;
-    // Markers left past the new end come back onto the sound.
-    if (!m_firstButton || !m_secondButton) return;
-    const MarkerBounds b = markerBounds();
-    if (m_secondButton->frame().origin.x <= b.highest &&
-        m_secondButton->frame().origin.x - m_firstButton->frame().origin.x >= b.minDistance)
-        return;
-    placeMarkers(static_cast<float>(m_firstButton->center().x), static_cast<float>(m_secondButton->center().x));
+    // Markers left past the new end come back onto the sound; markers off screen stay there.
+    if (!m_firstButton || !m_secondButton || !m_soundEndX) return;
+    const float end = *m_soundEndX - static_cast<float>(m_secondButton->frame().width() / 2);
+    if (m_secondButton->frame().origin.x <= end) return;
+    const float distance = std::min(static_cast<float>(m_secondButton->frame().origin.x - m_firstButton->frame().origin.x),
+                                    markerBounds().minDistance);
+    m_secondButton->setToXPosition(end);
+    if (m_firstButton->frame().origin.x > end - distance) m_firstButton->setToXPosition(end - distance);
+    putPlayLineOnFirstButton();
+    redrawCanvas();
 }
 
 void KTWaveView::buttonToucheBegan(const std::shared_ptr<KTChangePositionButton>& button) {
@@ -200,8 +219,39 @@ void KTWaveView::redrawCanvas() {
     const float first = m_firstButton ? static_cast<float>(m_firstButton->center().x) : 0.0f;
     const float second = m_secondButton ? static_cast<float>(m_secondButton->center().x) : 0.0f;
     m_drawLayerObj->setFirstBtnX(first, second);
+    spreadGrips();
     setNeedsDisplay();
     m_myLayer->setNeedsDisplay();
+}
+
+namespace {
+// The grip the marker picture draws near its bottom (see the art generator), in points.
+struct Grip {
+    double width, height, bottomMargin, gap;
+};
+Grip gripOf(bool pad) { return pad ? Grip{32, 54.4, 64, 10} : Grip{20, 34, 10, 6}; }
+}  // namespace
+
+void KTWaveView::spreadGrips() {
+    if (!m_firstButton || !m_secondButton) return;
+    const Grip grip = gripOf(isIPad());
+    // Closer than a grip's width, the grips would lie on each other (a short segment seen whole).
+    const bool spread = m_secondButton->center().x - m_firstButton->center().x < grip.width + grip.gap;
+    if (spread == m_gripsSpread) return;
+    m_gripsSpread = spread;
+    m_secondButton->setImageEdgeInsets(ui::EdgeInsets{0, 0, spread ? grip.height + grip.gap : 0, 0});
+}
+
+ui::ViewPtr KTWaveView::hitTest(ui::Point point) {
+    auto hit = ui::View::hitTest(point);
+    if (!m_gripsSpread || !m_firstButton || !m_secondButton || (hit != m_firstButton && hit != m_secondButton)) return hit;
+    const ui::Rect a = m_firstButton->frame(), b = m_secondButton->frame();
+    if (!a.contains(point) || !b.contains(point)) return hit;
+    // Where the two overlap, the raised grip and all above it are the second marker's, the first
+    // marker's grip and all below it the first's.
+    const Grip grip = gripOf(isIPad());
+    const double firstGripTop = a.maxY() - grip.bottomMargin - grip.height;
+    return point.y < firstGripTop - grip.gap / 2 ? m_secondButton : m_firstButton;
 }
 
 void KTWaveView::putPlayLineOnFirstButton() {

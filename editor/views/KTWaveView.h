@@ -92,6 +92,16 @@ public:
     // Puts the markers' centres as near these x as the limits allow (the right one follows the
     // left one within the distances), with the play line on the first; no delegate message.
     void placeMarkers(float firstCentre, float secondCentre);
+    // Puts the markers' centres at these x exactly, on screen or not (a zoom shows the segment
+    // as it is); only the sound's end holds the right one back. No delegate message.
+    void showMarkersAt(float firstCentre, float secondCentre);
+    // The longest segment a drag may make, in points at the current zoom (none: the nib's
+    // largest distance); the screen keeps it at the tone's length limit in seconds.
+    void setLongestDistance(std::optional<float> points) { m_longestDistance = points; }
+    // Whether the markers stand so close that their grips are drawn apart (the second one's
+    // raised above the first's), each keeping its own place to grab.
+    bool gripsSpread() const { return m_gripsSpread; }
+    ui::ViewPtr hitTest(ui::Point point) override;
 
     // Zoomed out beyond the widest normal scale the strip holds more sound per point: the marker
     // distances shrink by `scale` (at most 1) so they still mean the same lengths of sound.
@@ -168,6 +178,10 @@ private:
     int m_minDistanceBetweenButtons = 30;
     int m_maxDistanceBetweenButtons = 194;
     float m_distanceScale = 1;
+    std::optional<float> m_longestDistance;
+    bool m_gripsSpread = false;
+    // Raises the second marker's grip while the two would overlap.
+    void spreadGrips();
     std::shared_ptr<ui::ImageView> m_playLine;
     std::shared_ptr<ui::ImageView> m_shadowLeft;
     std::shared_ptr<ui::ImageView> m_shadowRight;

@@ -1,12 +1,15 @@
 #include "platform/foundation/Module.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/foundation/BackgroundWork.h"
@@ -51,6 +54,17 @@ std::vector<fs::path> moduleFolders() {
     return folders;
 }
 
+// Why code at `path` may not be trusted: owned by someone other than us (or root), or writable by
+// others (by the group too, unless the group is our own).
+std::string untrusted(const fs::path& path, const char* what) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    if (st.st_uid != ::getuid() && st.st_uid != 0) return std::string("the ") + what + " belongs to another user";
+    if (st.st_mode & S_IWOTH) return std::string("the ") + what + " can be written by every user";
+    if ((st.st_mode & S_IWGRP) && st.st_gid != ::getgid()) return std::string("the ") + what + " can be written by its group";
+    return {};
+}
+
 Result<void*> load(const std::string& module) {
     const std::string entryPoint = "tonesmith_module_" + module;
     const std::string file = "libtonesmith-" + module + ".so";
@@ -59,6 +73,12 @@ Result<void*> load(const std::string& module) {
         fs::path path = folder / file;
         std::error_code ec;
         if (!fs::is_regular_file(path, ec)) continue;
+        why = untrusted(folder, "folder");
+        if (why.empty()) why = untrusted(path, "file");
+        if (!why.empty()) {
+            why += " (" + path.string() + ")";
+            break;
+        }
         // Bound at once, so a missing library shows here and not as a crash at first call; local,
         // so modules never see one another's symbols. Never unloaded: objects and threads of the
         // module may live until the process ends.
@@ -72,6 +92,17 @@ Result<void*> load(const std::string& module) {
         void* symbol = dlsym(handle, entryPoint.c_str());
         if (!symbol) {
             why = "no entry point " + entryPoint;
+            break;
+        }
+        using Version = unsigned (*)();
+        auto version = reinterpret_cast<Version>(dlsym(handle, (entryPoint + "_interface").c_str()));
+        if (!version) {
+            why = "it reports no interface version";
+            break;
+        }
+        if (const unsigned built = version(); built != kModuleInterfaceVersion) {
+            why = "it was built for interface version " + std::to_string(built) + ", this program needs " +
+                  std::to_string(kModuleInterfaceVersion);
             break;
         }
         using Entry = void* (*)();

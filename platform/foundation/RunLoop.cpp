@@ -30,6 +30,8 @@ struct RunLoop::Impl {
     std::uint64_t nextSequence = 1;
     bool stopRequested = false;
     bool wakeRequested = false;
+    // Told of every post, from the posting thread (a host waiting on its own event queue).
+    std::function<void()> postHook;
     // Delayed requests by target (main thread only, like the targets themselves).
     std::multimap<const void*, std::shared_ptr<Timer>> performs;
 
@@ -121,11 +123,19 @@ void RunLoop::adoptCurrentThread() { m_thread.store(std::this_thread::get_id());
 
 void RunLoop::post(std::function<void()> block) {
     if (!block) return;
+    std::function<void()> hook;
     {
         std::lock_guard<std::mutex> lock(m_impl->mutex);
         m_impl->posted.push_back(std::move(block));
+        hook = m_impl->postHook;
     }
     m_impl->cv.notify_all();
+    if (hook) hook();
+}
+
+void RunLoop::setPostHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->postHook = std::move(hook);
 }
 
 void RunLoop::postAndWait(std::function<void()> block) {

@@ -91,6 +91,9 @@ public:
 
     // Queues a block to run on the loop's thread; never waits. Safe from any thread.
     void post(std::function<void()> block);
+    // Called after every post, on the posting thread: a host that waits on its own event queue
+    // wakes itself with it. Empty to remove.
+    void setPostHook(std::function<void()> hook);
     // Runs the block on the loop's thread and waits for it. From the loop's own thread it runs at once.
     // The loop must be pumped meanwhile (run, runUntil, advance or runOnce on its thread); a block
     // dropped by a destroyed loop releases the waiter without running.

@@ -1,6 +1,6 @@
 #pragma once
-// ASCII case folding for names the program compares (schemes, header names, extensions, keys).
-// Header-only: the loadable modules use it without linking the foundation library. Only A-Z and
+// ASCII case folding for names the program compares (schemes, header names, extensions, keys), and
+// UTF-8 validity of text from outside. Header-only: the loadable modules use it without linking the foundation library. Only A-Z and
 // a-z change, whatever the process locale, so UTF-8 bytes pass through untouched.
 #include <algorithm>
 #include <string>
@@ -35,5 +35,50 @@ inline int compareAsciiCaseless(std::string_view a, std::string_view b) {
 }
 
 inline bool equalsAsciiCaseless(std::string_view a, std::string_view b) { return compareAsciiCaseless(a, b) == 0; }
+
+// The length of the well-formed UTF-8 sequence at s[at] (no overlong forms, no surrogates, nothing
+// past U+10FFFF), or 0 when the byte there does not begin one.
+inline std::size_t utf8SequenceLength(std::string_view s, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = byte(at);
+    if (c < 0x80) return 1;
+    std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || at + n > s.size()) return 0;
+    const unsigned char c1 = byte(at + 1);
+    const unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+    if (c1 < lo || c1 > hi) return 0;
+    for (std::size_t i = 2; i < n; ++i)
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+inline bool isValidUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = utf8SequenceLength(s, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+// The text as valid UTF-8: each byte that does not begin a well-formed sequence (a damaged tag, a
+// file name in another encoding) becomes U+FFFD, so views, text layout and JSON get text they take.
+inline std::string validUtf8(std::string_view s) {
+    if (isValidUtf8(s)) return std::string(s);
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = utf8SequenceLength(s, i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
 
 }  // namespace foundation

@@ -199,6 +199,12 @@ std::string URL::scheme() const {
     return asciiLower(m_string.substr(0, m_string.find(':')));
 }
 
+bool URL::isFileURL() const {
+    if (scheme() != "file") return false;
+    const std::string h = host();
+    return h.empty() || equalsAsciiCaseless(h, "localhost");
+}
+
 std::string URL::host() const {
     if (m_string.empty()) return {};
     Parts p = split(m_string);

@@ -26,7 +26,8 @@ public:
     std::string path() const;    // percent-decoded
     std::string query() const;
     std::string fragment() const;
-    bool isFileURL() const { return scheme() == "file"; }
+    // A local file: file:///path or file://localhost/path; file://otherhost/path is another machine's.
+    bool isFileURL() const;
     // Removes "." and ".." segments, lower-cases the scheme and host.
     URL standardized() const;
     URL appendingPathComponent(const std::string& component) const;

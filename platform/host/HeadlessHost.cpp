@@ -16,10 +16,12 @@
 #include "platform/host/Host.h"
 #include "platform/host/ViewTree.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/KeyCommand.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 
 namespace host {
@@ -271,6 +273,29 @@ private:
         return std::nullopt;
     }
 
+    // Scrolls each shown list a screenful at a time, as a user looking for a row would, until a
+    // view shows `text`; a list that does not have it goes back where it was.
+    static ui::ViewPtr findRowByScrolling(ui::Window& window, const std::string& text) {
+        std::vector<std::shared_ptr<ui::TableView>> tables;
+        std::function<void(const ui::ViewPtr&)> collect = [&](const ui::ViewPtr& v) {
+            if (auto t = std::dynamic_pointer_cast<ui::TableView>(v); t && isShown(*t, window) && !isInAlert(*t)) tables.push_back(t);
+            for (auto& sub : v->subviews()) collect(sub);
+        };
+        collect(std::static_pointer_cast<ui::View>(window.shared_from_this()));
+        for (auto& table : tables) {
+            const ui::Point start = table->contentOffset();
+            const double page = std::max(1.0, table->bounds().height() - 1);
+            for (double y = 0;; y += page) {
+                table->setContentOffset(ui::Point{start.x, std::min(y, table->maximumContentOffset().y)});
+                layoutTree(window);
+                if (auto found = findViewByText(window, text)) return found;
+                if (y >= table->maximumContentOffset().y) break;
+            }
+            table->setContentOffset(start);
+        }
+        return nullptr;
+    }
+
     static std::optional<Failure> tap(ScriptRunner& runner, const Words& words, const std::string& rest) {
         ui::ViewPtr target;
         if (rest[0] == '@' && words.size() == 2) {
@@ -282,6 +307,8 @@ private:
                 auto w = runner.window();
                 target = w ? findViewByText(*w, rest) : nullptr;
                 if (!target && w) link = findLinkByText(*w, rest);
+                // A row further down a list has no view until the list scrolls to it.
+                if (!target && !link && w) target = findRowByScrolling(*w, rest);
                 return target != nullptr || link.has_value();
             });
             if (!ok) return Failure{"no visible view shows \"" + rest + "\""};
@@ -292,7 +319,27 @@ private:
         }
         auto w = runner.window();
         if (!w) return Failure{"no window"};
-        w->tap(centerOf(*target));
+        // A row below the fold of a list (or anything a scroll view clips) is scrolled into view
+        // first, as a user would; a tap that would land on another view fails, naming its target.
+        for (ui::View* v = target->superviewRaw(); v; v = v->superviewRaw())
+            if (auto scroll = dynamic_cast<ui::ScrollView*>(v)) {
+                ui::Rect inScroll = target->convertRectToView(target->bounds(), scroll);
+                if (!scroll->bounds().contains(inScroll)) scroll->scrollRectToVisible(inScroll, false);
+            }
+        layoutTree(*w);
+        const ui::Point at = centerOf(*target);
+        auto hit = w->hitTest(at);
+        // What takes the tap for the target: the control or list row it lies in (a row's label
+        // is hit through the row's other views).
+        const ui::View* taker = target.get();
+        for (const ui::View* v = target.get(); v; v = v->superviewRaw())
+            if (dynamic_cast<const ui::Control*>(v) || dynamic_cast<const ui::TableViewCell*>(v)) {
+                taker = v;
+                break;
+            }
+        const bool reaches = hit && (hit.get() == taker || hit->isDescendantOfView(taker) || taker->isDescendantOfView(hit.get()));
+        if (!reaches) return Failure{"\"" + rest + "\" cannot be tapped: " + (hit ? "another view lies over it" : "it is out of view")};
+        w->tap(at);
         return std::nullopt;
     }
 
@@ -455,7 +502,7 @@ private:
         settleScreenWork();
         auto w = runner.window();
         if (!w) return Failure{"no window to dump"};
-        std::string json = dumpViewTree(*w).dump(2) + "\n";
+        std::string json = dumpViewTree(*w).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         if (auto written = foundation::writeFileAtomically(rest, json); !written)
             return Failure{"cannot write " + written.message()};
         runner.m_out << "dump: " << std::filesystem::absolute(rest).string() << "\n";

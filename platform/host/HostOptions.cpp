@@ -70,6 +70,8 @@ std::unique_ptr<CLI::App> hostCommandLine(HostOptions& options) {
         ->type_name("FILE")
         ->needs(headless);
     app->add_flag("--real-time", options.realTime, "Wall-clock time instead of the script's manual clock");
+    // Not in the help: only F2's restart passes it.
+    app->add_flag(kDeviceSwitchFlag, options.deviceSwitch)->group("");
     app->add_option("song", options.files, "A song file to open on the create screen")
         ->type_name("SONG")
         ->check(CLI::ExistingFile);
@@ -101,6 +103,7 @@ foundation::Dictionary launchOptions(const HostOptions& options) {
         launch[ui::UIApplicationLaunchOptionsURLKey] =
             foundation::Value(foundation::URL::fileURL(absolute.lexically_normal().string()).absoluteString());
     }
+    if (options.deviceSwitch) launch[ui::LaunchOptionsDeviceSwitchKey] = foundation::Value(true);
     return launch;
 }
 

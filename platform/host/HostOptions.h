@@ -13,6 +13,9 @@ namespace CLI { class App; }
 
 namespace host {
 
+// Marks the run F2 restarts on the next device: the same session, not a launch by the user.
+inline constexpr const char* kDeviceSwitchFlag = "--device-switch";
+
 struct HostOptions {
     std::optional<std::filesystem::path> home;       // --home DIR
     std::optional<std::filesystem::path> musicDir;   // --music-dir DIR
@@ -22,6 +25,7 @@ struct HostOptions {
     bool headless = false;                           // --headless
     std::optional<std::filesystem::path> script;     // --script FILE
     bool realTime = false;                           // --real-time
+    bool deviceSwitch = false;                       // --device-switch (hidden): F2's restart
     // SONG...: song files handed over (a file manager's "Open with" may give several); the first is
     // opened on the create screen.
     std::vector<std::filesystem::path> files;

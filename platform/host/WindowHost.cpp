@@ -2,6 +2,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iostream>
 #include <vector>
@@ -153,6 +154,9 @@ bool openWindow(SDLSession& sdl, const std::string& device, const WindowMemory& 
     return true;
 }
 
+// A wake-up event for the run loop's posted work is in SDL's queue.
+std::atomic<bool> s_wakePending{false};
+
 // The launched application shown in the window: events in, frames out, until the window closes.
 class WindowLoop {
 public:
@@ -183,12 +187,14 @@ public:
     }
 
 private:
-    // How long to wait for an event before the run loop's timers and posted work are due.
+    // How long to wait for an event before the run loop's timers are due. Work posted from other
+    // threads wakes the wait (the run loop's post hook pushes an event), so an idle window sleeps
+    // until its next timer instead of waking fifty times a second.
     static int eventTimeoutMs() {
         double delay = foundation::RunLoop::main().nextTimerDelay();
-        int timeoutMs = 20;  // posted work from other threads is picked up at least this often
+        int timeoutMs = 250;
         if (ui::Animator::runningCount() > 0) timeoutMs = 8;
-        else if (delay >= 0) timeoutMs = std::clamp(static_cast<int>(delay * 1000), 0, 20);
+        else if (delay >= 0) timeoutMs = std::clamp(static_cast<int>(std::ceil(delay * 1000)), 0, 250);
         return timeoutMs;
     }
 
@@ -235,6 +241,10 @@ private:
     void dispatch(SDL_Event& e) {
         auto window = m_app.keyWindow();
         switch (e.type) {
+            case SDL_USEREVENT:
+                // The run loop's wake-up: the posted work runs next in run().
+                s_wakePending = false;
+                break;
             case SDL_QUIT:
                 m_running = false;
                 break;
@@ -493,6 +503,18 @@ int runWindowHost(const HostOptions& given, const ui::ApplicationDelegateFactory
         if (!openWindow(sdl, options.device, memory, bounds, scale)) return 1;
 
         foundation::RunLoop::main().adoptCurrentThread();
+        // Work posted from other threads wakes the window's wait for events; one wake-up event at
+        // a time is enough however much is posted.
+        s_wakePending = false;
+        foundation::RunLoop::main().setPostHook([] {
+            if (s_wakePending.exchange(true)) return;
+            SDL_Event wake{};
+            wake.type = SDL_USEREVENT;
+            SDL_PushEvent(&wake);
+        });
+        struct Unhook {
+            ~Unhook() { foundation::RunLoop::main().setPostHook(nullptr); }
+        } unhook;
         auto& app = ui::Application::sharedApplication();
         if (!app.launch(factory, launchOptions(options))) {
             std::cerr << "tonesmith: the application did not finish launching\n";

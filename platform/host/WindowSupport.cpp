@@ -14,6 +14,7 @@
 
 #include "platform/foundation/Container.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/host/HostOptions.h"
 #include "platform/ui/Screen.h"
 
 namespace host {
@@ -97,11 +98,13 @@ std::vector<std::string> relaunchArguments(const std::vector<std::string>& args,
             ++i;  // and its value
             continue;
         }
-        if (args[i].rfind("--device=", 0) == 0) continue;
+        if (args[i].rfind("--device=", 0) == 0 || args[i] == kDeviceSwitchFlag) continue;
         out.push_back(args[i]);
     }
     out.push_back("--device");
     out.push_back(device);
+    // The next run is the same session on another device, not a launch by the user.
+    out.push_back(kDeviceSwitchFlag);
     return out;
 }
 

@@ -49,7 +49,7 @@ std::string nextDeviceName(const std::string& current);
 std::string windowTitle(const std::string& device);
 
 // The process's arguments (without the program) with --device set to `device`: an earlier
-// --device NAME or --device=NAME is replaced.
+// --device NAME or --device=NAME is replaced; the device-switch flag marks the run as no launch.
 std::vector<std::string> relaunchArguments(const std::vector<std::string>& args, const std::string& device);
 // This process's own arguments, as the kernel holds them (without the program).
 std::vector<std::string> ownArguments();

@@ -24,7 +24,8 @@ const char* MetadataItem::commonKeyForGenericName(const std::string& name) {
 
 std::string MetadataItem::commonKey() const {
     if (m_keySpace == MetadataKeySpaceCommon) {
-        if (m_key == MetadataCommonKeyTitle || m_key == MetadataCommonKeyArtist || m_key == MetadataCommonKeyAlbumName)
+        if (m_key == MetadataCommonKeyTitle || m_key == MetadataCommonKeyArtist || m_key == MetadataCommonKeyAlbumName ||
+            m_key == MetadataCommonKeyArtwork)
             return m_key;
         return {};
     }
@@ -32,7 +33,10 @@ std::string MetadataItem::commonKey() const {
         if (m_key == MetadataiTunesMetadataKeySongName) return MetadataCommonKeyTitle;
         if (m_key == MetadataiTunesMetadataKeyArtist) return MetadataCommonKeyArtist;
         if (m_key == MetadataiTunesMetadataKeyAlbum) return MetadataCommonKeyAlbumName;
+        if (m_key == "covr") return MetadataCommonKeyArtwork;
     }
+    if (m_keySpace == MetadataKeySpaceID3 && m_key == "APIC") return MetadataCommonKeyArtwork;
+    if (m_keySpace == MetadataKeySpaceVorbisComment && m_key == "METADATA_BLOCK_PICTURE") return MetadataCommonKeyArtwork;
     if (const char* k = commonKeyForGenericName(m_key)) return k;
     return {};
 }

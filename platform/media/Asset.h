@@ -30,6 +30,9 @@ inline constexpr const char* MetadataKeySpaceQuickTimeUserData = "udta";
 inline constexpr const char* MetadataCommonKeyTitle = "title";
 inline constexpr const char* MetadataCommonKeyArtist = "artist";
 inline constexpr const char* MetadataCommonKeyAlbumName = "albumName";
+// The song's picture (its front cover where it has several): the encoded image's bytes, JPEG or
+// PNG as the file holds it.
+inline constexpr const char* MetadataCommonKeyArtwork = "artwork";
 
 // iTunes keys the exporter writes as atoms.
 inline constexpr const char* MetadataiTunesMetadataKeySongName = "\xC2\xA9nam";   // ©nam
@@ -50,7 +53,7 @@ public:
     void setKey(std::string key) { m_key = std::move(key); }
     const std::string& keySpace() const { return m_keySpace; }
     void setKeySpace(std::string keySpace) { m_keySpace = std::move(keySpace); }
-    // "title", "artist", "albumName" when key/key space name one of those; empty otherwise.
+    // "title", "artist", "albumName", "artwork" when key/key space name one of those; empty otherwise.
     std::string commonKey() const;
     // The common key a demuxer's generic tag name stands for ("title", "Artist"), else null.
     static const char* commonKeyForGenericName(const std::string& name);
@@ -116,7 +119,7 @@ public:
     const std::vector<std::shared_ptr<AssetTrack>>& tracks() const { return m_tracks; }
     std::vector<std::shared_ptr<AssetTrack>> tracksWithMediaType(const std::string& mediaType) const;
     std::shared_ptr<AssetTrack> trackWithTrackID(int trackID) const;
-    // Tags under the common keys (title, artist, albumName), in the file's order.
+    // Tags under the common keys (title, artist, albumName, then artwork), in the file's order.
     const std::vector<MetadataItem>& commonMetadata() const { return m_commonMetadata; }
     // Every tag in its own key space (ID3 frame names, iTunes atoms, Vorbis comment names...).
     const std::vector<MetadataItem>& metadata() const { return m_metadata; }

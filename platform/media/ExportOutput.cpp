@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -99,24 +100,23 @@ std::optional<Header> parseHeader(const std::vector<unsigned char>& b, const Ato
     return Header{std::uint32_t(readBE(&b[timescaleAt], 4)), timescaleAt + 4, int(timesBytes)};
 }
 
-}  // namespace
+// An MPEG-4 file opened for its movie atom to be touched up in place.
+struct MovieFile {
+    int fd = -1;
+    off_t at = 0;    // where the movie atom starts
+    bool last = false;  // nothing follows it, so it may grow
+    std::vector<unsigned char> moov;
+    ~MovieFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
-foundation::Result<std::unique_ptr<ExportOutput>> ExportOutput::make() {
-    auto engine = MediaEngine::shared();
-    if (!engine) return engine.error();
-    return (*engine)->makeExportOutput();
-}
-
-foundation::Status matchMediaDurationsToEditLists(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return foundation::Status::failure("cannot reopen " + path);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+foundation::Status openMovie(const std::string& path, MovieFile& file) {
+    file.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (file.fd < 0) return foundation::Status::failure("cannot reopen " + path);
     auto readAt = [&](std::vector<unsigned char>& buf, std::size_t n, off_t at) {
         buf.resize(n);
-        return ::pread(fd, buf.data(), n, at) == ssize_t(n);
+        return ::pread(file.fd, buf.data(), n, at) == ssize_t(n);
     };
     // Find the movie atom among the top-level atoms.
     off_t at = 0;
@@ -134,8 +134,114 @@ foundation::Status matchMediaDurationsToEditLists(const std::string& path) {
     }
     // A tone's movie atom is a few kilobytes; anything huge is not ours to touch.
     if (moovSize == 0 || moovSize > (64u << 20)) return foundation::Status::failure("no movie atom in " + path);
-    std::vector<unsigned char> moov;
-    if (!readAt(moov, std::size_t(moovSize), at)) return foundation::Status::failure("cannot read " + path);
+    file.at = at;
+    if (!readAt(file.moov, std::size_t(moovSize), at)) return foundation::Status::failure("cannot read " + path);
+    const off_t end = ::lseek(file.fd, 0, SEEK_END);
+    file.last = end == at + off_t(moovSize);
+    return {};
+}
+
+// An atom of `type` holding `body`.
+std::vector<unsigned char> makeAtom(const char* type, const std::vector<unsigned char>& body) {
+    std::vector<unsigned char> atom(8);
+    writeBE(atom.data(), 4, body.size() + 8);
+    std::memcpy(&atom[4], type, 4);
+    atom.insert(atom.end(), body.begin(), body.end());
+    return atom;
+}
+
+std::vector<unsigned char> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+// The iTunes free-form atom "----" (mean, name, and UTF-8 data).
+std::vector<unsigned char> freeFormAtom(const std::string& mean, const std::string& name, const std::string& value) {
+    const std::vector<unsigned char> zero(4, 0);
+    auto withFlags = [&](std::vector<unsigned char> flags, const std::string& text) {
+        auto body = bytesOf(text);
+        body.insert(body.begin(), flags.begin(), flags.end());
+        return body;
+    };
+    std::vector<unsigned char> body = makeAtom("mean", withFlags(zero, mean));
+    const auto nameAtom = makeAtom("name", withFlags(zero, name));
+    body.insert(body.end(), nameAtom.begin(), nameAtom.end());
+    // Type 1 (UTF-8 text), then the locale (0).
+    const auto data = makeAtom("data", withFlags({0, 0, 0, 1, 0, 0, 0, 0}, value));
+    body.insert(body.end(), data.begin(), data.end());
+    return makeAtom("----", body);
+}
+
+}  // namespace
+
+foundation::Result<std::unique_ptr<ExportOutput>> ExportOutput::make() {
+    auto engine = MediaEngine::shared();
+    if (!engine) return engine.error();
+    return (*engine)->makeExportOutput();
+}
+
+std::string gaplessInfoText(const GaplessInfo& info) {
+    char text[160];
+    std::snprintf(text, sizeof text, " 00000000 %08X %08X %016llX", unsigned(info.delay), unsigned(info.padding),
+                  static_cast<unsigned long long>(info.length));
+    std::string out = text;
+    for (int i = 0; i < 8; ++i) out += " 00000000";
+    return out;
+}
+
+foundation::Status addGaplessInfo(const std::string& path, const GaplessInfo& info) {
+    MovieFile file;
+    if (auto st = openMovie(path, file); !st) return st;
+    auto& moov = file.moov;
+    if (!file.last) return foundation::Status::failure("the movie atom of " + path + " is not at its end");
+    if (readBE(moov.data(), 4) == 1) return foundation::Status::failure("unexpected movie atom in " + path);
+    // The atoms from the movie down to the tag list, the ones missing made on the way: the user
+    // data, the metadata (a full atom with its handler) and the item list.
+    std::vector<std::size_t> parents{0};  // offsets of the atoms whose sizes grow
+    std::size_t from = 8, to = moov.size();
+    std::vector<unsigned char> insert = freeFormAtom("com.apple.iTunes", "iTunSMPB", gaplessInfoText(info));
+    std::size_t insertAt = to;
+    const char* levels[] = {"udta", "meta", "ilst"};
+    for (int level = 0; level < 3; ++level) {
+        const auto children = childAtoms(moov, from, to);
+        const Atom* found = findAtom(children, levels[level]);
+        if (!found) {
+            // Wrap what is inserted in the levels still missing, innermost first.
+            for (int missing = 2; missing >= level; --missing) {
+                if (std::strcmp(levels[missing], "meta") == 0) {
+                    std::vector<unsigned char> body(4, 0);  // version and flags
+                    std::vector<unsigned char> hdlr(8, 0);  // version, flags, pre-defined
+                    const auto mdir = bytesOf("mdirappl");
+                    hdlr.insert(hdlr.end(), mdir.begin(), mdir.end());
+                    hdlr.insert(hdlr.end(), 9, 0);  // reserved and an empty name
+                    const auto handler = makeAtom("hdlr", hdlr);
+                    body.insert(body.end(), handler.begin(), handler.end());
+                    body.insert(body.end(), insert.begin(), insert.end());
+                    insert = makeAtom("meta", body);
+                } else {
+                    insert = makeAtom(levels[missing], insert);
+                }
+            }
+            insertAt = to;
+            break;
+        }
+        if (readBE(&moov[found->body - 8], 4) == 1) return foundation::Status::failure("unexpected atom in " + path);
+        parents.push_back(found->body - 8);
+        from = found->body + (level == 1 ? 4 : 0);  // the metadata atom's version and flags
+        to = found->end;
+        insertAt = to;
+    }
+    for (std::size_t parent : parents)
+        writeBE(&moov[parent], 4, readBE(&moov[parent], 4) + insert.size());
+    moov.insert(moov.begin() + std::ptrdiff_t(insertAt), insert.begin(), insert.end());
+    if (::pwrite(file.fd, moov.data(), moov.size(), file.at) != ssize_t(moov.size()))
+        return foundation::Status::failure("cannot update " + path);
+    return {};
+}
+
+foundation::Status matchMediaDurationsToEditLists(const std::string& path) {
+    MovieFile file;
+    if (auto st = openMovie(path, file); !st) return st;
+    auto& moov = file.moov;
+    const int fd = file.fd;
+    const off_t at = file.at;
 
     const auto top = childAtoms(moov, readBE(moov.data(), 4) == 1 ? 16 : 8, moov.size());
     const Atom* mvhd = findAtom(top, "mvhd");

@@ -26,6 +26,13 @@ struct ExportFormat {
 const std::vector<ExportFormat>& exportFormats();
 const ExportFormat* findExportFormat(const std::string& preset);
 
+// The samples an encoder adds before the audio (its delay) and after it (padding to a whole frame).
+struct GaplessInfo {
+    std::int64_t delay = 0;
+    std::int64_t padding = 0;
+    std::int64_t length = 0;  // the audio's own samples
+};
+
 // One export's encoder and muxer (made by the media engine); frees what it holds on every path out.
 class ExportOutput {
 public:
@@ -34,7 +41,8 @@ public:
     virtual ~ExportOutput() = default;
 
     // Sets up the encoder and muxer, opens `path` and writes the header with `metadata`'s title,
-    // artist, album and (MPEG-4 only) media kind.
+    // artist, album, picture (at most 600 px on its longer side) and (MPEG-4 only) media kind. A
+    // picture that cannot be used is left out, and notes() says why.
     virtual foundation::Status open(const ExportFormat& format, const std::string& path,
                                     const std::vector<MetadataItem>& metadata) = 0;
     // Encodes `frames` interleaved stereo samples (kept until a whole encoder frame is there).
@@ -44,11 +52,22 @@ public:
     virtual foundation::Status finish() = 0;
     // Closes the file, if open, and removes it.
     virtual void removeFile() = 0;
+    // The encoder's delay and padding around the samples written (known once finished).
+    virtual GaplessInfo gaplessInfo() const = 0;
+    // What the output left out on the way (a damaged picture), one line each, for the log.
+    virtual const std::vector<std::string>& notes() const = 0;
 };
 
 // In an MPEG-4 file whose tracks start with an edit list (the encoder's priming cut off), makes
 // each track's media duration the edited length, so readers that take the length from the media
 // header (not the edit list) show it to the sample as well. Nothing else in the file changes.
 foundation::Status matchMediaDurationsToEditLists(const std::string& path);
+
+// The gapless line Apple's encoder writes (" 00000000 DELAY PADDING LENGTH" and eight zero words,
+// in hexadecimal).
+std::string gaplessInfoText(const GaplessInfo& info);
+// Adds that line to an MPEG-4 file's tags as the "iTunSMPB" free-form atom, for the readers that
+// take a tone's length from it rather than from the edit list. The movie atom must end the file.
+foundation::Status addGaplessInfo(const std::string& path, const GaplessInfo& info);
 
 }  // namespace media

@@ -24,6 +24,24 @@ constexpr int kRate = Decoder::kSampleRate;
 // a segment that loses no more than this at its end is still the segment asked for.
 constexpr std::int64_t kShortfallAllowed = kRate / 20;
 
+// Each encoder adds a little to the peaks it is given (AAC, Vorbis and MP3 all do, MP3 most), so
+// the limiter first aims this far under where the tone should end; the written file is then
+// measured, and the tone encoded again with the ceiling corrected if it missed.
+double encoderOvershoot(const ExportFormat& format) {
+    const std::string encoder = format.encoder;
+    if (encoder == "libmp3lame") return 1.0;
+    if (encoder == "libvorbis") return 0.8;
+    return 0.3;
+}
+// How often a tone is encoded to bring its true peak into place: the first try, corrections, and
+// (only for a tone still over the ceiling) ever larger steps down.
+constexpr int kLevelPasses = 4;
+// The start and end judged apart from the rest of the tone.
+constexpr std::int64_t kEdgeFrames = 2048;
+// The written file is read back by the same meter as any reader's, but a reader may trim the
+// encoder's priming a little differently.
+constexpr double kPeakSlack = 0.02;  // dB
+
 std::string secondsText(std::int64_t samples) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f s", double(samples) / kRate);
@@ -62,6 +80,11 @@ std::vector<std::string> ExportSession::allExportPresets() {
 
 ExportSession::~ExportSession() = default;
 
+Time ExportSession::audioEndedEarlyAt() const {
+    const std::int64_t end = m_audioEnd.load();
+    return end >= 0 ? Time::make(end, kRate) : Time::invalid();
+}
+
 std::vector<std::string> ExportSession::supportedFileTypes() const {
     if (const ExportFormat* f = findExportFormat(m_presetName)) return {f->fileType};
     return {};
@@ -89,6 +112,11 @@ void ExportSession::setToneLevel(ToneLevel level) {
 std::optional<foundation::Error> ExportSession::error() const {
     std::lock_guard lock(m_mutex);
     return m_error;
+}
+
+std::optional<ExportSession::LevelOutcome> ExportSession::levelOutcome() const {
+    std::lock_guard lock(m_mutex);
+    return m_levelOutcome;
 }
 
 void ExportSession::cancelExport() { m_cancelRequested = true; }
@@ -153,6 +181,26 @@ void ExportSession::logOutcome(const foundation::Status& result) const {
         line += "failed: " + result.message();
     else
         line += "completed";
+    if (const std::int64_t end = m_audioEnd.load(); end >= 0 && result && !cancelled())
+        line += "; the song's audio ends at " + secondsText(end) + ", before the end of the time range (" +
+                secondsText(std::int64_t(m_timeRange.end().sampleIndex(kRate))) + "), so the tone is shorter";
+    if (const auto level = levelOutcome(); level && result && !cancelled()) {
+        char text[160];
+        if (level->loudness)
+            std::snprintf(text, sizeof text, "; level %+.1f dB, %.1f LUFS, %.1f dBTP%s", level->gainDB, *level->loudness,
+                          level->truePeak, level->limited ? " (limited)" : "");
+        else if (std::isfinite(level->truePeak))
+            std::snprintf(text, sizeof text, "; level %+.1f dB, peaks at %.1f dBTP", level->gainDB, level->truePeak);
+        else
+            std::snprintf(text, sizeof text, "; silent");
+        line += text;
+        if (level->targetOutOfReach) {
+            std::snprintf(text, sizeof text,
+                          "; the target of %g LUFS is out of reach without more than %g dB of limiting",
+                          m_toneLevel.targetLoudness, kLargestNormalisingReduction);
+            line += text;
+        }
+    }
     if (const std::int64_t damaged = m_damagedSamples.load(); damaged > 0)
         line += "; the song held " + std::to_string(damaged) +
                 " damaged samples (not numbers or far beyond full scale), played as silence or at the limit";
@@ -202,6 +250,11 @@ struct ExportSession::EncodeState {
     std::unique_ptr<Decoder> decoder;
     std::shared_ptr<const AudioMixInputParameters> volume;
     std::unique_ptr<PeakLimiter> limiter;
+    TonePlan plan;
+    double ceiling = kToneTruePeakAim;  // the limiter's, this pass
+    double startCeiling = kToneTruePeakAim, endCeiling = kToneTruePeakAim;  // over the first and last frames
+    std::int64_t length = 0;  // frames the tone holds, once encoded
+    std::vector<double> overshoots[3];  // what the encoder added at the start, in the middle, at the end
     std::unique_ptr<ExportOutput> output;
     std::string outPath;
     std::int64_t produced = 0;
@@ -211,6 +264,101 @@ foundation::Status ExportSession::encode() {
     EncodeState state;
     if (auto st = planEncode(state); !st) return st;
     if (cancelled()) return {};
+    // The ceiling holds for the file as written: it is read back, and encoded again with the
+    // limiter's ceiling moved by what the encoder added (or took), until its peak is in place.
+    const double top = kToneTruePeakCeiling - kPeakSlack;
+    const double bottom = kToneTruePeakCeiling - kLimitedToneWindow + kPeakSlack;
+    for (int pass = 1;; ++pass) {
+        foundation::Status st = encodePass(state);
+        if (!st || cancelled()) return st;
+        if (pass == 1 && state.limiter->largestPeakDB() <= kToneTruePeakCeiling - kFarUnderCeiling) {
+            // Nothing came near the limiter: the tone holds what the plan says, and is not read back.
+            std::lock_guard lock(m_mutex);
+            m_levelOutcome = LevelOutcome{state.plan.gainDB,
+                                          m_toneLevel.normalize ? state.plan.expectedLoudness : std::nullopt,
+                                          state.limiter->largestPeakDB(), false, state.plan.targetOutOfReach};
+            break;
+        }
+        auto level = measureFileLevel(state.outPath);
+        if (!level) {
+            state.output->removeFile();
+            return foundation::Status::failure("cannot read the written tone back: " + level.message());
+        }
+        const bool limited = state.limiter->largestReductionDB() > 0.0;
+        const bool over = level->truePeak > top;
+        const bool under = limited && level->truePeak < bottom;
+        const bool lastTry = over ? pass >= kLevelPasses + 3 : pass >= kLevelPasses;
+        if ((!over && !under) || lastTry) {
+            if (over) foundation::Log("Export: the tone still peaks at %.2f dBTP", level->truePeak);
+            std::lock_guard lock(m_mutex);
+            m_levelOutcome = LevelOutcome{state.plan.gainDB, level->loudness, level->truePeak, limited,
+                                          state.plan.targetOutOfReach};
+            break;
+        }
+        correctCeilings(state, *level, over, pass);
+        foundation::Log("Export: the encoded tone peaks at %.2f dBTP; encoding it again limited at %.2f dBTP "
+                        "(%.2f and %.2f at its edges)",
+                        level->truePeak, state.ceiling, state.startCeiling, state.endCeiling);
+        state.output->removeFile();
+        auto decoder = Decoder::open(*m_asset, state.trackID);
+        if (!decoder) return decoder.error();
+        state.decoder = std::move(*decoder);
+        if (auto seek = state.decoder->seekToSample(state.startSample); !seek) return seek;
+        state.length = state.produced;
+        state.produced = 0;
+    }
+    return syncFile(state.outPath);
+}
+
+// Moves the limiter's ceilings by what the encoder added to (or took from) the peaks. The first
+// and last frames, where a tone may start or stop abruptly, are judged apart: an encoder's
+// overshoot there does not follow the level, and need not quieten the whole tone.
+void ExportSession::correctCeilings(EncodeState& state, const FileLevel& level, bool over, int pass) {
+    const auto& blocks = level.blockPeaks;
+    const std::size_t edge = std::size_t(kEdgeFrames) / FileLevel::kBlockFrames;
+    auto regionPeak = [&](std::size_t from, std::size_t to) {
+        float peak = 0.0f;
+        for (std::size_t b = from; b < std::min(to, blocks.size()); ++b) peak = std::max(peak, blocks[b]);
+        return peak > 0.0f ? 20.0 * std::log10(double(peak)) : -INFINITY;
+    };
+    const bool edges = blocks.size() > 4 * edge;
+    double* ceilings[3] = {&state.startCeiling, &state.ceiling, &state.endCeiling};
+    double peaks[3] = {level.truePeak, level.truePeak, level.truePeak};
+    if (edges) {
+        peaks[0] = regionPeak(0, edge);
+        peaks[1] = regionPeak(edge, blocks.size() - edge);
+        peaks[2] = regionPeak(blocks.size() - edge, blocks.size());
+    }
+    // What the encoder added in each part, averaged over the tries so far: each encoding adds a
+    // slightly different amount, and the average is the better guess.
+    for (int r = 0; r < 3; ++r)
+        if (std::isfinite(peaks[r])) state.overshoots[r].push_back(peaks[r] - *ceilings[r]);
+    auto guess = [&](int r) {
+        double sum = 0;
+        for (double o : state.overshoots[r]) sum += o;
+        return kToneTruePeakAim - sum / double(state.overshoots[r].size());
+    };
+    bool moved = false;
+    const double limit = kToneTruePeakCeiling - kPeakSlack - 0.05;
+    for (int r = 0; r < 3; ++r) {
+        // Over the ceiling, only the parts that are over come down.
+        if (state.overshoots[r].empty() || (over && peaks[r] <= limit)) continue;
+        double next = guess(r);
+        // Past the corrections, a tone still over the ceiling steps down ever further.
+        if (over) next = std::min(next, *ceilings[r] - (pass >= kLevelPasses ? 0.25 * double(1 << (pass - kLevelPasses)) : 0.05));
+        *ceilings[r] = next;
+        moved = true;
+    }
+    if (!moved && over)
+        for (double* c : ceilings) *c += std::min(-0.1, kToneTruePeakAim - level.truePeak);
+    for (double* c : ceilings) *c = std::min(0.0, *c);
+}
+
+foundation::Status ExportSession::encodePass(EncodeState& state) {
+    auto limiter = PeakLimiter::make(state.plan.gainDB, state.ceiling);
+    if (!limiter) return limiter.error();
+    state.limiter = std::move(*limiter);
+    if (state.length > 0) state.limiter->setEdgeCeilings(kEdgeFrames, state.length, state.startCeiling, state.endCeiling);
     auto made = ExportOutput::make();
     if (!made) return made.error();
     state.output = std::move(*made);
@@ -280,22 +428,26 @@ foundation::Status ExportSession::planEncode(EncodeState& state) {
     if (m_audioMix) state.volume = m_audioMix->parametersForTrackID(trackID);
 
     // Measured before the file is opened: a segment that cannot be read leaves nothing behind.
-    auto gain = toneGain(*m_asset, trackID,
-                         ToneSegment{startSample, endSample == INT64_MAX ? -1 : endSample, state.volume.get()},
-                         m_toneLevel);
-    if (!gain) return gain.error();
+    state.ceiling = kToneTruePeakAim - encoderOvershoot(*findExportFormat(m_presetName));
+    state.startCeiling = state.endCeiling = state.ceiling;
+    if (m_toneLevel.normalize) {
+        auto plan = planToneLevel(*m_asset, trackID,
+                                  ToneSegment{startSample, endSample == INT64_MAX ? -1 : endSample, state.volume.get()},
+                                  m_toneLevel, state.ceiling);
+        if (!plan) return plan.error();
+        state.plan = *plan;
+    }
     if (cancelled()) return {};
-    m_appliedGain = *gain;
-    auto limiter = PeakLimiter::make(*gain);
-    if (!limiter) return limiter.error();
-    state.limiter = std::move(*limiter);
+    m_appliedGain = state.plan.gainDB;
     return {};
 }
 
 // The encoder, the muxer and the tags of the chosen file type.
 foundation::Status ExportSession::openOutput(EncodeState& state) {
     state.outPath = m_outputURL.path();
-    return state.output->open(*findExportFormat(m_presetName), state.outPath, m_metadata);
+    auto st = state.output->open(*findExportFormat(m_presetName), state.outPath, m_metadata);
+    for (const auto& note : state.output->notes()) foundation::LogString("Export to " + state.outPath + ": " + note);
+    return st;
 }
 
 foundation::Status ExportSession::encodeLoop(EncodeState& state) {
@@ -326,7 +478,7 @@ foundation::Status ExportSession::encodeLoop(EncodeState& state) {
         if (auto pulled = state.limiter->pull(limited); !pulled) return pulled.error();
         if (auto st = writeLimited(); !st) return st;
         produced += std::int64_t(n);
-        if (state.expected > 0) m_progress = std::min(0.99f, float(double(produced) / double(state.expected)));
+        if (state.expected > 0) m_progress = std::max(m_progress.load(), std::min(0.99f, float(double(produced) / double(state.expected))));
         if (n < want) break;  // end of the source
     }
     // The limiter holds back its look-ahead until it is told the input has ended.
@@ -353,11 +505,15 @@ foundation::Status ExportSession::finishOutput(EncodeState& state) {
         return foundation::Status::failure("the audio ends at " + secondsText(startSample + produced) +
                                            ", before the end of the time range (" + secondsText(endSample) + ")");
     }
+    // A little short is still the tone asked for, but never silently.
+    if (endSample != INT64_MAX && startSample + produced < endSample) m_audioEnd = startSample + produced;
 
     if (auto st = state.output->finish(); !st) return st;
-    if (std::string(findExportFormat(m_presetName)->muxer) == "ipod")
+    if (std::string(findExportFormat(m_presetName)->muxer) == "ipod") {
         if (auto st = matchMediaDurationsToEditLists(state.outPath); !st) return st;
-    return syncFile(state.outPath);
+        if (auto st = addGaplessInfo(state.outPath, state.output->gaplessInfo()); !st) return st;
+    }
+    return {};
 }
 
 }  // namespace media

@@ -1,9 +1,10 @@
 #pragma once
 // Exports a time range of an asset's first audio track, applying an audio mix's volume ramps and
 // writing tags, as AAC-LC in an MPEG-4 audio file (iTunes atoms), Ogg Vorbis (Vorbis comments) or
-// MP3 (ID3v2.3 and the Xing/LAME header). Runs on its own worker thread and streams: it seeks to
+// MP3 (ID3v2.4 and the Xing/LAME header), with the song's picture where it has one. Runs on its own worker thread and streams: it seeks to
 // the range and holds only a few packets in memory whatever the song's length.
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -70,6 +71,20 @@ public:
     void setToneLevel(ToneLevel level);
     // The gain the level stage applied, in dB (0 until the export has measured the segment).
     double appliedGain() const { return m_appliedGain.load(); }
+    // Where the song's audio ended, when it ended before the time range did (a header that claims
+    // more audio than the file holds) and the export still completed, a little short; invalid when
+    // the tone holds the whole range.
+    Time audioEndedEarlyAt() const;
+    // What the level stage made of the tone, read back from the written file; set once the export
+    // has completed.
+    struct LevelOutcome {
+        double gainDB = 0.0;
+        std::optional<double> loudness;  // LUFS; nothing for silence (or not read back: not normalised, well under the ceiling)
+        double truePeak = -INFINITY;     // dBTP (before encoding, when not read back)
+        bool limited = false;            // the limiter had to act
+        bool targetOutOfReach = false;   // normalising stopped short of the target
+    };
+    std::optional<LevelOutcome> levelOutcome() const;
 
     // Starts the export on a worker thread; `handler` runs on that thread when the export has
     // completed, failed or been cancelled. Writes exactly outputURL (replacing a file there); a
@@ -100,6 +115,9 @@ private:
     foundation::Status planEncode(EncodeState& state);
     foundation::Status openOutput(EncodeState& state);
     foundation::Status encodeLoop(EncodeState& state);
+    // Encodes the segment once, limited at the state's ceiling, into a fresh output.
+    foundation::Status encodePass(EncodeState& state);
+    void correctCeilings(EncodeState& state, const FileLevel& level, bool over, int pass);
     foundation::Status finishOutput(EncodeState& state);
     void finish(ExportSessionStatus status, std::optional<foundation::Error> error);
     foundation::Status failAfterException(const std::string& what);
@@ -115,11 +133,14 @@ private:
     std::vector<MetadataItem> m_metadata;
     ToneLevel m_toneLevel;
     std::atomic<double> m_appliedGain{0.0};
+    std::optional<LevelOutcome> m_levelOutcome;  // guarded by m_mutex
     std::function<void()> m_handler;
 
     std::atomic<ExportSessionStatus> m_status{ExportSessionStatus::Unknown};
     std::atomic<float> m_progress{0.0f};
     std::atomic<std::int64_t> m_damagedSamples{0};
+    // At the output rate; -1 while the tone is as long as asked.
+    std::atomic<std::int64_t> m_audioEnd{-1};
     std::atomic<bool> m_cancelRequested{false};
     // The background job's flag: set when the process shuts its background work down.
     foundation::CancellationToken m_job;

@@ -9,6 +9,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ShownText.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/media/MusicLibrary.h"
 #include "platform/ui/BarButtonItem.h"
@@ -64,7 +65,7 @@ struct FileBrowserController::ListSource : public ui::TableViewDataSource, publi
             cell->textLabel()->setFont(ui::Font::systemFontOfSize(16));
         }
         const auto& entry = browser.m_entries.at(std::size_t(path.row));
-        cell->textLabel()->setText(entry.isFolder ? entry.name + "/" : entry.name);
+        cell->textLabel()->setText(foundation::shownName(entry.isFolder ? entry.name + "/" : entry.name));
         cell->textLabel()->setTextColor(entry.isFolder ? ui::Color(0.1, 0.3, 0.6, 1) : ui::Color::blackColor());
         cell->setAccessoryType(entry.isFolder ? ui::TableViewCellAccessoryType::DisclosureIndicator
                                               : ui::TableViewCellAccessoryType::None);
@@ -102,7 +103,9 @@ const foundation::ActionTable& FileBrowserController::actionTable() const {
 foundation::Result<std::vector<FileBrowserController::Entry>> FileBrowserController::listFolder(const fs::path& folder) {
     using R = foundation::Result<std::vector<Entry>>;
     std::error_code ec;
-    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    // Without skip_permission_denied: a folder that cannot be opened is an error to show, not an
+    // empty folder.
+    fs::directory_iterator it(folder, ec);
     if (ec) return R::failure(ec.message());
     std::vector<Entry> folders, files;
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
@@ -198,7 +201,7 @@ void FileBrowserController::loadView() {
     m_emptyLabel->setAutoresizingMask(FlexibleWidth);
     m_emptyLabel->setNumberOfLines(0);
     m_emptyLabel->setTextAlignment(ui::TextAlignment::Center);
-    m_emptyLabel->setTextColor(ui::Color::fromWhite(0.5));
+    m_emptyLabel->setTextColor(ui::Color::fromWhite(0.42));
     m_emptyLabel->setFont(ui::Font::systemFontOfSize(15));
     m_emptyLabel->setUserInteractionEnabled(false);
     m_emptyLabel->setOutletName("emptyLabel");
@@ -228,8 +231,8 @@ void FileBrowserController::showFolder(const fs::path& folder) {
 
 void FileBrowserController::reload() {
     if (!isViewLoaded()) return;
-    if (m_item) m_item->setTitle(m_folder.has_filename() ? m_folder.filename().string() : m_folder.string());
-    if (m_folderLabel) m_folderLabel->setText(displayName(m_folder));
+    if (m_item) m_item->setTitle(foundation::shownName(m_folder.has_filename() ? m_folder.filename().string() : m_folder.string()));
+    if (m_folderLabel) m_folderLabel->setText(foundation::shownName(displayName(m_folder)));
     if (m_emptyLabel) {
         m_emptyLabel->setText(m_emptyText);
         m_emptyLabel->setHidden(m_emptyText.empty());

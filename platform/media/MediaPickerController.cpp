@@ -10,6 +10,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ShownText.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
@@ -130,15 +131,15 @@ struct MediaPickerController::ListSource : public ui::TableViewDataSource, publi
             auto length = ui::Label::create(ui::Rect{0, 0, 58, 20});
             length->setFont(ui::Font::systemFontOfSize(13));
             length->setTextAlignment(ui::TextAlignment::Right);
-            length->setTextColor(ui::Color::fromWhite(0.5));
+            length->setTextColor(ui::Color::fromWhite(0.42));
             cell->setAccessoryView(length);
         }
         const auto& item = picker.m_filtered.at(std::size_t(path.row));
         bool playable = item->fields().playable;
-        cell->textLabel()->setText(item->fields().title);
+        cell->textLabel()->setText(foundation::shownName(item->fields().title));
         cell->textLabel()->setTextColor(playable ? ui::Color::blackColor() : kUnavailableColor);
-        cell->detailTextLabel()->setText(detailText(*item));
-        cell->detailTextLabel()->setTextColor(playable ? ui::Color::fromWhite(0.45) : kUnavailableColor);
+        cell->detailTextLabel()->setText(foundation::shownName(detailText(*item)));
+        cell->detailTextLabel()->setTextColor(playable ? ui::Color::fromWhite(0.4) : kUnavailableColor);
         if (auto length = std::dynamic_pointer_cast<ui::Label>(cell->accessoryView()))
             length->setText(lengthText(item->playbackDuration()));
         return cell;
@@ -266,7 +267,7 @@ void MediaPickerController::loadView() {
     d.emptyLabel->setAutoresizingMask(FlexibleWidth);
     d.emptyLabel->setNumberOfLines(0);
     d.emptyLabel->setTextAlignment(ui::TextAlignment::Center);
-    d.emptyLabel->setTextColor(ui::Color::fromWhite(0.5));
+    d.emptyLabel->setTextColor(ui::Color::fromWhite(0.42));
     d.emptyLabel->setFont(ui::Font::systemFontOfSize(15));
     d.emptyLabel->setUserInteractionEnabled(false);
     d.emptyLabel->setOutletName("emptyLabel");

@@ -194,14 +194,14 @@ struct Player::Engine : AudioSource {
                 ToneSegment part{segment.start().sampleIndex(kOutputSampleRate),
                                  segment.duration().isNumeric() ? segment.end().sampleIndex(kOutputSampleRate) : -1,
                                  first->parameters.get()};
-                auto measured = toneGain(*asset, first->trackID, part, *level);
+                auto measured = planToneLevel(*asset, first->trackID, part, *level, kToneTruePeakAim);
                 if (measured)
-                    gain = *measured;
+                    gain = measured->gainDB;
                 else
                     foundation::Log("Player: cannot measure %s: %s", asset->path().c_str(), measured.message().c_str());
             }
         }
-        auto made = PeakLimiter::make(*gain);
+        auto made = PeakLimiter::make(*gain, kToneTruePeakAim);
         if (!made) {
             foundation::Log("Player: no limiter: %s", made.message().c_str());
             return nullptr;

@@ -1,10 +1,15 @@
-// Finding the chorus. The method follows Goto's chorus-section detection (2006, "A chorus section
-// detection method for musical audio signals and its application to a music listening station"):
-// the chroma's self-similarity, repeated stretches found along its diagonals, grouped into sections
-// with all their occurrences, and the section heard most often taken as the chorus. The similarity
-// allows a key change the way Müller and Clausen's transposition-invariant self-similarity (2007)
-// does, and the occurrences of a section are scored against each other in the spirit of Müller's
-// audio-thumbnail fitness. Everything runs on beats, so boundaries fall on beats.
+// Finding the chorus. The repeated stretches are found after Goto's chorus-section detection
+// (RefraiD, 2006: "A chorus section detection method for musical audio signals and its application
+// to a music listening station"): the chroma's self-similarity on beats, repeated stretches along
+// its diagonals, gathered into sections with all their occurrences. The similarity allows a key
+// change the way Müller and Clausen's transposition-invariant self-similarity (2007) does. The
+// chorus is then chosen among those sections as a listener would, after what van Balen, Burgoyne,
+// Wiering and Veltkamp found sets a chorus apart ("An analysis of chorus features in popular
+// song", 2013): a whole section of a chorus's length, heard three times or more, higher in its
+// upper voices, louder and denser than the rest of the song, not the song's opening. The chosen
+// one grows to its whole section while the music around its occurrences still repeats, and starts
+// where those features lift most (their novelty as a boundary cue). Boundaries fall on bar lines;
+// the bar, and with it the tempo octave, comes from where the harmony changes.
 #include "platform/media/SongAnalysis.h"
 
 #include <algorithm>
@@ -21,6 +26,18 @@ namespace media {
 
 foundation::Result<AnalysisEngine*> AnalysisEngine::shared() {
     return foundation::moduleInterface<AnalysisEngine>("analysis");
+}
+
+const char* sectionKindName(SectionKind kind) {
+    switch (kind) {
+        case SectionKind::intro: return "intro";
+        case SectionKind::verse: return "verse";
+        case SectionKind::chorus: return "chorus";
+        case SectionKind::bridge: return "bridge";
+        case SectionKind::outro: return "outro";
+        case SectionKind::other: break;
+    }
+    return "other";
 }
 
 namespace {
@@ -57,7 +74,18 @@ constexpr int kShiftSmoothingBeats = 8;
 // Stretches taken into the candidate sections (the strongest), bounding the pairwise work.
 constexpr std::size_t kMaxStretches = 300;
 constexpr std::size_t kMaxCandidates = 4000;
-constexpr double kFitTie = 0.01;
+// A chorus grows to take in music around it while this share of what it takes in repeats.
+constexpr double kExtendFraction = 0.6;
+// How far before its repeated stretch a chorus may start, where the music lifts this much more.
+constexpr double kLiftReachSeconds = 16;
+constexpr double kLiftMargin = 0.2;
+// ... when the music before its occurrences correlates this well on average.
+constexpr double kAlikeBefore = 0.6;
+// Shorter stretches between sections are not sections of their own.
+constexpr double kMinGapSeconds = 4;
+// The bar: 1.5 … 4 s.
+constexpr double kMinBarSeconds = 1.4;
+constexpr double kMaxBarSeconds = 4.2;
 
 // Chroma frame f's window (kChromaHops hops … back to 16 hops) is centred 4096 input frames
 // before the frame's end.
@@ -222,12 +250,95 @@ struct Candidate {
     int representative = 0;
 };
 
+// The mean chroma of [from, to), centred and normalised: the similarity is a correlation, so the
+// floor every pitch class shares (noise, the log's spread) does not make unlike chords look alike.
+Chroma meanChroma(const std::vector<Chroma>& chroma, std::size_t frames, double from, double to) {
+    std::array<double, 12> sum{};
+    int count = 0;
+    for (std::size_t f = frameAt(from, chromaCentreSeconds); f < frames && chromaCentreSeconds(f) < to; ++f) {
+        for (std::size_t p = 0; p < 12; ++p) sum[p] += chroma[f][p];
+        ++count;
+    }
+    if (count == 0 && frames > 0) {
+        const std::size_t f = std::min(frames - 1, frameAt(0.5 * (from + to), chromaCentreSeconds));
+        for (std::size_t p = 0; p < 12; ++p) sum[p] = chroma[f][p];
+    }
+    const double mean = std::accumulate(sum.begin(), sum.end(), 0.0) / 12;
+    double ss = 0;
+    for (double& v : sum) {
+        v -= mean;
+        ss += v * v;
+    }
+    Chroma c{};
+    if (ss > 1e-12)
+        for (std::size_t p = 0; p < 12; ++p) c[p] = float(sum[p] / std::sqrt(ss));
+    return c;
+}
+
+// The bar: how many tracked beats it spans and on which of them it starts. Chords change on bar
+// lines, so the period whose one phase carries the most harmonic change (and onsets) is the bar;
+// a bar far outside 1.5 … 4 s is the tracker's tempo octave gone wrong and counts less.
+struct BarGrid {
+    int beatsPerBar = 4;  // tracked beats
+    int phase = 0;
+    int metre = 4;  // beats a bar as heard
+};
+BarGrid findBars(const std::vector<double>& beats, const std::vector<Chroma>& beatChroma, const std::vector<double>& beatOnset) {
+    BarGrid best;
+    const std::size_t n = beatChroma.size();
+    if (n < 16) return best;
+    std::vector<double> accent(n, 0.0);
+    double onsetMax = *std::max_element(beatOnset.begin(), beatOnset.end());
+    for (std::size_t b = 1; b < n; ++b) {
+        double dot = 0;
+        for (std::size_t p = 0; p < 12; ++p) dot += double(beatChroma[b][p]) * beatChroma[b - 1][p];
+        accent[b] = (1 - dot) + (onsetMax > 0 ? 0.3 * beatOnset[b] / onsetMax : 0.0);
+    }
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < beats.size(); ++i) gaps.push_back(beats[i] - beats[i - 1]);
+    std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
+    const double beat = gaps[gaps.size() / 2];
+    double bestScore = -1e30;
+    for (int period : {2, 3, 4, 6, 8}) {
+        std::vector<double> sum(std::size_t(period), 0.0);
+        std::vector<int> count(std::size_t(period), 0);
+        for (std::size_t b = 1; b < n; ++b) {
+            sum[b % std::size_t(period)] += accent[b];
+            ++count[b % std::size_t(period)];
+        }
+        int phase = 0;
+        double top = -1, rest = 0;
+        for (int p = 0; p < period; ++p) {
+            const double m = count[std::size_t(p)] ? sum[std::size_t(p)] / count[std::size_t(p)] : 0;
+            rest += m;
+            if (m > top) {
+                top = m;
+                phase = p;
+            }
+        }
+        rest = (rest - top) / (period - 1);
+        double score = top - rest;
+        const double barSeconds = period * beat;
+        if (barSeconds < kMinBarSeconds || barSeconds > kMaxBarSeconds) score *= 0.5;
+        // Three-beat bars only when they clearly explain the harmony better.
+        if (period % 3 == 0) score *= 0.85;
+        if (score > bestScore) {
+            bestScore = score;
+            best.beatsPerBar = period;
+            best.phase = phase;
+            best.metre = period % 3 == 0 ? 3 : 4;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 void MusicFeatures::merge(const FeatureRun& run) {
     place(onset, run.firstHop, run.onset);
     place(chroma, run.firstChromaFrame, run.chroma);
     place(energy, run.firstChromaFrame, run.energy);
+    place(height, run.firstChromaFrame, run.height);
 }
 
 SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, double durationSeconds) {
@@ -267,6 +378,24 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
     }
     if (frames == 0) return out;
 
+    // The bars, and the tempo octave from their length.
+    {
+        std::vector<Chroma> beatChroma(intervals);
+        std::vector<double> beatOnset(intervals);
+        for (std::size_t b = 0; b < intervals; ++b) {
+            beatChroma[b] = meanChroma(features.chroma, frames, out.beats[b], out.beats[b + 1]);
+            const auto hop = std::int64_t(std::llround(out.beats[b] / kAnalysisHopSeconds));
+            for (std::int64_t h = std::max<std::int64_t>(0, hop - 2); h <= hop + 2 && h < std::int64_t(features.onset.size()); ++h)
+                beatOnset[b] = std::max(beatOnset[b], double(features.onset[std::size_t(h)]));
+        }
+        const BarGrid grid = findBars(out.beats, beatChroma, beatOnset);
+        for (std::size_t b = std::size_t(grid.phase); b < out.beats.size(); b += std::size_t(grid.beatsPerBar)) out.downbeats.push_back(out.beats[b]);
+        if (out.downbeats.size() >= 2) {
+            const double bar = (out.downbeats.back() - out.downbeats.front()) / double(out.downbeats.size() - 1);
+            if (bar > 0) out.tempo = 60.0 * grid.metre / bar;
+        }
+    }
+
     // Units: one beat each, or neighbouring beats merged in a very long song.
     const int beatsPerUnit = int((intervals + kMaxUnits - 1) / kMaxUnits);
     const int n = int((intervals + std::size_t(beatsPerUnit) - 1) / std::size_t(beatsPerUnit));
@@ -274,6 +403,8 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
     auto unitEnd = [&](int u) { return out.beats[std::min(intervals, std::size_t(u + 1) * std::size_t(beatsPerUnit))]; };
     std::vector<Chroma> units(static_cast<std::size_t>(n), Chroma{});
     std::vector<double> unitPower(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> unitHeight(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> unitDensity(static_cast<std::size_t>(n), 0.0);
     for (int u = 0; u < n; ++u) {
         std::array<double, 12> sum{};
         int count = 0;
@@ -300,6 +431,20 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
         const std::size_t b0 = std::size_t(u) * std::size_t(beatsPerUnit);
         const std::size_t b1 = std::min(intervals, b0 + std::size_t(beatsPerUnit));
         for (std::size_t b = b0; b < b1; ++b) unitPower[std::size_t(u)] += beatPower[b] / double(b1 - b0);
+        double weight = 0, height = 0;
+        for (std::size_t f = frameAt(unitStart(u), energyCentreSeconds); f < frames && energyCentreSeconds(f) < unitEnd(u); ++f) {
+            if (f >= features.height.size() || !(features.height[f] > 0)) continue;
+            weight += features.energy[f];
+            height += double(features.energy[f]) * features.height[f];
+        }
+        unitHeight[std::size_t(u)] = weight > 0 ? height / weight : 0;
+        double onsets = 0;
+        int hops = 0;
+        for (auto h = std::size_t(unitStart(u) / kAnalysisHopSeconds); h < features.onset.size() && double(h) * kAnalysisHopSeconds < unitEnd(u); ++h) {
+            onsets += features.onset[h];
+            ++hops;
+        }
+        unitDensity[std::size_t(u)] = hops ? onsets / hops : 0;
     }
 
     // The shortest section, in units.
@@ -420,11 +565,71 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
         sections.push_back(std::move(c));
     }
 
-    std::stable_sort(sections.begin(), sections.end(), [](const Candidate& x, const Candidate& y) {
-        if (x.count != y.count) return x.count > y.count;
-        if (std::abs(x.coverage - y.coverage) > 1e-6) return x.coverage > y.coverage;
-        if (std::abs(x.loudness - y.loudness) > 1e-6) return x.loudness > y.loudness;
-        return x.spans.front().begin < y.spans.front().begin;
+    // The song's own scale for loudness, height and density: units with sound in them.
+    const double loudest = *std::max_element(unitPower.begin(), unitPower.end());
+    struct Scale {
+        double mean = 0, sd = 1e30;  // a feature alike everywhere says nothing
+        double z(double v) const { return (v - mean) / sd; }
+    };
+    auto scaleOf = [&](auto value) {
+        double sum = 0, ss = 0;
+        int count = 0;
+        for (int u = 0; u < n; ++u) {
+            if (unitPower[std::size_t(u)] < loudest * 1e-3) continue;
+            const double v = value(u);
+            sum += v;
+            ss += v * v;
+            ++count;
+        }
+        Scale sc;
+        if (count > 0) {
+            sc.mean = sum / count;
+            const double sd = std::sqrt(std::max(0.0, ss / count - sc.mean * sc.mean));
+            if (sd > 1e-9) sc.sd = sd;
+        }
+        return sc;
+    };
+    auto loudnessAt = [&](int u) { return toDb(unitPower[std::size_t(u)]); };
+    auto heightAt = [&](int u) { return unitHeight[std::size_t(u)]; };
+    auto densityAt = [&](int u) { return unitDensity[std::size_t(u)]; };
+    const Scale loudScale = scaleOf(loudnessAt), heightScale = scaleOf(heightAt), densityScale = scaleOf(densityAt);
+    const int firstSound = [&] {
+        for (int u = 0; u < n; ++u)
+            if (unitPower[std::size_t(u)] >= loudest * 1e-3) return u;
+        return 0;
+    }();
+
+    // The chorus as a listener hears it: a whole section of a chorus's length (not a figure inside
+    // one, nor a verse and chorus together), heard at least twice and more often better, sung
+    // higher, louder and denser than the rest of the song, and not what the song opens with.
+    auto chorusScore = [&](const Candidate& c) {
+        double high = 0, loud = 0, dense = 0;
+        int units = 0;
+        for (const Stretch& st : c.spans) {
+            for (int u = st.begin; u < st.end; ++u) {
+                high += heightScale.z(heightAt(u));
+                loud += loudScale.z(loudnessAt(u));
+                dense += densityScale.z(densityAt(u));
+                ++units;
+            }
+        }
+        units = std::max(1, units);
+        const double length = c.coverage / c.count;
+        double score = (1.0 * high + 0.6 * loud + 0.3 * dense) / units;
+        score += 0.3 * std::min(c.count, 4) + (c.count >= 3 ? 1.6 : 0.0);
+        if (length < 10) score -= 0.8;
+        else if (length < 15) score -= 0.4;
+        if (length > 45) score -= 0.6;
+        if (c.spans.front().begin <= firstSound + 1) score -= 0.8;
+        return score;
+    };
+    std::vector<double> scores;
+    for (const Candidate& c : sections) scores.push_back(chorusScore(c));
+    std::vector<std::size_t> order(sections.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        if (std::abs(scores[x] - scores[y]) > 1e-9) return scores[x] > scores[y];
+        return sections[x].spans.front().begin < sections[y].spans.front().begin;
     });
 
     // Variants of a section already kept (boundaries a little off) are not sections of their own.
@@ -433,7 +638,8 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
         const int common = std::min(x.end, y.end) - std::max(x.begin, y.begin);
         return common > 0.6 * std::max(x.length(), y.length());
     };
-    for (Candidate& c : sections) {
+    for (std::size_t i : order) {
+        Candidate& c = sections[i];
         const bool variant = std::any_of(kept.begin(), kept.end(), [&](const Candidate& k) {
             return std::all_of(c.spans.begin(), c.spans.end(), [&](const Stretch& s) {
                 return std::any_of(k.spans.begin(), k.spans.end(), [&](const Stretch& t) { return sameSpan(s, t); });
@@ -442,51 +648,235 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
         if (!variant) kept.push_back(std::move(c));
     }
 
-    for (Candidate& c : kept) {
-        // The occurrence that agrees best with the others.
-        double bestFit = -1e30;
-        for (int p = 0; p < c.count; ++p) {
-            double fit = 0;
-            for (int q = 0; q < c.count; ++q) {
-                if (q == p) continue;
-                const Stretch& sp = c.spans[std::size_t(p)];
-                const Stretch& sq = c.spans[std::size_t(q)];
-                const int len = std::min(sp.length(), sq.length());
-                fit += sim.agreement({sp.begin, sp.begin + len}, sq.begin - sp.begin).mean;
+    // The chorus whole: a stretch found by its repetition may be a part of the chorus (its second
+    // phrase, say), so its occurrences grow backwards and forwards while the music around them
+    // still repeats at the same distances, to a chorus's length; its start is then put where the
+    // music lifts most (the melody rises, it grows louder and denser), after the novelty of those
+    // features as a boundary cue.
+    if (!kept.empty() && kept.front().count >= 2) {
+        Candidate& c = kept.front();
+        std::vector<double> lift(static_cast<std::size_t>(n));
+        for (int u = 0; u < n; ++u)
+            lift[std::size_t(u)] = heightScale.z(heightAt(u)) + 0.6 * loudScale.z(loudnessAt(u)) + 0.3 * densityScale.z(densityAt(u));
+        auto meanLift = [&](int a, int b) {
+            a = std::max(a, 0);
+            b = std::min(b, n);
+            double sum = 0;
+            for (int u = a; u < b; ++u) sum += lift[std::size_t(u)];
+            return b > a ? sum / (b - a) : 0.0;
+        };
+        // Whether unit offset `d` from every occurrence's start (or end) repeats between them.
+        auto repeatsAt = [&](int d, bool fromEnd) {
+            int pairs = 0, matched = 0;
+            for (std::size_t p = 0; p < c.spans.size(); ++p) {
+                for (std::size_t q = p + 1; q < c.spans.size(); ++q) {
+                    const int up = (fromEnd ? c.spans[p].end : c.spans[p].begin) + d;
+                    const int uq = (fromEnd ? c.spans[q].end : c.spans[q].begin) + d;
+                    if (up < 0 || uq < 0 || up >= n || uq >= n) continue;
+                    ++pairs;
+                    if (sim.match(up, uq)) ++matched;
+                }
             }
-            // Fits within a hair of each other are a tie, so the choice does not hang on rounding
-            // (or on how the song was read): the earlier wins.
-            if (fit > bestFit + kFitTie * (c.count - 1)) {
-                bestFit = fit;
-                c.representative = p;
+            return pairs > 0 && 2 * matched >= pairs;
+        };
+        const double maxChorusSeconds = 70;
+        // Backwards: never into the occurrence before.
+        auto roomBefore = [&](int e) {
+            for (std::size_t k = 0; k < c.spans.size(); ++k) {
+                const int floor = k ? c.spans[k - 1].end : 0;
+                if (c.spans[k].begin - e < floor) return false;
+            }
+            return true;
+        };
+        // As far back as most of the stretch added still repeats.
+        int back = 0;
+        for (int e = 1, matched = 0; roomBefore(e); ++e) {
+            const Stretch grown{c.spans.front().begin - e, c.spans.front().end};
+            if (spanSeconds(grown) > maxChorusSeconds) break;
+            if (repeatsAt(-e, false)) ++matched;
+            if (matched >= kExtendFraction * e) back = e;
+        }
+        // The start where the music lifts most, within the repeated stretch found.
+        const int window = std::max(2, 8 / beatsPerUnit);
+        int bestShift = 0;
+        double bestRise = -1e30;
+        auto onDownbeat = [&](int u) {
+            return std::binary_search(out.downbeats.begin(), out.downbeats.end(), unitStart(u));
+        };
+        // Beyond the repetition, a start up to a few bars earlier where the lift is clearly greater.
+        // Only where what comes just before the occurrences sounds alike too: a stretch preceded by
+        // different music each time already starts where the section starts.
+        int reach = back;
+        double before = 0;
+        int pairs = 0;
+        for (std::size_t p = 0; p < c.spans.size(); ++p) {
+            for (std::size_t q = p + 1; q < c.spans.size(); ++q) {
+                const int from = c.spans[p].begin - back;
+                const Stretch ahead{from - window, from};
+                if (ahead.begin < 0) continue;
+                before += sim.agreement(ahead, c.spans[q].begin - c.spans[p].begin).mean;
+                ++pairs;
             }
         }
+        const bool alikeBefore = pairs > 0 && before / pairs >= kAlikeBefore;
+        while (alikeBefore && roomBefore(reach + 1) &&
+               unitStart(c.spans.front().begin) - unitStart(c.spans.front().begin - reach - 1) <= kLiftReachSeconds)
+            ++reach;
+        for (int e = 0; e <= reach; ++e) {
+            if (e > 0 && !onDownbeat(c.spans.front().begin - e)) continue;
+            double rise = 0;
+            for (const Stretch& st : c.spans) {
+                const int at = st.begin - e;
+                rise += meanLift(at, at + window) - meanLift(at - window, at);
+            }
+            rise /= double(c.spans.size());
+            if (e > back) rise -= kLiftMargin;
+            if (rise > bestRise + 1e-9) {
+                bestRise = rise;
+                bestShift = e;
+            }
+        }
+        for (Stretch& st : c.spans) st.begin -= bestShift;
+        // Forwards: never into the occurrence after, nor past a chorus's length.
+        auto roomAfter = [&](int e) {
+            for (std::size_t k = 0; k < c.spans.size(); ++k) {
+                const int ceiling = k + 1 < c.spans.size() ? c.spans[k + 1].begin : n;
+                if (c.spans[k].end + e > ceiling) return false;
+            }
+            return true;
+        };
+        int ahead = 0;
+        for (int e = 1, matched = 0; roomAfter(e); ++e) {
+            const Stretch grown{c.spans.front().begin, c.spans.front().end + e};
+            if (spanSeconds(grown) > maxChorusSeconds) break;
+            if (repeatsAt(e - 1, true)) ++matched;
+            if (matched >= kExtendFraction * e) ahead = e;
+        }
+        for (Stretch& st : c.spans) st.end += ahead;
+    }
+
+    // Occurrences start and end on the nearest bar line (within half a bar): a section is bars.
+    auto onBar = [&](double t) {
+        auto it = std::lower_bound(out.downbeats.begin(), out.downbeats.end(), t);
+        double best = t, gap = 1e30;
+        for (auto j = it == out.downbeats.begin() ? it : std::prev(it); j != out.downbeats.end() && j <= it; ++j) {
+            const double next = std::next(j) != out.downbeats.end() ? *std::next(j) : *j;
+            const double prev = j != out.downbeats.begin() ? *std::prev(j) : *j;
+            const double bar = std::max(next - *j, *j - prev);
+            if (std::abs(*j - t) < gap && std::abs(*j - t) <= 0.5 * bar + 1e-9) {
+                gap = std::abs(*j - t);
+                best = *j;
+            }
+        }
+        return best;
+    };
+    for (Candidate& c : kept) {
         RepeatedSection section;
-        for (const Stretch& s : c.spans) section.occurrences.push_back({unitStart(s.begin), unitEnd(s.end - 1)});
-        section.representative = c.representative;
+        int longest = 0;
+        for (const Stretch& st : c.spans) longest = std::max(longest, st.length());
+        for (const Stretch& st : c.spans) {
+            const double start = onBar(unitStart(st.begin));
+            const double end = onBar(unitEnd(st.end - 1));
+            section.occurrences.push_back({start, std::max(start, end)});
+        }
+        // The earliest whole occurrence: one cut short (a chorus broken off, the song fading) is
+        // not the one to take.
+        for (int k = 0; k < c.count; ++k) {
+            if (c.spans[std::size_t(k)].length() >= 0.8 * longest) {
+                section.representative = k;
+                break;
+            }
+        }
         section.loudness = c.loudness;
         out.sections.push_back(std::move(section));
     }
+
+    if (out.sections.empty()) return out;
+
+    // The song in order, section by section: the chorus, the other repeated sections where they
+    // do not overlap it, and between them intro, bridge, outro or other.
+    struct Placed {
+        Span span;
+        int section;
+    };
+    std::vector<Placed> placed;
+    for (std::size_t k = 0; k < out.sections.size(); ++k) {
+        for (const Span& o : out.sections[k].occurrences) {
+            const bool free = std::none_of(placed.begin(), placed.end(), [&](const Placed& p) {
+                return p.span.start < o.end - 1e-6 && o.start < p.span.end - 1e-6;
+            });
+            if (free) placed.push_back({o, int(k)});
+        }
+    }
+    std::sort(placed.begin(), placed.end(), [](const Placed& x, const Placed& y) { return x.span.start < y.span.start; });
+    // The verse: the section heard most often just before a chorus.
+    std::vector<int> before(out.sections.size(), 0);
+    for (std::size_t i = 1; i < placed.size(); ++i)
+        if (placed[i].section == 0 && placed[i - 1].section != 0 && placed[i].span.start - placed[i - 1].span.end < 1)
+            ++before[std::size_t(placed[i - 1].section)];
+    int verse = -1;
+    for (std::size_t k = 1; k < before.size(); ++k)
+        if (before[k] > 0 && (verse < 0 || before[k] > before[std::size_t(verse)])) verse = int(k);
+    double firstChorus = 1e30, lastChorus = -1;
+    for (const Span& o : out.sections.front().occurrences) {
+        firstChorus = std::min(firstChorus, o.start);
+        lastChorus = std::max(lastChorus, o.end);
+    }
+    const double songStart = out.downbeats.empty() ? 0.0 : out.downbeats.front();
+    const double songEnd = out.duration;
+    std::vector<int> groupOfSection(out.sections.size(), -1);
+    int groups = 0;
+    auto addSection = [&](Span span, SectionKind kind, int group) {
+        if (span.end - span.start < 0.5) return;
+        if (group < 0) group = groups++;
+        out.structure.push_back({span, kind, group});
+    };
+    double at = songStart;
+    for (const Placed& p : placed) {
+        // A few seconds between two sections belong to the one before (a lead-in, a fill).
+        if (p.span.start > at + 0.5 && p.span.start - at < kMinGapSeconds && !out.structure.empty()) {
+            out.structure.back().span.end = p.span.start;
+            at = p.span.start;
+        }
+        if (p.span.start > at + 0.5) {
+            const Span gap{at, p.span.start};
+            const SectionKind kind = gap.end <= placed.front().span.start + 1e-6 ? SectionKind::intro
+                                     : gap.start >= firstChorus && gap.end <= lastChorus ? SectionKind::bridge
+                                                                                           : SectionKind::other;
+            addSection(gap, kind, -1);
+        }
+        int& group = groupOfSection[std::size_t(p.section)];
+        if (group < 0) group = groups++;
+        const SectionKind kind = p.section == 0 ? SectionKind::chorus : p.section == verse ? SectionKind::verse : SectionKind::other;
+        addSection(p.span, kind, group);
+        at = std::max(at, p.span.end);
+    }
+    if (songEnd > at + 0.5) addSection({at, songEnd}, SectionKind::outro, -1);
     return out;
 }
 
-Span cutOnBeat(const SongAnalysis& analysis, Span occurrence, double maxSeconds) {
+Span cutOnBeat(const SongAnalysis& analysis, Span occurrence, double maxSeconds, CutAt cut) {
     const double duration = std::max(0.0, analysis.duration);
     if (!(maxSeconds > 0)) maxSeconds = duration;
     auto clampToSong = [&](double t) { return std::clamp(t, 0.0, duration); };
     const double start = clampToSong(occurrence.start);
     double end = clampToSong(occurrence.end);
     const double limit = start + maxSeconds;
-    if (end > limit) {
-        // Cut on the last beat the limit allows.
-        auto it = std::upper_bound(analysis.beats.begin(), analysis.beats.end(), limit + 1e-9);
-        double cut = it != analysis.beats.begin() ? *std::prev(it) : start;
-        end = cut > start ? cut : limit;
+    if (end > limit + 1e-9) {
+        // The last bar line (or beat) the limit allows; a bar line only when it keeps at least
+        // half the limit.
+        auto lastBefore = [&](const std::vector<double>& times) {
+            auto it = std::upper_bound(times.begin(), times.end(), limit + 1e-9);
+            return it != times.begin() ? *std::prev(it) : start;
+        };
+        double at = cut == CutAt::bar ? lastBefore(analysis.downbeats) : start;
+        if (at < start + 0.5 * maxSeconds) at = lastBefore(analysis.beats);
+        end = at > start ? at : limit;
     }
     return {start, clampToSong(end)};
 }
 
-Suggestion suggestSegment(const SongAnalysis& analysis, double maxSeconds, double defaultSeconds) {
+Suggestion suggestSegment(const SongAnalysis& analysis, double maxSeconds, double defaultSeconds, CutAt cut) {
     const double duration = std::max(0.0, analysis.duration);
     if (!(maxSeconds > 0)) maxSeconds = duration;
     auto clampToSong = [&](double t) { return std::clamp(t, 0.0, duration); };
@@ -494,7 +884,11 @@ Suggestion suggestSegment(const SongAnalysis& analysis, double maxSeconds, doubl
     if (!analysis.sections.empty() && !analysis.sections.front().occurrences.empty()) {
         const RepeatedSection& chorus = analysis.sections.front();
         const std::size_t rep = std::min(chorus.occurrences.size() - 1, std::size_t(std::max(0, chorus.representative)));
-        s.span = cutOnBeat(analysis, chorus.occurrences[rep], maxSeconds);
+        Span occurrence = chorus.occurrences[rep];
+        // From the first downbeat in it (its start, when the analysis put it on a bar line).
+        auto first = std::lower_bound(analysis.downbeats.begin(), analysis.downbeats.end(), occurrence.start - 1e-6);
+        if (first != analysis.downbeats.end() && *first < occurrence.end) occurrence.start = std::max(occurrence.start, *first);
+        s.span = cutOnBeat(analysis, occurrence, maxSeconds, cut);
         s.chorus = true;
         return s;
     }
@@ -509,7 +903,7 @@ Suggestion suggestSegment(const SongAnalysis& analysis, double maxSeconds, doubl
         if (beats[i] < 0 || beats[i] + length > duration + 1e-9) break;
         double sum = 0;
         double covered = 0;
-        for (std::size_t j = i; j < loud.size() && beats[j] < beats[i] + length; ++j) {
+        for (std::size_t j = i; j < loud.size() && j + 1 < beats.size() && beats[j] < beats[i] + length; ++j) {
             const double w = std::min(beats[j + 1], beats[i] + length) - beats[j];
             sum += w * std::pow(10.0, double(loud[j]) / 10.0);
             covered += w;

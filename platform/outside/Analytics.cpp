@@ -1,10 +1,9 @@
 #include "platform/outside/Analytics.h"
 
-#include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/Container.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/outside/JsonValue.h"
@@ -68,16 +67,14 @@ std::filesystem::path JsonLinesLog::path() const {
 void JsonLinesLog::append(const std::string& type, foundation::Dictionary fields) {
     fields["type"] = type;
     fields["time"] = foundation::Date::now();
-    std::string line = toJson(foundation::Value(std::move(fields))).dump() + "\n";
+    std::string line = toJson(foundation::Value(std::move(fields))).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 
     std::lock_guard lock(m_mutex);
     auto file = path();
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    std::ofstream out(file, std::ios::app | std::ios::binary);
-    out << line;
-    out.flush();
-    if (!out) foundation::Log("Analytics: cannot write %s", file.c_str());
+    if (auto written = foundation::appendToFile(file, line); !written)
+        foundation::Log("Analytics: cannot write %s", written.message().c_str());
 }
 
 // --- file-backed event client ---------------------------------------------------------------------

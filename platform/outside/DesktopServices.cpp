@@ -29,6 +29,8 @@ constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
 constexpr const char* kFileManagerName = "org.freedesktop.FileManager1";
 constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
 
+int milliseconds(double seconds) { return int(std::max(0.1, seconds) * 1000); }
+
 struct GObjectUnref {
     void operator()(gpointer p) const {
         if (p) g_object_unref(p);
@@ -51,22 +53,100 @@ std::string takeError(GError* error, const char* fallback) {
     return text;
 }
 
+// Runs this thread's context until `finished`, the token is cancelled or the deadline passes. On
+// giving up it cancels the pending operation and waits for its (immediate) cancelled completion,
+// so nothing refers to the caller's state afterwards. True when it finished on its own.
+template <class Finished>
+bool pump(GMainContext* context, GCancellable* cancellable, const foundation::CancellationToken& token,
+          std::chrono::steady_clock::time_point deadline, Finished finished) {
+    while (!finished()) {
+        while (g_main_context_iteration(context, FALSE)) {
+        }
+        if (finished()) break;
+        if (token.isCancelled() || std::chrono::steady_clock::now() >= deadline) {
+            g_cancellable_cancel(cancellable);
+            while (!finished()) g_main_context_iteration(context, TRUE);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::chrono::steady_clock::time_point after(double seconds) {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(int(std::max(0.1, seconds) * 1000));
+}
+
 // A private connection, so a test's bus (or a bus that went away) never lingers in GLib's shared
-// one.
-foundation::Result<Connection> connect(GCancellable* cancellable) {
+// one. Made asynchronously on the calling thread's context: a bus that accepts the socket and then
+// says nothing is given up at the deadline or on cancellation.
+foundation::Result<Connection> connect(GMainContext* context, GCancellable* cancellable,
+                                       const foundation::CancellationToken& token, double timeout) {
     auto address = DesktopServices::sessionBusAddress();
     if (!address) return foundation::Result<Connection>::failure("no session bus");
-    GError* error = nullptr;
-    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+    struct Pending {
+        bool done = false;
+        GDBusConnection* connection = nullptr;
+        GError* error = nullptr;
+    } pending;
+    g_dbus_connection_new_for_address(
         address->c_str(),
         GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, cancellable, &error);
-    if (!c) return foundation::Result<Connection>::failure("cannot reach the session bus: " + takeError(error, "unknown error"));
+        nullptr, cancellable,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            auto* p = static_cast<Pending*>(data);
+            p->connection = g_dbus_connection_new_for_address_finish(result, &p->error);
+            p->done = true;
+        },
+        &pending);
+    const bool finished = pump(context, cancellable, token, after(timeout), [&] { return pending.done; });
+    GDBusConnection* c = pending.connection;
+    if (!c) {
+        const std::string why = finished ? takeError(pending.error, "unknown error") : (takeError(pending.error, ""), "no answer in time");
+        return foundation::Result<Connection>::failure("cannot reach the session bus: " + why);
+    }
+    if (pending.error) g_error_free(pending.error);
     g_dbus_connection_set_exit_on_close(c, FALSE);
     return Connection(c);
 }
 
-int milliseconds(double seconds) { return int(std::max(0.1, seconds) * 1000); }
+// A method call that gives up at its time-out or on cancellation, whichever comes first.
+foundation::Result<GVariant*> call(GDBusConnection* c, GMainContext* context, GCancellable* cancellable,
+                                   const foundation::CancellationToken& token, double timeout, const char* name,
+                                   const char* path, const char* interface, const char* method, GVariant* parameters,
+                                   const GVariantType* replyType) {
+    struct Pending {
+        bool done = false;
+        GVariant* reply = nullptr;
+        GError* error = nullptr;
+    } pending;
+    g_dbus_connection_call(
+        c, name, path, interface, method, parameters, replyType, G_DBUS_CALL_FLAGS_NONE, milliseconds(timeout), cancellable,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* p = static_cast<Pending*>(data);
+            p->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &p->error);
+            p->done = true;
+        },
+        &pending);
+    const bool finished = pump(context, cancellable, token, after(timeout + 0.5), [&] { return pending.done; });
+    if (pending.reply) return pending.reply;
+    const std::string why = takeError(pending.error, "no reply");
+    return foundation::Result<GVariant*>::failure(token.isCancelled() ? "cancelled" : finished ? why : "no reply in time");
+}
+
+// This thread's own GLib context for the life of a request: replies and signals are delivered to
+// the context current when the call is made.
+struct ThreadContext {
+    GMainContext* context = g_main_context_new();
+    ThreadContext() { g_main_context_push_thread_default(context); }
+    ~ThreadContext() {
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    }
+    ThreadContext(const ThreadContext&) = delete;
+    ThreadContext& operator=(const ThreadContext&) = delete;
+};
+
 
 // The portal's request object path for our connection and token (its documented form), known
 // before the call so the answer cannot come before we listen for it.
@@ -151,18 +231,10 @@ foundation::Result<DesktopServices::ChooserAnswer> DesktopServices::chooseFileNo
                                                                                   double callTimeout) {
     using R = foundation::Result<ChooserAnswer>;
     Cancellable cancellable(g_cancellable_new());
-    // Signals are delivered to the context current when subscribing: this thread's own.
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    struct PopContext {
-        GMainContext* c;
-        ~PopContext() {
-            g_main_context_pop_thread_default(c);
-            g_main_context_unref(c);
-        }
-    } pop{context};
+    ThreadContext thread;
+    GMainContext* context = thread.context;
 
-    auto connection = connect(cancellable.get());
+    auto connection = connect(context, cancellable.get(), token, callTimeout);
     if (!connection) return R::failure(connection.message());
     GDBusConnection* c = connection.value().get();
 
@@ -177,24 +249,22 @@ foundation::Result<DesktopServices::ChooserAnswer> DesktopServices::chooseFileNo
     };
     guint subscription = subscribe(path);
 
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        c, kPortalName, kPortalPath, kChooserInterface, "OpenFile",
-        g_variant_new("(ss@a{sv})", "", request.title.c_str(), chooserOptions(request, handleToken)), G_VARIANT_TYPE("(o)"),
-        G_DBUS_CALL_FLAGS_NONE, milliseconds(callTimeout), cancellable.get(), &error);
+    auto reply = call(c, context, cancellable.get(), token, callTimeout, kPortalName, kPortalPath, kChooserInterface, "OpenFile",
+                      g_variant_new("(ss@a{sv})", "", request.title.c_str(), chooserOptions(request, handleToken)),
+                      G_VARIANT_TYPE("(o)"));
     if (!reply) {
         g_dbus_connection_signal_unsubscribe(c, subscription);
-        return R::failure("no file chooser portal: " + takeError(error, "no reply"));
+        return R::failure("no file chooser portal: " + reply.message());
     }
     const gchar* handle = nullptr;
-    g_variant_get(reply, "(&o)", &handle);
+    g_variant_get(*reply, "(&o)", &handle);
     if (handle && path != handle) {
         // An older portal picks its own path.
         g_dbus_connection_signal_unsubscribe(c, subscription);
         path = handle;
         subscription = subscribe(path);
     }
-    g_variant_unref(reply);
+    g_variant_unref(*reply);
 
     // The user may take long; only cancellation ends the wait early.
     while (!state.answered) {
@@ -217,8 +287,15 @@ foundation::Result<DesktopServices::ChooserAnswer> DesktopServices::chooseFileNo
         answer.cancelled = true;
         return answer;
     }
-    gchar* file = g_filename_from_uri(state.uris.front().c_str(), nullptr, nullptr);
-    if (!file) return R::failure("the file chooser answered with a file that is not local: " + state.uris.front());
+    // file://otherhost/… names a file on another machine, not the local path after the host.
+    gchar* host = nullptr;
+    gchar* file = g_filename_from_uri(state.uris.front().c_str(), &host, nullptr);
+    const bool local = !host || !*host || std::string(host) == "localhost";
+    g_free(host);
+    if (!file || !local) {
+        g_free(file);
+        return R::failure("the file chooser answered with a file that is not local: " + state.uris.front());
+    }
     answer.file = file;
     g_free(file);
     return answer;
@@ -233,40 +310,42 @@ foundation::CancellationToken DesktopServices::chooseFile(ChooserRequest request
         });
 }
 
-foundation::Status DesktopServices::showItemNow(const std::filesystem::path& file, double callTimeout) {
+foundation::Status DesktopServices::showItemNow(const std::filesystem::path& file, double callTimeout,
+                                                const foundation::CancellationToken& token) {
     Cancellable cancellable(g_cancellable_new());
-    auto connection = connect(cancellable.get());
+    ThreadContext thread;
+    auto connection = connect(thread.context, cancellable.get(), token, callTimeout);
     if (!connection) return foundation::Status::failure(connection.message());
     const std::string uri = foundation::URL::fileURL(file.string()).absoluteString();
     GVariantBuilder uris;
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
     g_variant_builder_add(&uris, "s", uri.c_str());
-    GError* error = nullptr;
     // Auto-start allowed: the file manager is usually started by the bus on demand.
-    GVariant* reply = g_dbus_connection_call_sync(connection.value().get(), kFileManagerName, kFileManagerPath,
-                                                  kFileManagerName, "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, milliseconds(callTimeout), cancellable.get(), &error);
-    if (!reply) return foundation::Status::failure("the file manager did not answer: " + takeError(error, "no reply"));
-    g_variant_unref(reply);
+    auto reply = call(connection.value().get(), thread.context, cancellable.get(), token, callTimeout, kFileManagerName,
+                      kFileManagerPath, kFileManagerName, "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr);
+    if (!reply) return foundation::Status::failure("the file manager did not answer: " + reply.message());
+    g_variant_unref(*reply);
     return {};
 }
 
-void DesktopServices::showInFolder(const std::filesystem::path& file, std::function<void(bool)> done) {
+void DesktopServices::showInFolder(const std::filesystem::path& file, std::function<void(ShownBy)> done) {
     // A script's screenshot or dump waits for the answer.
     auto pending = std::make_shared<foundation::ScreenWork::Token>();
     foundation::BackgroundWork::shared().schedule(
-        [file](const foundation::CancellationToken&) { return showItemNow(file); },
+        [file](const foundation::CancellationToken& token) { return showItemNow(file, 8, token); },
         [file, done = std::move(done), pending](foundation::Status shown) {
-            bool byFileManager = shown.ok();
-            if (byFileManager) {
+            ShownBy by = ShownBy::FileManager;
+            if (shown.ok()) {
                 std::lock_guard<std::mutex> lock(g_shownMutex);
                 shownList().push_back(foundation::URL::fileURL(file.string()).absoluteString());
             } else {
                 foundation::LogString("Show in folder: " + shown.message() + "; opening the folder instead");
-                ui::Application::sharedApplication().openURL(foundation::URL::fileURL(file.parent_path().string()));
+                by = ui::Application::sharedApplication().openURL(foundation::URL::fileURL(file.parent_path().string()))
+                         ? ShownBy::FolderOpener
+                         : ShownBy::Nothing;
             }
             pending->end();
-            if (done) done(byFileManager);
+            if (done) done(by);
         });
 }
 

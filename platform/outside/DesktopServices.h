@@ -45,12 +45,16 @@ public:
 
     // --- the file manager ---
     // Asks the file manager to show `file` in its folder (blocking, a worker's call); the timeout
-    // leaves room for the bus to start a file manager.
-    static foundation::Status showItemNow(const std::filesystem::path& file, double callTimeout = 8);
+    // leaves room for the bus to start a file manager. Cancelling `token` (the application
+    // ending) gives up at once.
+    static foundation::Status showItemNow(const std::filesystem::path& file, double callTimeout = 8,
+                                          const foundation::CancellationToken& token = {});
+    // Who showed a file: the file manager, the URL opener (its folder), or nothing at all.
+    enum class ShownBy { FileManager, FolderOpener, Nothing };
     // Shows `file` in the file manager, else opens its folder with the application's URL opener.
     // Either way the file or folder is recorded (shownItems, Application::openedURLs). `done`
-    // (optional) hears on the main loop whether the file manager took it.
-    static void showInFolder(const std::filesystem::path& file, std::function<void(bool byFileManager)> done = {});
+    // (optional) hears on the main loop which of them took it.
+    static void showInFolder(const std::filesystem::path& file, std::function<void(ShownBy)> done = {});
     // The file URIs the file manager was asked to show, oldest first (views dumps, tests).
     static const std::vector<std::string>& shownItems();
     static void resetShownItems();

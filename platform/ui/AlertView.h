@@ -1,6 +1,7 @@
 #pragma once
 // A modal alert: title, message and buttons in a centred box over the key window. The application
-// keeps the alerts on screen (Application::visibleAlerts) and retains them while shown.
+// keeps the alert on screen (Application::visibleAlerts) and the ones waiting after it, one at a
+// time, and retains them while shown.
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,12 +63,15 @@ public:
     void setPreferredButtonIndex(int index) { m_preferredIndex = index; }
 
     bool isVisible() const { return m_visible; }
-    // Shows the alert over the key window (nothing happens if it is already shown).
+    // Shown but waiting for the alert on screen to be answered.
+    bool isQueued() const { return m_queued; }
+    // Shows the alert over the key window (nothing happens if it is already shown). While another
+    // alert is on screen it waits, and comes when the ones before it are answered.
     void show();
     // A tap on a button: clickedButtonAtIndex, then the dismissal (willDismiss, didDismiss).
     void tapButtonAtIndex(int index);
     // Dismisses without clickedButtonAtIndex. Not animated: didDismiss comes at once; animated:
-    // after the fade.
+    // after the fade. A queued alert leaves the queue.
     void dismissWithClickedButtonIndex(int index, bool animated);
 
     // Escape taps the cancel button, Return the preferred button; an alert with one button takes
@@ -84,6 +88,8 @@ public:
     static bool isAlertBackdrop(const View* view);
 
 private:
+    void present();
+    static void presentNextQueued();
     void buildView();
     void finishDismiss(int index);
 
@@ -96,6 +102,8 @@ private:
     int m_tag = 0;
     bool m_visible = false;
     bool m_dismissing = false;
+    bool m_queued = false;
+    int m_dismissIndex = -1;
     std::shared_ptr<View> m_container;
 };
 

@@ -31,6 +31,7 @@ using foundation::Value;
 const char* const LocalNotificationDefaultSoundName = "UILocalNotificationDefaultSoundName";
 const char* const UIApplicationLaunchOptionsLocalNotificationKey = "UIApplicationLaunchOptionsLocalNotificationKey";
 const char* const UIApplicationLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
+const char* const LaunchOptionsDeviceSwitchKey = "TSLaunchOptionsDeviceSwitchKey";
 const char* const ApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
 const char* const ApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
 const char* const ApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
@@ -193,6 +194,10 @@ void Application::terminate() {
     auto alerts = std::move(m_alerts);
     m_alerts.clear();
     alerts.clear();
+    auto queued = std::move(m_queuedAlerts);
+    m_queuedAlerts.clear();
+    queued.clear();
+    m_leavingAlert.reset();
 }
 
 void Application::receiveMemoryWarning() {
@@ -390,6 +395,22 @@ void Application::alertDidHide(const AlertView* alert) {
     std::erase_if(m_alerts, [&](const std::shared_ptr<AlertView>& a) { return a.get() == alert; });
 }
 
+void Application::unqueueAlert(const AlertView* alert) {
+    std::erase_if(m_queuedAlerts, [&](const std::shared_ptr<AlertView>& a) { return a.get() == alert; });
+}
+
+std::shared_ptr<AlertView> Application::takeQueuedAlert() {
+    if (m_queuedAlerts.empty()) return nullptr;
+    auto next = m_queuedAlerts.front();
+    m_queuedAlerts.erase(m_queuedAlerts.begin());
+    return next;
+}
+
+void Application::setAlertLeaving(const std::shared_ptr<AlertView>& alert, const AlertView* leaving) {
+    if (alert) m_leavingAlert = alert;
+    else if (m_leavingAlert.lock().get() == leaving) m_leavingAlert.reset();
+}
+
 void Application::reset() {
     cancelAllLocalNotifications();
     // A running fade may hold an alert; both go now, while the run loop they ask about exists.
@@ -397,6 +418,10 @@ void Application::reset() {
     auto alerts = std::move(m_alerts);
     m_alerts.clear();
     alerts.clear();
+    auto queued = std::move(m_queuedAlerts);
+    m_queuedAlerts.clear();
+    queued.clear();
+    m_leavingAlert.reset();
     m_delegate.reset();
     m_state = ApplicationState::Inactive;
     m_launched = false;

@@ -72,6 +72,8 @@ extern const char* const LocalNotificationDefaultSoundName;
 // (its value is LocalNotification::toValue()).
 extern const char* const UIApplicationLaunchOptionsLocalNotificationKey;
 extern const char* const UIApplicationLaunchOptionsURLKey;
+// True when the run only moves the same session to another device (F2): not a launch to count.
+extern const char* const LaunchOptionsDeviceSwitchKey;
 
 // Notification centre names posted by the application.
 extern const char* const ApplicationDidFinishLaunchingNotification;
@@ -185,10 +187,19 @@ public:
     // Hands a received remote notification to the delegate (the backend client calls this).
     void receiveRemoteNotification(const foundation::Dictionary& payload);
 
-    // --- alerts on screen, oldest first ---
+    // --- alerts on screen, oldest first (one at a time: the others wait in the queue) ---
     const std::vector<std::shared_ptr<AlertView>>& visibleAlerts() const { return m_alerts; }
+    const std::vector<std::shared_ptr<AlertView>>& queuedAlerts() const { return m_queuedAlerts; }
     void alertDidShow(const std::shared_ptr<AlertView>& alert);
     void alertDidHide(const AlertView* alert);
+    void queueAlert(const std::shared_ptr<AlertView>& alert) { m_queuedAlerts.push_back(alert); }
+    void unqueueAlert(const AlertView* alert);
+    // The oldest waiting alert, off the queue (null when none waits).
+    std::shared_ptr<AlertView> takeQueuedAlert();
+    // The alert fading out, if any: one shown meanwhile ends its fade. Cleared only by the one
+    // leaving.
+    std::shared_ptr<AlertView> leavingAlert() const { return m_leavingAlert.lock(); }
+    void setAlertLeaving(const std::shared_ptr<AlertView>& alert, const AlertView* leaving = nullptr);
 
     // Forgets delegate, windows, alerts, notifications and opened URLs (tests, relaunch).
     void reset();
@@ -221,6 +232,8 @@ private:
     RemoteNotificationRegistrar m_registrar;
     unsigned m_remoteTypes = 0;
     std::vector<std::shared_ptr<AlertView>> m_alerts;
+    std::vector<std::shared_ptr<AlertView>> m_queuedAlerts;
+    std::weak_ptr<AlertView> m_leavingAlert;
 };
 
 // Process entry in the platform's manner: launches the application with a delegate made by the

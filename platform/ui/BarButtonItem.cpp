@@ -7,7 +7,8 @@ namespace ui {
 
 namespace {
 // The platform's default tint of bar buttons from version 7 on.
-Color defaultTint() { return Color(0, 122.0 / 255, 1.0, 1); }
+// Dark enough to read on a light bar (5:1 on white).
+Color defaultTint() { return Color(0, 100.0 / 255, 230.0 / 255, 1); }
 }  // namespace
 
 BarButtonItem::BarButtonItem(std::string title, BarButtonItemStyle style, std::weak_ptr<foundation::Object> target,
@@ -30,7 +31,22 @@ void BarButtonItem::setStyle(BarButtonItemStyle style) {
 
 void BarButtonItem::setTintColor(std::optional<Color> color) {
     m_tintColor = std::move(color);
-    refresh();
+    // A new tint changes only the button's colours: it is redrawn, the bar is not laid out again
+    // (a blinking button would otherwise repaint the whole bar every frame).
+    if (!m_button) {
+        refresh();
+        return;
+    }
+    applyTitleColors();
+    m_button->setNeedsDisplay();
+}
+
+void BarButtonItem::applyTitleColors() {
+    Color tint = m_tintColor.value_or(defaultTint());
+    Color color = titleTextAttributes(ControlState::Normal).textColor.value_or(tint);
+    m_button->setTitleColor(color);
+    m_button->setTitleColor(color.withAlpha(color.alpha() * 0.3), ControlState::Highlighted);
+    m_button->setTitleColor(color.withAlpha(color.alpha() * 0.35), ControlState::Disabled);
 }
 
 void BarButtonItem::setImage(std::shared_ptr<Image> image) {
@@ -86,13 +102,9 @@ std::shared_ptr<View> BarButtonItem::view() {
 void BarButtonItem::refresh() {
     if (m_button) {
         auto attributes = titleTextAttributes(ControlState::Normal);
-        Color tint = m_tintColor.value_or(defaultTint());
-        Color color = attributes.textColor.value_or(tint);
         m_button->setTitle(m_title);
         m_button->setImage(m_image);
-        m_button->setTitleColor(color);
-        m_button->setTitleColor(color.withAlpha(color.alpha() * 0.3), ControlState::Highlighted);
-        m_button->setTitleColor(color.withAlpha(color.alpha() * 0.35), ControlState::Disabled);
+        applyTitleColors();
         Font font = attributes.font.value_or(m_style == BarButtonItemStyle::Done ? Font::boldSystemFontOfSize(17)
                                                                                   : Font::systemFontOfSize(17));
         m_button->titleLabel()->setFont(font);

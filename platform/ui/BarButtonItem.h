@@ -72,6 +72,7 @@ public:
 
 private:
     void refresh();
+    void applyTitleColors();
 
     std::string m_title;
     BarButtonItemStyle m_style = BarButtonItemStyle::Plain;

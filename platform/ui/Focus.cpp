@@ -36,6 +36,12 @@ std::optional<Rect>& lastRing() {
     return ring;
 }
 
+// The keyboard rows' places when they were last marked.
+std::vector<Rect>& lastRows() {
+    static std::vector<Rect> rows;
+    return rows;
+}
+
 bool isShownIn(const View& view, const Window& window) {
     for (const View* v = &view; v; v = v->superviewRaw()) {
         if (v->isHidden() || v->alpha() < 0.01 || !v->isUserInteractionEnabled()) return false;
@@ -115,15 +121,29 @@ std::vector<ViewPtr> focusableViews(const View& root) {
     auto window = root.window();
     if (window) collect(root, *window, out);
     // Reading order: rows of views top to bottom, each left to right (the bar above the screen
-    // comes first though it is added last).
-    auto top = [](const ViewPtr& v) { return v->convertRectToView(v->bounds(), nullptr); };
+    // comes first though it is added last). Views of different heights side by side (a big Play
+    // between smaller buttons) are one row: a view whose middle lies within the row's first
+    // view's height joins it.
+    auto frame = [](const ViewPtr& v) { return v->convertRectToView(v->bounds(), nullptr); };
     std::stable_sort(out.begin(), out.end(), [&](const ViewPtr& a, const ViewPtr& b) {
-        const Rect ra = top(a), rb = top(b);
-        const double ya = std::round(ra.minY()), yb = std::round(rb.minY());
-        if (ya != yb) return ya < yb;
-        return ra.minX() < rb.minX();
+        return std::round(frame(a).minY()) < std::round(frame(b).minY());
     });
-    return out;
+    std::vector<ViewPtr> ordered;
+    ordered.reserve(out.size());
+    for (size_t start = 0; start < out.size();) {
+        const Rect first = frame(out[start]);
+        size_t end = start + 1;
+        while (end < out.size()) {
+            const double middle = frame(out[end]).midY();
+            if (middle < first.minY() || middle > first.maxY()) break;
+            ++end;
+        }
+        std::stable_sort(out.begin() + long(start), out.begin() + long(end),
+                         [&](const ViewPtr& a, const ViewPtr& b) { return frame(a).minX() < frame(b).minX(); });
+        ordered.insert(ordered.end(), out.begin() + long(start), out.begin() + long(end));
+        start = end;
+    }
+    return ordered;
 }
 
 std::optional<Rect> focusRingRect() {
@@ -139,6 +159,22 @@ std::optional<Rect> focusRingRect() {
     return view->convertRectToView(view->bounds(), nullptr).insetBy(-2, -2);
 }
 
+std::vector<Rect> keyboardRowRects() {
+    std::vector<Rect> out;
+    auto layer = keyboardLayer();
+    if (!layer) return out;
+    auto focused = focusedView();
+    for (auto& v : focusableViews(*layer)) {
+        auto table = std::dynamic_pointer_cast<TableView>(v);
+        if (!table || table == focused) continue;
+        auto row = table->keyboardRow();
+        if (!row) continue;
+        Rect r = table->rectForRowAtIndexPath(*row).intersection(table->bounds());
+        if (!r.isEmpty()) out.push_back(table->convertRectToView(r, nullptr));
+    }
+    return out;
+}
+
 void focusRingChanged() {
     auto window = Application::sharedApplication().keyWindow();
     if (!window) return;
@@ -146,6 +182,10 @@ void focusRingChanged() {
     if (lastRing()) window->invalidateRect(*lastRing());
     if (now) window->invalidateRect(*now);
     lastRing() = now;
+    auto rows = keyboardRowRects();
+    for (const auto& r : lastRows()) window->invalidateRect(r);
+    for (const auto& r : rows) window->invalidateRect(r);
+    lastRows() = std::move(rows);
 }
 
 bool handleListKeyOverField(const KeyCommand& command) {

@@ -24,7 +24,11 @@ std::vector<ViewPtr> focusableViews(const View& root);
 // Where the ring goes, in window coordinates: around the focused view, or around a focused list's
 // keyboard row.
 std::optional<Rect> focusRingRect();
-// Marks the ring's last and current place for redrawing.
+// The keyboard rows of the shown lists that do not have the focus themselves (the picker's list
+// while its search field edits), in window coordinates: every list shows the row Up and Down
+// stand on, which Return picks.
+std::vector<Rect> keyboardRowRects();
+// Marks the ring's and the keyboard rows' last and current places for redrawing.
 void focusRingChanged();
 // The views the keyboard works on: the frontmost shown layer of the key window (the navigation
 // controller's view, a presented sheet).

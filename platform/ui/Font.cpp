@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/foundation/Text.h"
 #include "platform/ui/TextLayout.h"
 
 namespace ui {
@@ -71,8 +72,12 @@ std::vector<size_t> runBoundaries(const std::string& text, size_t runLength) {
     return cuts;
 }
 
-void configure(PangoLayout* layout, const std::string& textValue, const Font& font, double width, int maxLines,
+void configure(PangoLayout* layout, const std::string& anyText, const Font& font, double width, int maxLines,
                LineBreakMode mode, TextAlignment alignment) {
+    // Pango refuses invalid UTF-8 as a whole (and says so on the console): damaged bytes show as
+    // replacement characters instead.
+    std::string repaired;
+    const std::string& textValue = foundation::isValidUtf8(anyText) ? anyText : (repaired = foundation::validUtf8(anyText));
     pango_layout_set_font_description(layout, font.pangoDescription());
     pango_layout_set_text(layout, textValue.c_str(), int(textValue.size()));
     // Pango shapes the rest of a run again at every line it breaks, so wrapping one long run costs

@@ -1,12 +1,12 @@
 #include "platform/ui/Image.h"
 
 #include <cairo.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -125,9 +125,11 @@ std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path) {
     if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
     {
         unsigned char header[24] = {};
-        std::ifstream in(path, std::ios::binary);
-        in.read(reinterpret_cast<char*>(header), sizeof header);
-        if (!decodable(header, size_t(in.gcount()), std::filesystem::path(path).filename().string())) return nullptr;
+        auto fd = foundation::openRegularFile(path);
+        if (!fd) return nullptr;
+        const ssize_t got = ::read(*fd, header, sizeof header);
+        ::close(*fd);
+        if (!decodable(header, got > 0 ? size_t(got) : 0, std::filesystem::path(path).filename().string())) return nullptr;
     }
     const std::string name = std::filesystem::path(path).filename().string();
     // The bundle's pictures never change under a running installation: their pixels are cached.

@@ -107,6 +107,19 @@ bool sendKeyCommand(const KeyCommand& command) {
     auto& alerts = Application::sharedApplication().visibleAlerts();
     if (alerts.empty() && handleListKeyOverField(command)) return true;
     if (auto field = TextField::firstResponder()) {
+        // Selecting, as desktop text fields do: Ctrl+A, and the caret keys with Shift.
+        if (command.is("ctrl+a")) {
+            field->selectAll();
+            return true;
+        }
+        if (command.shift && !command.ctrl && !command.alt) {
+            auto moved = KeyCommand{command.key}.editingKey();
+            if (moved && (*moved == EditingKey::Left || *moved == EditingKey::Right || *moved == EditingKey::Home ||
+                          *moved == EditingKey::End || *moved == EditingKey::Up || *moved == EditingKey::Down)) {
+                field->extendSelection(*moved);
+                return true;
+            }
+        }
         if (auto editing = command.editingKey()) {
             field->handleKey(*editing);
             // Escape ends the editing and still closes or leaves the screen, as in a desktop

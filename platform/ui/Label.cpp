@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/foundation/Text.h"
 #include "platform/ui/GraphicsContext.h"
 
 namespace ui {
@@ -10,9 +11,12 @@ Label::Label() { setUserInteractionEnabled(false); }
 Label::Label(const Rect& frame) : View(frame) { setUserInteractionEnabled(false); }
 Label::~Label() = default;
 
-void Label::setText(const std::string& text) {
+void Label::setText(const std::string& anyText) {
+    // A damaged tag or a file name in another encoding: shown (and dumped) with replacement
+    // characters, never as bytes text layout and JSON refuse.
+    std::string text = foundation::validUtf8(anyText);
     if (text == m_text) return;
-    m_text = text;
+    m_text = std::move(text);
     m_cachedFitWidth = -1;
     setNeedsDisplay();
 }

@@ -1,6 +1,7 @@
 #include "platform/ui/NavigationBar.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Button.h"
@@ -13,7 +14,8 @@ namespace ui {
 
 namespace {
 constexpr double kMargin = 5;
-Color defaultItemTint() { return Color(0, 122.0 / 255, 1.0, 1); }
+// Dark enough to read on a light bar (5:1 on white).
+Color defaultItemTint() { return Color(0, 100.0 / 255, 230.0 / 255, 1); }
 bool isBlack(BarStyle s) { return s != BarStyle::Default; }
 }  // namespace
 
@@ -159,6 +161,22 @@ void NavigationBar::layoutSubviews() {
     m_itemViews = wanted;
 
     double leftEdge = kMargin, rightEdge = b.width() - kMargin;
+    // A title is fitted, not cut: a long back title gives way to "Back" first, then the title's
+    // font shrinks (down to 12 points) to the room between the buttons.
+    if (title == m_titleLabel && m_titleLabel) {
+        auto widthOf = [](const std::shared_ptr<View>& v) { return v ? v->frame().width() + kMargin : 0.0; };
+        auto room = [&] { return b.width() - 2 * kMargin - widthOf(left) - widthOf(right); };
+        double needed = m_titleLabel->sizeThatFits(Size{b.width(), b.height()}).width;
+        if (needed > room() && left && left == m_backButton && m_backButton->currentTitle() != "Back") {
+            m_backButton->setTitle("Back");
+            m_backButton->sizeToFit();
+        }
+        if (needed > room() && needed > 0) {
+            const Font font = m_titleLabel->font();
+            const double size = std::max(12.0, std::floor(font.pointSize() * room() / needed));
+            m_titleLabel->setFont(font.isBold() ? Font::boldSystemFontOfSize(size) : Font::systemFontOfSize(size));
+        }
+    }
     if (left) {
         Rect f = left->frame();
         double h = std::min(f.height() > 0 ? f.height() : 30.0, b.height());

@@ -80,8 +80,9 @@ fs::path folder() {
 cairo_surface_t* load(const fs::path& png) {
     auto source = describe(png);
     if (!source) return nullptr;
-    const int fd = ::open(source->entry.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    auto opened = foundation::openRegularFile(source->entry);
+    if (!opened) return nullptr;
+    const int fd = *opened;
     cairo_surface_t* surface = nullptr;
     Header h{};
     struct stat st {};

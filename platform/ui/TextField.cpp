@@ -1,6 +1,7 @@
 #include "platform/ui/TextField.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include <pango/pangocairo.h>
@@ -98,7 +99,7 @@ void TextField::setText(const std::string& text) {
     if (clean == m_text) return;
     m_text = std::move(clean);
     rebuildPieces();
-    m_caret = m_text.size();
+    m_caret = m_anchor = m_text.size();
     scrollToCaret();
     setNeedsDisplay();
     postAccessibilityNotification(AccessibilityNotification::TextChanged, this);
@@ -317,9 +318,64 @@ void TextField::setCaretPosition(std::size_t offset) {
         auto it = std::upper_bound(pos.begin(), pos.end(), offset);
         snapped = it == pos.begin() ? start : *(it - 1);
     }
-    if (snapped == m_caret) return;
-    m_caret = snapped;
+    if (snapped == m_caret && m_anchor == m_caret) return;
+    m_caret = m_anchor = snapped;
     scrollToCaret();
+    setNeedsDisplay();
+}
+
+std::pair<std::size_t, std::size_t> TextField::selectedRange() const {
+    return {std::min(m_anchor, m_caret), std::max(m_anchor, m_caret)};
+}
+
+std::string TextField::selectedText() const {
+    const auto [from, to] = selectedRange();
+    return m_text.substr(from, to - from);
+}
+
+void TextField::setSelectedRange(std::size_t from, std::size_t to) {
+    setCaretPosition(from);
+    const std::size_t anchor = m_caret;
+    setCaretPosition(to);
+    m_anchor = anchor;
+    setNeedsDisplay();
+}
+
+void TextField::selectAll() { setSelectedRange(0, m_text.size()); }
+
+void TextField::selectWordAt(std::size_t offset) {
+    offset = std::min(offset, m_text.size());
+    // Bytes of a word: letters and digits of any script (every byte of a multi-byte character).
+    auto kind = [&](std::size_t i) {
+        const auto c = static_cast<unsigned char>(m_text[i]);
+        if (c >= 0x80 || std::isalnum(c)) return 0;
+        return std::isspace(c) ? 1 : 2;
+    };
+    if (m_text.empty()) return;
+    std::size_t at = offset < m_text.size() ? offset : offset - 1;
+    const int k = kind(at);
+    std::size_t from = at, to = at + 1;
+    while (from > 0 && kind(from - 1) == k) --from;
+    while (to < m_text.size() && kind(to) == k) ++to;
+    setSelectedRange(from, to);
+}
+
+std::size_t TextField::movedCaret(EditingKey key) const {
+    switch (key) {
+        case EditingKey::Left: return previousPosition(m_caret);
+        case EditingKey::Right: return nextPosition(m_caret);
+        case EditingKey::Up:
+        case EditingKey::Home: return 0;
+        case EditingKey::Down:
+        case EditingKey::End: return m_text.size();
+        default: return m_caret;
+    }
+}
+
+void TextField::extendSelection(EditingKey key) {
+    const std::size_t anchor = m_anchor;
+    setCaretPosition(movedCaret(key));
+    m_anchor = anchor;
     setNeedsDisplay();
 }
 
@@ -327,13 +383,20 @@ void TextField::eraseRange(std::size_t from, std::size_t to) {
     if (from >= to) return;
     m_text.erase(from, to - from);
     piecesErased(from, to);
-    m_caret = from;
+    m_caret = m_anchor = from;
     textDidChange();
 }
 
 void TextField::insertText(const std::string& text) {
     std::string clean = sanitized(text);
     if (clean.empty()) return;
+    // Typing replaces the selection (one change reported).
+    if (hasSelection()) {
+        const auto [from, to] = selectedRange();
+        m_text.erase(from, to - from);
+        piecesErased(from, to);
+        m_caret = m_anchor = from;
+    }
     m_text.insert(m_caret, clean);
     piecesInserted(m_caret, clean.size());
     m_caret += clean.size();
@@ -345,18 +408,23 @@ void TextField::insertText(const std::string& text) {
 void TextField::handleKey(EditingKey key) {
     switch (key) {
         case EditingKey::Backspace:
-            if (m_caret > 0) eraseRange(previousPosition(m_caret), m_caret);
-            break;
         case EditingKey::Delete:
-            if (m_caret < m_text.size()) eraseRange(m_caret, nextPosition(m_caret));
+            if (hasSelection()) eraseRange(selectedRange().first, selectedRange().second);
+            else if (key == EditingKey::Backspace && m_caret > 0) eraseRange(previousPosition(m_caret), m_caret);
+            else if (key == EditingKey::Delete && m_caret < m_text.size()) eraseRange(m_caret, nextPosition(m_caret));
             break;
-        case EditingKey::Left: setCaretPosition(previousPosition(m_caret)); break;
-        case EditingKey::Right: setCaretPosition(nextPosition(m_caret)); break;
+        // An arrow with a selection goes to its end on that side, as on the desktop.
+        case EditingKey::Left:
+            setCaretPosition(hasSelection() ? selectedRange().first : movedCaret(key));
+            break;
+        case EditingKey::Right:
+            setCaretPosition(hasSelection() ? selectedRange().second : movedCaret(key));
+            break;
         // One line: up and down go to its ends, as desktop fields do.
         case EditingKey::Up:
-        case EditingKey::Home: setCaretPosition(0); break;
+        case EditingKey::Home:
         case EditingKey::Down:
-        case EditingKey::End: setCaretPosition(m_text.size()); break;
+        case EditingKey::End: setCaretPosition(movedCaret(key)); break;
         case EditingKey::Return: {
             auto self = shared_from_this();
             sendActionsForControlEvents(ControlEvent::EditingDidEndOnExit);
@@ -371,7 +439,7 @@ void TextField::clear() {
     if (m_text.empty()) return;
     m_text.clear();
     m_pieces.clear();
-    m_caret = 0;
+    m_caret = m_anchor = 0;
     textDidChange();
 }
 
@@ -515,6 +583,12 @@ void TextField::drawRect(GraphicsContext& context, const Rect& rect) {
     } else {
         context.saveGState();
         context.clipToRect(t.insetBy(0, -2));
+        if (hasSelection() && isFirstResponder()) {
+            const auto [from, to] = selectedRange();
+            const double x0 = xForOffset(from), x1 = xForOffset(to);
+            context.setFillColor(kCaretColor.withAlpha(0.35));
+            context.fillRect(Rect{t.x() - m_scrollX + x0, t.y(), x1 - x0, t.height()});
+        }
         // Only the pieces in view are drawn, each where the pieces before it end.
         double x = 0;
         std::size_t start = 0;
@@ -556,8 +630,17 @@ void TextField::touchesEnded(const TouchSet& touches) {
         becomeFirstResponder();
         return;
     }
+    const bool wasEditing = isFirstResponder();
     becomeFirstResponder();
-    setCaretPosition(offsetAtPoint(p));
+    const std::size_t at = offsetAtPoint(p);
+    if (touches.front()->tapCount() >= 2) {
+        selectWordAt(at);
+        return;
+    }
+    // A field that selected its text as its editing began (a time field) keeps it selected, so
+    // typing replaces it.
+    if (!wasEditing && hasSelection()) return;
+    setCaretPosition(at);
 }
 
 std::size_t TextField::offsetAtPoint(const Point& p) const { return offsetForX(p.x - textRect().x() + m_scrollX); }

@@ -9,6 +9,7 @@
 // combining mark, an emoji sequence), as desktop text fields do.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pango/pango.h>
@@ -77,8 +78,22 @@ public:
 
     // Byte offset of the caret in text().
     std::size_t caretPosition() const { return m_caret; }
-    // Moves the caret to the nearest cursor position at or before `offset`.
+    // Moves the caret to the nearest cursor position at or before `offset`; no text stays selected.
     void setCaretPosition(std::size_t offset);
+
+    // --- selection: the text between the anchor and the caret, replaced by typing and erased by
+    // Backspace or Delete, as on the desktop ---
+    // [from, to) byte offsets; from == to without a selection.
+    std::pair<std::size_t, std::size_t> selectedRange() const;
+    bool hasSelection() const { return m_anchor != m_caret; }
+    std::string selectedText() const;
+    // Selects [from, to) (snapped to cursor positions); the caret goes to `to`.
+    void setSelectedRange(std::size_t from, std::size_t to);
+    void selectAll();
+    // The word (or run of spaces or marks) around `offset`: what a double-click selects.
+    void selectWordAt(std::size_t offset);
+    // A caret move with Shift held: the caret moves as the key would move it, the anchor stays.
+    void extendSelection(EditingKey key);
     // The caret's rectangle in the field's bounds.
     virtual Rect caretRect() const;
     // Where the text is drawn (bounds less padding, the left view and the clear button).
@@ -132,6 +147,8 @@ protected:
     // edit makes it long. A field cuts runs of a few hundred bytes.
     virtual std::vector<std::size_t> pieceBoundaries(const std::string& text, bool whole) const;
     const std::vector<Piece>& pieces() const { return m_pieces; }
+    // Cuts the whole text into pieces again (pieceBoundaries changed its mind: another wrap width).
+    void rebuildPieces();
     // The piece holding `offset` (at a border, the piece before it) and where that piece starts.
     std::size_t pieceAt(std::size_t offset, std::size_t& start) const;
     double pieceWidth(std::size_t index, std::size_t start) const;
@@ -155,9 +172,12 @@ private:
     TextFieldViewMode m_clearButtonMode = TextFieldViewMode::Never;
     std::shared_ptr<View> m_leftView;
     std::size_t m_caret = 0;
+    // The other end of the selection; the caret itself when nothing is selected.
+    std::size_t m_anchor = 0;
+    // Where a caret move by `key` goes (one line: up and down go to its ends).
+    std::size_t movedCaret(EditingKey key) const;
     // How far the text is shifted left so the caret stays in view.
     double m_scrollX = 0;
-    void rebuildPieces();
     void piecesInserted(std::size_t offset, std::size_t length);
     void piecesErased(std::size_t from, std::size_t to);
     void splitPiece(std::size_t index, std::size_t start);

@@ -35,16 +35,53 @@ std::string TextView::sanitized(const std::string& in) const { return cleanText(
 
 Rect TextView::textRect() const { return bounds().insetBy(kPadding, kPadding); }
 
+namespace {
+
+// A paragraph longer than twice this is kept as pieces of whole wrapped lines of about this many
+// bytes. Wrapping is greedy, line by line, so text that starts at one of its lines' starts wraps
+// alone exactly as it does inside its paragraph; an edit then lays out its piece only, and each
+// key costs the same however long the paragraph. (An edit before such a cut re-wraps its own piece
+// only: its last line may end short of the cut, as before a line break.)
+constexpr std::size_t kLinesPieceBytes = 512;
+
+}  // namespace
+
 std::vector<std::size_t> TextView::pieceBoundaries(const std::string& s, bool) const {
     std::vector<std::size_t> cuts;
-    for (auto at = s.find('\n'); at != std::string::npos && at + 1 < s.size(); at = s.find('\n', at + 1)) cuts.push_back(at + 1);
+    const double width = textRect().width();
+    auto cutAtLines = [&](std::size_t from, std::size_t to) {
+        if (width <= 0 || to - from <= 2 * kLinesPieceBytes) return;
+        Layout l(s.substr(from, to - from), font(), width);
+        m_laidOutBytes += to - from;
+        std::size_t last = from;
+        PangoLayoutIter* iter = pango_layout_get_iter(l.layout);
+        do {
+            const std::size_t start = from + std::size_t(pango_layout_iter_get_line_readonly(iter)->start_index);
+            if (start - last >= kLinesPieceBytes && to - start >= kLinesPieceBytes / 2) {
+                cuts.push_back(start);
+                last = start;
+            }
+        } while (pango_layout_iter_next_line(iter));
+        pango_layout_iter_free(iter);
+    };
+    std::size_t from = 0;
+    for (auto at = s.find('\n'); at != std::string::npos && at + 1 < s.size(); at = s.find('\n', at + 1)) {
+        cutAtLines(from, at);
+        cuts.push_back(at + 1);
+        from = at + 1;
+    }
+    cutAtLines(from, s.size() - (!s.empty() && s.back() == '\n' ? 1 : 0));
     return cuts;
 }
 
 void TextView::checkWrapWidth() const {
     const double width = textRect().width();
-    if (width == m_wrapWidth) return;
+    const unsigned fontKey = pango_font_description_hash(font().pangoDescription());
+    if (width == m_wrapWidth && fontKey == m_wrapFont) return;
     m_wrapWidth = width;
+    m_wrapFont = fontKey;
+    // Long paragraphs are cut where their lines start, which moves with the width and the font.
+    const_cast<TextView*>(this)->rebuildPieces();
     for (auto& piece : pieces()) piece.height = -1;
 }
 
@@ -249,6 +286,20 @@ void TextView::drawRect(GraphicsContext& context, const Rect& rect) {
                 double lineTop = y + double(logical.y) / PANGO_SCALE;
                 double height = double(logical.height) / PANGO_SCALE;
                 if (lineTop > rect.maxY() || lineTop + height < rect.y() || line->length <= 0) continue;
+                if (hasSelection() && isFirstResponder()) {
+                    // The selected part of this line, behind its text.
+                    const auto [from, to] = selectedRange();
+                    const std::size_t lineStart = p.start + std::size_t(line->start_index);
+                    const std::size_t a = std::max(from, lineStart), z = std::min(to, lineStart + std::size_t(line->length));
+                    if (a < z) {
+                        int xa = 0, xz = 0;
+                        pango_layout_line_index_to_x(line, int(a - p.start), 0, &xa);
+                        pango_layout_line_index_to_x(line, int(z - p.start), 0, &xz);
+                        context.setFillColor(kCaretColor.withAlpha(0.35));
+                        context.fillRect(Rect{t.x() + double(std::min(xa, xz)) / PANGO_SCALE, lineTop,
+                                              double(std::abs(xz - xa)) / PANGO_SCALE, height});
+                    }
+                }
                 std::string piece = s.substr(p.start + std::size_t(line->start_index), std::size_t(line->length));
                 context.drawText(piece, Point{t.x() + double(logical.x) / PANGO_SCALE, lineTop}, font(), color);
             } while (pango_layout_iter_next_line(iter));

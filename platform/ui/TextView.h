@@ -35,7 +35,8 @@ protected:
     std::string sanitized(const std::string& text) const override;
     std::size_t offsetAtPoint(const Point& p) const override;
     void scrollToCaret() override;
-    // One piece a paragraph (its line break included), so an edit wraps its paragraph again only.
+    // One piece a paragraph (its line break included), so an edit wraps its paragraph again only;
+    // a long paragraph is cut further, at the starts of its wrapped lines (see the .cpp).
     std::vector<std::size_t> pieceBoundaries(const std::string& text, bool whole) const override;
 
 private:
@@ -57,6 +58,7 @@ private:
 
     double m_scrollY = 0;
     mutable double m_wrapWidth = -1;
+    mutable unsigned m_wrapFont = 0;
 };
 
 }  // namespace ui

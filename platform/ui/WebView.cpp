@@ -1,10 +1,9 @@
 #include "platform/ui/WebView.h"
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
@@ -105,17 +104,15 @@ void WebView::loadRequest(const foundation::URL& url) {
     m_loading = true;
     std::string html, error;
     if (url.isFileURL()) {
-        std::ifstream in(url.path(), std::ios::binary);
         std::error_code ec;
         auto size = fs::file_size(url.path(), ec);
-        if (!in || ec) {
-            error = "The file could not be opened: " + url.path();
-        } else if (size > kMaxPageSize) {
+        auto bytes = ec || size > kMaxPageSize ? foundation::Result<std::string>::failure("") : foundation::readFile(url.path());
+        if (!ec && size > kMaxPageSize) {
             error = "The page is too large to show: " + url.path();
+        } else if (!bytes || bytes->size() > kMaxPageSize) {
+            error = "The file could not be opened: " + url.path();
         } else {
-            std::ostringstream ss;
-            ss << in.rdbuf();
-            html = ss.str();
+            html = std::move(*bytes);
         }
     } else {
         error = "Only local pages can be shown: " + url.absoluteString();

@@ -239,6 +239,16 @@ void Window::hideToolTip() {
 
 void Window::drawOverSubviews(GraphicsContext& context, const Rect& rect) {
     View::drawOverSubviews(context, rect);
+    for (const auto& row : keyboardRowRects()) {
+        if (!row.intersects(rect)) continue;
+        context.saveGState();
+        context.setFillColor(kFocusRingColor.withAlpha(0.15));
+        context.fillRect(row);
+        context.setStrokeColor(kFocusRingColor);
+        context.setLineWidth(2);
+        context.strokeRect(row.insetBy(1, 1));
+        context.restoreGState();
+    }
     auto ring = focusRingRect();
     if (!ring || !ring->intersects(rect)) return;
     context.saveGState();

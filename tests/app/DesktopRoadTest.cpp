@@ -194,6 +194,14 @@ TEST_F(DesktopRoadTest, TheFileChooserIsThePortalWhenOneAnswersElseOurBrowser) {
             bus.address());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(desktop.calls().chooserTitles.size(), 2u);
+
+    // A portal that takes the request and never answers: Ctrl+O again gives our own browser.
+    desktop.behave(testsupport::DesktopStandIn::Manner::AcknowledgesOnly);
+    // (On the wall clock, so the request reaches the portal before the second press.)
+    r = run("silent", "launch\ntap Create Ringtone\nkey ctrl+o\nwait 1\nkey ctrl+o\nexpect-screen FileBrowserController\n",
+            bus.address(), {"--real-time"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(desktop.calls().chooserTitles.size(), 3u);
 }
 
 }  // namespace

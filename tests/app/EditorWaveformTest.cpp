@@ -36,14 +36,14 @@ protected:
 
     // Opens the create screen, picks the song and captures, on the script's manual clock: the
     // host gives the waveform the real time it needs before time moves on.
-    testsupport::ToolResult run(const std::string& name, bool realWaveform) {
+    testsupport::ToolResult run(const std::string& name, bool realWaveform, const std::string& title = "Loud Quiet") {
         const fs::path script = m_temp / (name + ".script");
         std::ofstream(script) << "launch --device iphone-4in\n"
                                  "tap Create Ringtone\n"
                                  "expect-screen KTCreateRingtoneViewController\n"
                                  "alert-button Don't show again\n"
                                  "tap @selectMusicBtn\n"
-                                 "tap Loud Quiet\n"
+                                 "tap " + title + "\n"
                                  "wait 1\n"
                                  "screenshot " + (m_temp / (name + ".png")).string() + "\n"
                                  "dump " + (m_temp / (name + ".json")).string() + "\n";
@@ -120,4 +120,18 @@ TEST_F(EditorWaveformTest, TheStripShowsTheSongLoudThenQuietAndTheSettingBringsB
     // The stock bars stand as tall over the quiet half as over the loud one.
     EXPECT_GT(tallest(*stock, *apptest::findOutlet(stockTree["window"], "waveScroll"), 33, 57), 200);
     EXPECT_GT(tallest(*stock, *apptest::findOutlet(stockTree["window"], "waveScroll"), 3, 24), 200);
+}
+
+// A LAME MP3's header counts its padding in: 4.049 s claimed, 4.000 s decoded. Once the strip has
+// read the song the editor takes the decoded length, and says so.
+TEST_F(EditorWaveformTest, TheSongIsAsLongAsWhatDecodes) {
+    auto made = testsupport::runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=4", "-ac", "2",
+                                      "-c:a", "libmp3lame", "-metadata", "title=Padded", "-metadata", "artist=Wave Test",
+                                      (m_temp / "music" / "padded.mp3").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_GT(testsupport::probedDuration(m_temp / "music" / "padded.mp3"), 4.04);
+    auto r = run("padded", true, "Padded");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("the song's audio ends at 4.000 s, before the 4.049 s its header claims"), std::string::npos)
+        << r.err;
 }

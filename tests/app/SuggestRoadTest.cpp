@@ -156,7 +156,8 @@ TEST_F(SuggestRoadTest, CommandLineSuggestsAndMakesTheChorus) {
     }());
     expectHoldsAChorus(start, end);
     EXPECT_NE(r.err.find("Tempo: 12"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Section 1 (chorus): 3 times"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Repeated 1 (chorus): 3 times"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" chorus "), std::string::npos) << "the sections are labelled\n" << r.err;
 
     // A text tone: the chorus's first 8 seconds or less, from the same beat.
     auto text = run({"suggest", song().string(), "--text-tone"});

@@ -183,7 +183,7 @@ TEST_F(ColorTableTest, TintingDependsOnTheSystemVersion) {
 
     setDevice("iphone-4in", 7);
     ColorProvider::tintBarButton(item, "Main_++");
-    EXPECT_EQ(item->tintColor(), ui::Color::grayColor());
+    EXPECT_EQ(item->tintColor(), ColorProvider::barGreyColor());
     ASSERT_TRUE(item->titleTextAttributes().font);
     EXPECT_TRUE(item->titleTextAttributes().font->isBold());
     EXPECT_EQ(item->titleTextAttributes().font->pointSize(), 18);
@@ -209,20 +209,23 @@ TEST_F(ColorTableTest, MoreButtonBlinksOnTheClockFromVersionSeven) {
     for (const auto& c : seen6) EXPECT_EQ(c, start6);  // no blinking before version 7
 
     auto [start7, seen7] = blink(7);
-    EXPECT_EQ(start7, ui::Color::grayColor());
-    const ui::Color white = ui::Color::whiteColor(), grey = ui::Color::grayColor();
+    EXPECT_EQ(start7, ColorProvider::barGreyColor());
+    const ui::Color white = ui::Color::whiteColor(), grey = ColorProvider::barGreyColor();
     std::vector<std::optional<ui::Color>> expected{white, grey, white, grey};
     EXPECT_EQ(seen7, expected);
 
-    // Halfway through a change the tint is on its way, eased out: past the middle.
+    // Halfway through the short fade the tint is on its way, eased out: past the middle; then it
+    // holds white for the rest of the period.
     setDevice("iphone-4in", 7);
     auto item = std::make_shared<ButtonItem>();
     item->setTintColor(grey);
     item->changeColor(1.5);
-    foundation::RunLoop::main().advance(0.75);
+    foundation::RunLoop::main().advance(0.15);
     ASSERT_TRUE(item->tintColor());
-    EXPECT_GT(item->tintColor()->red(), 0.8);
+    EXPECT_GT(item->tintColor()->red(), grey.red() + 0.6 * (1 - grey.red()));
     EXPECT_LT(item->tintColor()->red(), 1.0);
+    foundation::RunLoop::main().advance(0.3);
+    EXPECT_EQ(item->tintColor(), white);
     // A button that goes away stops blinking without harm.
     item.reset();
     foundation::RunLoop::main().advance(3.0);

@@ -1,6 +1,7 @@
 // The create screen: strip and labels, zoom, the picker's checks, refusal of a protected song,
 // preview, Back, the hint and the save flow's alerts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -38,6 +39,12 @@ TEST_F(CreateScreenTest, LabelsFollowTheStripAndTheMarkers) {
     ASSERT_FALSE(s->waveScroll()->isHidden());
     EXPECT_EQ(s->artistNameLbl()->text(), "The Testers");
     EXPECT_EQ(s->songNameLbl()->text(), "Night Drive");
+    // A song longer than a minute opens seen whole, with the segment zoom 1 gives.
+    EXPECT_NEAR(s->waveScroll()->zoomScale(), 60000 / KTSoundManager::manager()->lengthActiveElemet(), 1e-9);
+    EXPECT_EQ(s->timeLeftLbl()->text(), "0:00.0");
+    EXPECT_EQ(s->timeRightLbl()->text(), "2:30.0");
+    EXPECT_EQ(s->timeSizeLbl()->text(), "30.0");
+    s->waveScroll()->setZoomScale(1.0);
     // Zoom 1 shows one minute across the 291 points between the insets.
     EXPECT_NEAR(KTSoundManager::manager()->msInPx(), 60000.0 / 291, 1e-3);
     EXPECT_EQ(s->waveScroll()->contentOffset().x, -15);
@@ -159,13 +166,22 @@ TEST_F(CreateScreenTest, ASongThatCannotBeOpenedIsRefusedWithItsReasonAndTheSoun
     auto s = openCreateScreen();
     const fs::path damaged = dir() / "damaged.mp3";
     std::ofstream(damaged) << std::string(4096, 'x');
+    const fs::path fifo = dir() / "pipe.mp3";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path folder = dir() / "album.mp3";
+    fs::create_directory(folder);
     struct Case {
         fs::path file;
         const char* title;
         const char* says;  // a part of the message
     };
     for (const Case& c : {Case{fs::path(TONESMITH_FIXTURES) / "media" / "protected.m4p", "Song not available", "copy-protected"},
-                          Case{damaged, "Song cannot be read", "damaged.mp3 cannot be read ("}}) {
+                          Case{damaged, "Song cannot be read", "damaged.mp3 cannot be read ("},
+                          // Not a song file at all: named for what it is, never called copy-protected.
+                          Case{fifo, "Song cannot be read", "pipe.mp3 cannot be read (not a regular file)"},
+                          Case{"/dev/zero", "Song cannot be read", "zero cannot be read (not a regular file)"},
+                          Case{dir() / "gone.mp3", "Song cannot be read", "gone.mp3 cannot be read (No such file or directory)"},
+                          Case{folder, "Song cannot be read", "album.mp3 cannot be read (is a folder)"}}) {
         SCOPED_TRACE(c.title);
         pick(makeSong(20));
         const std::string size = s->timeSizeLbl()->text();
@@ -213,6 +229,7 @@ TEST_F(CreateScreenTest, FortySecondsAreReachableAndAZoomKeepsTheSegmentsTimes) 
     hintOff();
     auto s = openCreateScreen();
     pick(makeSong(120));
+    s->waveScroll()->setZoomScale(1.0);
     auto first = s->waveView()->firstButton(), second = s->waveView()->secondButton();
     // Large steps never leave the selection short of the largest distance.
     for (int i = 0; i < 5; ++i) s->waveView()->wantChangePosition(second, {37, 0});
@@ -229,12 +246,22 @@ TEST_F(CreateScreenTest, FortySecondsAreReachableAndAZoomKeepsTheSegmentsTimes) 
     EXPECT_EQ(s->timeSizeLbl()->text(), "10.0");
     // The markers moved with the sound.
     EXPECT_GT(second->center().x - first->center().x, 10000 / (60000.0 / 291) * 1.4);
+    // Fully zoomed in, ten seconds are wider than the points that hold eight at zoom 1: the
+    // segment stays, and a drag is held to forty seconds, not to those points.
+    s->waveScroll()->zoomBy(10, {second->center().x, 80});
+    ASSERT_EQ(s->waveScroll()->zoomScale(), 5);
+    EXPECT_NEAR(s->segmentStartMs(), start, 1);
+    EXPECT_NEAR(s->segmentEndMs(), end, 1);
+    EXPECT_GT(second->center().x - first->center().x, s->waveView()->maxDistanceBetweenButtons());
+    s->waveView()->wantChangePosition(second, {20, 0});
+    EXPECT_NEAR(s->segmentStartMs(), start, 1);
+    EXPECT_NEAR(s->segmentEndMs() - end, 20 * KTSoundManager::manager()->msInPx(), 1);
 }
 
 TEST_F(CreateScreenTest, PreviewRunsTheSegmentAndAnyScrollStopsIt) {
     hintOff();
     auto s = openCreateScreen();
-    pick(makeSong(60));
+    pick(makeSong(50));
     auto manager = KTSoundManager::manager();
     s->playButtonClicked(nullptr);
     EXPECT_TRUE(manager->musicPlayed());
@@ -430,6 +457,39 @@ TEST_F(SaveFlowTest, TheSuccessAlertSaysWhereTheToneIsAndShowsItsFolder) {
     EXPECT_EQ(opened[0].path(), foundation::Container::documents().string());
 }
 
+// With neither a file manager nor a URL opener, Show in Folder says where the tone is and Watch
+// video says that nothing could open the link, instead of closing without a word.
+TEST_F(SaveFlowTest, WithNothingToOpenThemShowInFolderAndWatchVideoSaySo) {
+    testsupport::ScopedEnv video("TONESMITH_INSTRUCTIONVIDEO", "https://video.example/embed/howto");
+    testsupport::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "");
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir().string());
+    ui::Application::sharedApplication().setURLOpenerProgram("tonesmith-no-such-opener");
+    for (const char* button : {"Show in Folder", "Watch video"}) {
+        SCOPED_TRACE(button);
+        save();
+        ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(30));
+        screen->trimmSoundSuccessfuly();
+        ringRunsOut();
+        auto saved = alertsTitled("Tone saved");
+        ASSERT_EQ(saved.size(), 1u);
+        saved[0]->tapButtonAtIndex(saved[0]->indexOfButtonWithTitle(button));
+        ASSERT_TRUE(foundation::BackgroundWork::shared().waitUntilIdle(10));
+        m_loop.advance(0.5);
+        const auto& alerts = ui::Application::sharedApplication().visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        if (std::string(button) == "Show in Folder") {
+            EXPECT_EQ(alerts[0]->title(), "No file manager");
+            EXPECT_NE(alerts[0]->message().find(screen->savedTonePath().string()), std::string::npos) << alerts[0]->message();
+        } else {
+            EXPECT_EQ(alerts[0]->title(), "Cannot open the video");
+            EXPECT_NE(alerts[0]->message().find("https://video.example/embed/howto"), std::string::npos);
+        }
+        EXPECT_TRUE(ui::Application::sharedApplication().openedURLs().empty());
+        alerts[0]->tapButtonAtIndex(0);
+        m_loop.advance(0.5);
+    }
+}
+
 
 TEST_F(CreateScreenTest, RefusedMicrophoneShowsItsAlertEveryTimeAndStays) {
     hintOff();
@@ -438,7 +498,10 @@ TEST_F(CreateScreenTest, RefusedMicrophoneShowsItsAlertEveryTimeAndStays) {
     for (int i = 1; i <= 2; ++i) {
         s->switchBtnClicked(nullptr);
         m_loop.advance(0.5);
-        EXPECT_EQ(alertsTitled("No microphone access").size(), size_t(i));
+        // The second waits behind the first: each refusal is told, one alert at a time.
+        auto told = alertsTitled("No microphone access");
+        for (const auto& a : ui::Application::sharedApplication().queuedAlerts()) told.push_back(a);
+        EXPECT_EQ(told.size(), size_t(i));
         EXPECT_EQ(nav->topViewController(), s);
     }
 }
@@ -456,7 +519,85 @@ TEST_F(CreateScreenTest, MoreStopsThePreviewReportsAndOpensTheInfoPage) {
     EXPECT_EQ(s->title(), "Create Ringtone");
     // Buttons directly in the screen's view get exclusive touch; those inside the strip do not.
     EXPECT_TRUE(s->playBtn()->isExclusiveTouch());
-    EXPECT_FALSE(s->fadeBtn()->isExclusiveTouch());
+    EXPECT_FALSE(s->waveView()->firstButton()->isExclusiveTouch());
+}
+
+// On both devices the time fields hold the longest time a song shows, and the FADE and NORMALIZE
+// boxes lie inside the screen, clear of each other and of every other control, wherever the
+// segment is and however deep the zoom (a marker off screen).
+TEST_F(CreateScreenTest, TheTimeFieldsHoldTheirTimesAndTheCheckBoxesStayClearWhateverTheSegment) {
+    hintOff();
+    const auto song = makeSong(180, "Long Song");
+    for (const char* device : {"iphone-4in", "ipad"}) {
+        SCOPED_TRACE(device);
+        setDevice(device);
+        auto s = openCreateScreen();
+        for (const auto& field : {s->startTimeField(), s->endTimeField()})
+            EXPECT_LE(field->font().sizeWithText("10:00.0").width, field->textRect().width());
+        pick(song);
+        auto bounds = s->view()->bounds();
+        auto check = [&](const char* when) {
+            SCOPED_TRACE(when);
+            const ui::Rect fade = s->fadeBtn()->frame(), box = s->normalizeBtn()->frame();
+            for (const ui::Rect& r : {fade, box}) EXPECT_TRUE(bounds.contains(r));
+            EXPECT_FALSE(fade.intersects(box));
+            for (const auto& v : s->view()->subviews()) {
+                if (v == s->fadeBtn() || v == s->normalizeBtn() || v->isHidden() || v->frame() == bounds) continue;
+                EXPECT_FALSE(v->frame().intersects(fade)) << v->className() << " " << v->outletName();
+                EXPECT_FALSE(v->frame().intersects(box)) << v->className() << " " << v->outletName();
+            }
+            return std::pair{fade, box};
+        };
+        const auto opened = check("opened");
+        ASSERT_FALSE(s->moveMarkerToTime(true, 150000));
+        ASSERT_FALSE(s->moveMarkerToTime(false, 179000));
+        EXPECT_EQ(check("at the song's end"), opened);
+        s->waveScroll()->setZoomScale(s->waveScroll()->maximumZoomScale());
+        EXPECT_EQ(check("zoomed in"), opened);
+        s->hitBackButton();
+        m_loop.advance(1);
+    }
+}
+
+// Seen whole, a segment of two seconds puts its markers a few points apart: the second grip is
+// drawn above the first, and a finger on either grip drags that marker.
+TEST_F(CreateScreenTest, CloseMarkersKeepAGripEachAtTheWholeSongZoom) {
+    hintOff();
+    auto s = openCreateScreen();
+    pick(makeSong(180, "Long Song"));
+    auto wave = s->waveView();
+    auto first = wave->firstButton(), second = wave->secondButton();
+    struct Case {
+        bool onFirstGrip;
+    };
+    for (const Case& c : {Case{true}, Case{false}}) {
+        ASSERT_FALSE(s->moveMarkerToTime(true, 60000));
+        ASSERT_FALSE(s->moveMarkerToTime(false, 62000));
+        // Out to the whole song as a pinch goes.
+        s->waveScroll()->zoomBy(0.01, {160, 80});
+        ASSERT_EQ(s->waveScroll()->zoomScale(), s->waveScroll()->minimumZoomScale());
+        ASSERT_LT(second->center().x - first->center().x, 5);
+        EXPECT_TRUE(wave->gripsSpread());
+        ASSERT_GT(second->imageEdgeInsets().bottom, 34);
+        // The grips as the marker picture draws them, the second one raised by the insets.
+        const double lowGrip = first->frame().maxY() - 10 - 17;
+        const double y = c.onFirstGrip ? lowGrip : lowGrip - second->imageEdgeInsets().bottom;
+        const double firstX = first->center().x, secondX = second->center().x;
+        const ui::Point from = wave->convertPointToView(ui::Point{(first->center().x + second->center().x) / 2, y}, nullptr);
+        const double dx = c.onFirstGrip ? -40 : 40;
+        window->sendTouch(ui::TouchPhase::Began, from);
+        for (int i = 1; i <= 3; ++i) window->sendTouch(ui::TouchPhase::Moved, {from.x + dx * i / 3, from.y});
+        window->sendTouch(ui::TouchPhase::Ended, {from.x + dx, from.y});
+        // The grabbed marker follows the finger; the other one at most makes room for the
+        // smallest distance.
+        const double moved = (c.onFirstGrip ? first : second)->center().x - (c.onFirstGrip ? firstX : secondX);
+        const double other = (c.onFirstGrip ? second : first)->center().x - (c.onFirstGrip ? secondX : firstX);
+        EXPECT_NEAR(moved, dx, 0.5);
+        EXPECT_LT(std::fabs(other), wave->minDistanceBetweenButtons());
+        // Apart again, both grips sit at the same height.
+        EXPECT_FALSE(wave->gripsSpread());
+        EXPECT_EQ(second->imageEdgeInsets().bottom, 0);
+    }
 }
 
 }  // namespace

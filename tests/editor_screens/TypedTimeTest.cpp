@@ -61,10 +61,9 @@ TEST_F(TypedTimeTest, ReturnMovesTheMarkerOrRefusesWithTheReason) {
         pick(song);
         auto field = c.start ? s->startTimeField() : s->endTimeField();
         auto marker = c.start ? s->waveView()->firstButton() : s->waveView()->secondButton();
-        // A field starts empty for typing, showing the time it had as its placeholder.
+        // A field starts with its time selected whole, so typing replaces it.
         ASSERT_TRUE(field->becomeFirstResponder());
-        EXPECT_EQ(field->text(), "");
-        EXPECT_EQ(field->placeholder(), c.start ? "0:00.1" : "0:30.1");
+        EXPECT_EQ(field->selectedText(), c.start ? "0:00.1" : "0:30.1");
         field->resignFirstResponder();
         typeTime(field, c.typed);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -89,4 +90,28 @@ TEST(Files, TwoWritersOnOnePathLeaveOneWholeFile) {
     ASSERT_TRUE(last.ok());
     EXPECT_TRUE(*last == a || *last == b);
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"picture.png"});
+}
+
+TEST(Files, AnythingButARegularFileIsRefusedWithoutWaiting) {
+    testsupport::TempDir dir;
+    auto fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder");
+    struct Case {
+        std::filesystem::path file;
+        const char* reason;
+    };
+    for (const Case& c : {Case{fifo, "not a regular file"}, Case{"/dev/zero", "not a regular file"},
+                          Case{dir / "folder", "is a folder"}}) {
+        SCOPED_TRACE(c.file);
+        auto read = readFile(c.file);
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.message(), c.file.string() + ": " + c.reason);
+        EXPECT_FALSE(checkRegularFile(c.file).ok());
+    }
+    // Appending to a FIFO would wait for a reader.
+    EXPECT_FALSE(appendToFile(fifo, "line\n").ok());
+    ASSERT_TRUE(appendToFile(dir / "log", "one\n").ok());
+    ASSERT_TRUE(appendToFile(dir / "log", "two\n").ok());
+    EXPECT_EQ(readFile(dir / "log").valueOr(""), "one\ntwo\n");
 }

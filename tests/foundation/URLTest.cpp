@@ -52,6 +52,9 @@ TEST(URL, StandardisesAndAppends) {
     EXPECT_TRUE(file.isFileURL());
     EXPECT_EQ(file.absoluteString(), "file:///tmp/Ring%20tone%231.m4r");
     EXPECT_EQ(file.path(), "/tmp/Ring tone#1.m4r");
+    // Only this machine's files are local paths.
+    EXPECT_TRUE(URL::fromString("file://localhost/tmp/a.mp3")->isFileURL());
+    EXPECT_FALSE(URL::fromString("file://otherhost/tmp/a.mp3")->isFileURL());
     EXPECT_EQ(URL::percentDecode(URL::percentEncode("a/b c~ü%")), "a/b c~ü%");
     EXPECT_EQ(URL::percentDecode("%4"), "%4");
 }

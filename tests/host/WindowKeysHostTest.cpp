@@ -14,6 +14,7 @@
 #include "platform/foundation/Container.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/Host.h"
+#include "platform/host/HostOptions.h"
 #include "platform/host/WindowSupport.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
@@ -70,7 +71,12 @@ TEST(WindowSupport, RelaunchReplacesTheDeviceAndKeepsEverythingElse) {
         // A folder named like the option is a value, not the option.
         {{"--home", "--device x"}, {"--home", "--device x", "--device", "ipad"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(host::relaunchArguments(c.args, "ipad"), c.expected);
+    for (auto c : cases) {
+        // Every restart says it is a device switch, once.
+        c.expected.push_back(host::kDeviceSwitchFlag);
+        EXPECT_EQ(host::relaunchArguments(c.args, "ipad"), c.expected);
+        EXPECT_EQ(host::relaunchArguments(host::relaunchArguments(c.args, "ipad"), "ipad"), c.expected);
+    }
 
     // F2 walks every profile and comes back.
     std::string device = defaultDeviceProfile().name;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,37 +49,117 @@ protected:
     int m_port = 0;
 };
 
+// A connection from `source` (another loopback address stands for another machine) that has sent
+// the start of a request.
+int startedRequest(int port, const char* source) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) return -1;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return -1;
+    const std::string start = "GET /newinfos/media/pic.png HTTP/1.1\r\nX-Slow: ";
+    (void)::send(s, start.data(), start.size(), MSG_NOSIGNAL);
+    return s;
+}
+
+// Sends a byte on each connection every 100 ms until stopped, then closes them.
+class Trickle {
+public:
+    explicit Trickle(std::vector<int> sockets) : m_sockets(std::move(sockets)), m_thread([this] {
+        while (!m_done) {
+            for (int s : m_sockets) (void)::send(s, "a", 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }) {}
+    ~Trickle() { stop(); }
+    void stop() {
+        m_done = true;
+        if (m_thread.joinable()) m_thread.join();
+        for (int s : m_sockets) ::close(s);
+        m_sockets.clear();
+    }
+
+private:
+    std::vector<int> m_sockets;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
 TEST_F(ContentServerTest, ClientsTricklingTheirRequestsLeaveRoomForOthers) {
     // More connections than a fixed pool has workers, each sending a byte well within the read
     // time-out, for as long as the test runs.
     std::vector<int> slow;
     for (int i = 0; i < 24; ++i) {
-        int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(uint16_t(m_port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-        std::string start = "GET /newinfos/media/pic.png HTTP/1.1\r\nX-Slow: ";
-        ASSERT_EQ(::send(s, start.data(), start.size(), MSG_NOSIGNAL), ssize_t(start.size()));
+        const int s = startedRequest(m_port, "127.0.0.1");
+        ASSERT_GE(s, 0) << i;
         slow.push_back(s);
     }
-    std::atomic<bool> done{false};
-    std::thread trickle([&] {
-        while (!done) {
-            for (int s : slow) (void)::send(s, "a", 1, MSG_NOSIGNAL);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
-
+    Trickle trickle(std::move(slow));
     auto c = client();
     auto res = c.Get("/newinfos/media/pic.png");
-    done = true;
-    trickle.join();
-    for (int s : slow) ::close(s);
+    trickle.stop();
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, m_picture);
+}
+
+// A server of few workers on loopback, for the limits that only show when they run out.
+struct SmallServer {
+    SmallServer(int workers, std::chrono::milliseconds headerDeadline, int perClient)
+        : server(workers, std::chrono::milliseconds(2000), headerDeadline, perClient) {
+        server.Get("/pic.png", [](const httplib::Request&, httplib::Response& res) { res.set_content("picture", "image/png"); });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::yield();
+    }
+    ~SmallServer() {
+        server.stop();
+        thread.join();
+    }
+    contentserver::Server server;
+    std::thread thread;
+    int port = 0;
+};
+
+TEST(ContentServer, OneClientsManyTricklingConnectionsCannotStarveAnother) {
+    SmallServer small(8, std::chrono::milliseconds(5000), 4);
+    // Five times as many connections as the server has workers, all from one other address (another
+    // machine), each sending a byte now and then for as long as the test runs.
+    std::vector<int> slow;
+    for (int i = 0; i < 40; ++i) {
+        const int s = startedRequest(small.port, "127.0.0.2");
+        ASSERT_GE(s, 0) << i;
+        slow.push_back(s);
+    }
+    Trickle trickle(std::move(slow));
+    httplib::Client c("127.0.0.1", small.port);
+    c.set_read_timeout(10);
+    auto res = c.Get("/pic.png");
+    trickle.stop();
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->body, "picture");
+}
+
+TEST(ContentServer, ARequestWhoseHeadersTrickleIsCutAtTheDeadline) {
+    SmallServer small(8, std::chrono::milliseconds(500), 4);
+    const int s = startedRequest(small.port, "127.0.0.1");
+    ASSERT_GE(s, 0);
+    // A byte every 100 ms is well within the read time-out, but the headers never end: the server
+    // closes the connection (an end of stream, or a reset), long before the test's 20 s.
+    bool closedByServer = false;
+    for (int i = 0; i < 200 && !closedByServer; ++i) {
+        (void)::send(s, "a", 1, MSG_NOSIGNAL);
+        pollfd fd{s, POLLIN, 0};
+        char byte;
+        if (::poll(&fd, 1, 100) > 0 && ::recv(s, &byte, 1, MSG_DONTWAIT) <= 0) closedByServer = true;
+    }
+    ::close(s);
+    EXPECT_TRUE(closedByServer);
 }
 
 TEST_F(ContentServerTest, ManyRangesGetTheFileOnceAndOneRangeItsPart) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/foundation/BackgroundWork.h"
+#include "platform/media/ExportOutput.h"
 #include "platform/media/ExportSession.h"
 #include "tests/support/AssetSupport.h"
 
@@ -121,6 +122,22 @@ TEST(MediaExportSession, MediaKindBecomesTheStikAtom) {
             << atoms;
         EXPECT_EQ(atoms.find("nam\" contains"), std::string::npos) << "no title was given";
     }
+}
+
+TEST(MediaExportSession, UntaggedToneStillGetsItsGaplessLine) {
+    media_test::TempDir dir;
+    const std::string out = dir / "untagged.m4a";
+    auto session = makeSession(fixture("tone.m4a"), out, 0, 1000);
+    ASSERT_EQ(exportAndWait(session).status, ExportSessionStatus::Completed);
+    // mutagen finds the line in the tag list made for it; ffprobe still reads the whole file.
+    auto read = runTool({"/usr/bin/python3", "-c",
+                         "import sys, mutagen; f = mutagen.File(sys.argv[1]); "
+                         "print(bytes(f.tags['----:com.apple.iTunes:iTunSMPB'][0]).decode(), list(f.tags.keys()))",
+                         out});
+    EXPECT_EQ(read.out, gaplessInfoText(GaplessInfo{1024, 1024 * 45 - 1024 - 44100, 44100}) +
+                            " ['----:com.apple.iTunes:iTunSMPB']\n")
+        << read.err;
+    EXPECT_NEAR(double(media_test::decodeStereo(out).size() / 2), 44100, 1024);
 }
 
 // The ramps are measured on what a decoder gets back from the file.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "platform/media/SongAnalysis.h"
 #include "tests/support/AssetSupport.h"
 #include "tests/support/SongForms.h"
+#include "tests/support/Tools.h"
 
 namespace {
 
@@ -52,7 +54,13 @@ std::string describe(const SongAnalysis& a) {
     std::string out;
     for (const auto& section : a.sections) {
         out += "\n  section (" + std::to_string(section.loudness) + " dB, representative " + std::to_string(section.representative) + "):";
-        for (const Span& o : section.occurrences) out += " " + std::to_string(o.start) + "…" + std::to_string(o.end);
+        for (const Span& o : section.occurrences) {
+            // Piece by piece: GCC 12 warns (falsely) about a temporary built from a space.
+            out += ' ';
+            out += std::to_string(o.start);
+            out += "…";
+            out += std::to_string(o.end);
+        }
     }
     return out;
 }
@@ -99,8 +107,9 @@ TEST_P(ChorusSongs, SuggestionIsAChorusFromItsFirstBeat) {
 INSTANTIATE_TEST_SUITE_P(Forms, ChorusSongs, ::testing::ValuesIn(kSongs),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The waveform's road: two streams read the two halves of the song at once, their runs arrive
-// in any order and in pieces, and the chorus is found as from one sequential read.
+// The waveform's road: two streams read the two halves of the song at once (the second primed
+// with the hops before it), their runs arrive in any order and in pieces, and the features and the
+// analysis are those of one sequential read: the editor and `tonesmith suggest` agree.
 TEST(SongAnalysisStreams, TwoConcurrentStreamsFindTheSameChorus) {
     const SongCase& c = kSongs[2];
     const Analysed& whole = analysed(c);
@@ -115,6 +124,10 @@ TEST(SongAnalysisStreams, TwoConcurrentStreamsFindTheSameChorus) {
         auto stream = (*engine)->makeFeatureStream(firstHop);
         ASSERT_TRUE(stream);
         std::int64_t at = firstHop * media::kAnalysisHopFrames;
+        if (firstHop > 0) {
+            const std::int64_t from = std::max<std::int64_t>(0, firstHop - media::kPrimeHops) * media::kAnalysisHopFrames;
+            stream->prime(pcm.data() + 2 * from, std::size_t(at - from));
+        }
         while (at < endFrame) {
             const std::int64_t n = std::min<std::int64_t>(3000, endFrame - at);
             stream->push(pcm.data() + 2 * at, std::size_t(n));
@@ -126,12 +139,25 @@ TEST(SongAnalysisStreams, TwoConcurrentStreamsFindTheSameChorus) {
     std::thread second(read, 1, splitHop, frames);
     first.join();
     second.join();
+    runs[0].clear();
+    read(0, 0, frames);  // one sequential read, in another order of takes
+    media::MusicFeatures sequentialFeatures;
+    for (const auto& run : runs[0]) sequentialFeatures.merge(run);
+    runs[0].clear();
+    read(0, 0, splitHop * media::kAnalysisHopFrames);
 
     media::MusicFeatures features;
     for (auto it = runs[1].rbegin(); it != runs[1].rend(); ++it) features.merge(*it);
     for (const auto& run : runs[0]) features.merge(run);
     EXPECT_EQ(std::int64_t(features.onset.size()), (frames + media::kAnalysisHopFrames - 1) / media::kAnalysisHopFrames);
     EXPECT_EQ(features.chroma.size(), (features.onset.size() + media::kChromaHops - 1) / media::kChromaHops);
+    EXPECT_EQ(features.onset, sequentialFeatures.onset);
+    EXPECT_EQ(features.chroma, sequentialFeatures.chroma);
+    // Energies are summed in pieces as the samples come, so only to the float's rounding.
+    ASSERT_EQ(features.energy.size(), sequentialFeatures.energy.size());
+    for (std::size_t f = 0; f < features.energy.size(); ++f)
+        EXPECT_NEAR(features.energy[f], sequentialFeatures.energy[f], 1e-5 * sequentialFeatures.energy[f] + 1e-12) << "frame " << f;
+    EXPECT_EQ(features.height, sequentialFeatures.height);
 
     const media::BeatTrack beats = (*engine)->trackBeats(features.onset);
     const SongAnalysis a = media::analyzeSong(features, beats, double(frames) / kRate);
@@ -139,14 +165,9 @@ TEST(SongAnalysisStreams, TwoConcurrentStreamsFindTheSameChorus) {
     const media::Suggestion split = media::suggestSegment(a, 40, 30);
     const media::Suggestion sequential = media::suggestSegment(whole.analysis, 40, 30);
     EXPECT_TRUE(split.chorus);
-    EXPECT_NEAR(split.span.start, sequential.span.start, whole.song.beat) << describe(a);
-    const auto& found = a.sections.front().occurrences;
-    const auto& expected = whole.analysis.sections.front().occurrences;
-    ASSERT_EQ(found.size(), expected.size()) << describe(a);
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        EXPECT_NEAR(found[i].start, expected[i].start, whole.song.beat);
-        EXPECT_NEAR(found[i].end, expected[i].end, whole.song.beat);
-    }
+    EXPECT_EQ(split.span, sequential.span) << describe(a);
+    EXPECT_EQ(a.sections.front().occurrences, whole.analysis.sections.front().occurrences) << describe(a);
+    EXPECT_EQ(a.structure, whole.analysis.structure);
 }
 
 class UnrepeatedSongs : public ::testing::TestWithParam<SongCase> {};
@@ -249,6 +270,59 @@ TEST(SongAnalysisLong, VeryLongSongStillFindsTheChorus) {
         EXPECT_LE(std::abs(o.start - nearest), 2 * beat + 1e-9) << describe(a);
     }
 }
+
+// Real songs (POP909 arrangements, rendered on a piano) on which the chorus used to be missed: a
+// two-bar figure inside it or the verse was taken. The chorus starts are the structure labels'.
+struct RealSong {
+    const char* id;
+    std::vector<double> choruses;  // seconds
+};
+const RealSong kRealSongs[] = {
+    {"338", {85.6, 167.3, 223.5}},
+    {"638", {103.7, 194.1, 225.3, 256.6}},
+    {"728", {64.1, 158.3}},
+};
+
+class RealSongs : public ::testing::TestWithParam<RealSong> {};
+
+TEST_P(RealSongs, SuggestionStartsOnTheChorusAndEndsOnABar) {
+    const std::string soundfont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    if (!std::filesystem::exists(soundfont) || testsupport::runTool({"fluidsynth", "--version"}).status != 0)
+        GTEST_SKIP() << "fluidsynth and fluid-soundfont-gm render these songs (scripts/setup.sh installs them)";
+    testsupport::TempDir dir("ts-real-song");
+    const std::string wav = (dir / "song.wav").string();
+    const std::string midi = media_test::fixture("pop909/" + std::string(GetParam().id) + ".mid");
+    const auto rendered = testsupport::runTool({"fluidsynth", "-ni", "-q", "-g", "0.5", "-r", "44100", "-O", "s16", "-T", "wav", "-F", wav, soundfont, midi});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    auto result = media::analyzeFile(wav);
+    ASSERT_TRUE(result.ok()) << result.message();
+    const SongAnalysis& a = *result;
+
+    const media::Suggestion tone = media::suggestSegment(a, 40, 30, media::CutAt::bar);
+    ASSERT_TRUE(tone.chorus) << describe(a);
+    const auto& starts = GetParam().choruses;
+    const double nearest = *std::min_element(starts.begin(), starts.end(), [&](double x, double y) {
+        return std::abs(x - tone.span.start) < std::abs(y - tone.span.start);
+    });
+    EXPECT_LE(std::abs(tone.span.start - nearest), 2.0) << tone.span.start << "…" << tone.span.end << describe(a);
+    // The whole chorus (these last 24 to 41 s), to the limit, from a bar line to a bar line.
+    EXPECT_GE(tone.span.end - tone.span.start, 12);
+    EXPECT_LE(tone.span.end - tone.span.start, 40 + 1e-9);
+    auto onBar = [&](double t) {
+        return std::any_of(a.downbeats.begin(), a.downbeats.end(), [&](double d) { return std::abs(d - t) < 1e-9; });
+    };
+    EXPECT_TRUE(onBar(tone.span.start));
+    EXPECT_TRUE(onBar(tone.span.end));
+    // The sections told in order, the chosen occurrence labelled chorus; a tempo in a bar of 1.5 … 4 s.
+    EXPECT_TRUE(std::any_of(a.structure.begin(), a.structure.end(), [&](const media::SongSection& s) {
+        return s.kind == media::SectionKind::chorus && std::abs(s.span.start - tone.span.start) < 1e-9;
+    }));
+    for (std::size_t i = 1; i < a.structure.size(); ++i) EXPECT_LE(a.structure[i - 1].span.end, a.structure[i].span.start + 1e-9);
+    EXPECT_GE(4 * 60 / a.tempo, 1.4);
+    EXPECT_LE(4 * 60 / a.tempo, 4.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pop909, RealSongs, ::testing::ValuesIn(kRealSongs), [](const auto& info) { return "song" + std::string(info.param.id); });
 
 TEST(MusicFeatures, RunsMergeInAnyOrder) {
     auto run = [](std::int64_t hop, int hops) {

@@ -231,6 +231,49 @@ TEST(ToneLevel, MeterAndLimiterOnGeneratedSignals) {
         }
 }
 
+// The limiter meets each peak exactly: a burst at full scale from the very first frame, and one
+// mid-stream, come out with their true peak (between samples too) at the ceiling, not under it;
+// audio that stays under the ceiling passes bit for bit; and it says how much it took off.
+TEST(ToneLevel, LimiterMeetsPeaksExactlyFromTheFirstFrameAndLeavesTheRestAlone) {
+    const int frames = 2 * 44100;
+    std::vector<float> in(std::size_t(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        const bool burst = i < 2000 || (i >= 60000 && i < 61000);
+        // Near a quarter of the rate, so the peaks lie between the samples.
+        const float v = float((burst ? 1.0 : 0.25) * std::sin(2 * M_PI * 10000.5 * i / 44100.0 + 0.3));
+        in[2 * std::size_t(i)] = v;
+        in[2 * std::size_t(i) + 1] = -v;
+    }
+    const double ceiling = -1.25;
+    auto limiter = PeakLimiter::make(0.0, ceiling);
+    ASSERT_TRUE(limiter);
+    std::vector<float> out;
+    for (int at = 0; at < frames; at += 777) {
+        ASSERT_TRUE((*limiter)->push(in.data() + 2 * std::size_t(at), std::size_t(std::min(777, frames - at))));
+        ASSERT_TRUE((*limiter)->pull(out));
+    }
+    ASSERT_TRUE((*limiter)->push(nullptr, 0));
+    ASSERT_TRUE((*limiter)->pull(out));
+    ASSERT_EQ(out.size(), in.size());
+
+    auto truePeak = [&](std::size_t from, std::size_t to) {
+        TruePeakDetector detector;
+        detector.add(out.data() + 2 * from, to - from);
+        detector.finish();
+        return detector.peakDB();
+    };
+    for (auto [from, to] : {std::pair<std::size_t, std::size_t>{0, 2000}, {60000, 61000}}) {
+        SCOPED_TRACE(from);
+        const double peak = truePeak(from, to);
+        EXPECT_LE(peak, ceiling + 0.03);  // the gain changes a little across the interpolator's span
+        EXPECT_GE(peak, ceiling - 0.1);
+    }
+    EXPECT_GT((*limiter)->largestReductionDB(), 1.0);
+    // Once the gain is back (the release has run its course) and before the next look-ahead, the
+    // quiet tone is untouched.
+    for (std::size_t i = 2 * 50000; i < 2 * 59000; ++i) ASSERT_EQ(out[i], in[i]) << i / 2;
+}
+
 // The preview levels the segment as Save will: a quiet song previewed with normalising on plays at
 // the target, as loud as the saved tone, and under the ceiling.
 class ToneLevelPreview : public media_test::AudioTest {};

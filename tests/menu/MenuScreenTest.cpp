@@ -5,6 +5,7 @@
 
 #include "chrome/ButtonItem.h"
 #include "chrome/Category.h"
+#include "chrome/ColorProvider.h"
 #include "menu/MasterViewController.h"
 #include "menu/MasterViewTableViewCell.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -140,12 +141,12 @@ TEST_F(MenuScreenTest, BarButtonsAndBarStyle) {
     EXPECT_EQ(help->title(), "Help");
     // The root controller's button, tinted by the menu.
     EXPECT_EQ(help->target(), m_root);
-    EXPECT_EQ(help->tintColor(), ui::Color::grayColor());
+    EXPECT_EQ(help->tintColor(), ColorProvider::barGreyColor());
     auto more = std::dynamic_pointer_cast<ButtonItem>(item->rightBarButtonItem());
     ASSERT_TRUE(more);
     EXPECT_EQ(more->title(), "More");
     EXPECT_EQ(more->action(), "hitMore:");
-    EXPECT_EQ(more->tintColor(), ui::Color::grayColor());
+    EXPECT_EQ(more->tintColor(), ColorProvider::barGreyColor());
     foundation::RunLoop::main().advance(1.5);
     EXPECT_EQ(more->tintColor(), ui::Color::whiteColor());
     auto bar = m_menu->navigationController()->navigationBar();

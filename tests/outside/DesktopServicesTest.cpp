@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/URL.h"
@@ -35,7 +36,7 @@ protected:
 
     std::optional<bool> showInFolder() {
         std::optional<bool> byFileManager;
-        DesktopServices::showInFolder(m_song, [&](bool b) { byFileManager = b; });
+        DesktopServices::showInFolder(m_song, [&](DesktopServices::ShownBy by) { byFileManager = by == DesktopServices::ShownBy::FileManager; });
         settle();
         return byFileManager;
     }
@@ -109,6 +110,12 @@ TEST_F(DesktopServicesTest, PortalChooserAnswersWithTheFileOrACancel) {
     EXPECT_EQ(calls.chooserFolders, std::vector<std::string>{dir().string()});
     EXPECT_EQ(calls.chooserPatterns, (std::vector<std::string>{"*.mp3", "*.MP3", "*.flac", "*.FLAC"}));
 
+    // Another machine's file is no local path, whatever follows its host.
+    desktop.answerWith("file://otherhost" + m_song.string());
+    auto remote = choose();
+    ASSERT_FALSE(remote.ok());
+    EXPECT_NE(remote.message().find("not local"), std::string::npos) << remote.message();
+
     desktop.answerWith("");
     auto cancelled = choose();
     ASSERT_TRUE(cancelled.ok()) << cancelled.message();
@@ -127,6 +134,34 @@ TEST_F(DesktopServicesTest, NoPortalIsAFailureSoTheCallerFallsBack) {
         EXPECT_FALSE(answer.ok());
         EXPECT_NE(answer.message(), "no answer delivered");
     }
+}
+
+// A desktop that never replies, or a portal that takes the request and never answers it: the
+// application's end cancels the wait at once, and no worker is left behind by the shutdown.
+TEST_F(DesktopServicesTest, ShutdownNeverWaitsOnASilentDesktop) {
+    testsupport::PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    testsupport::ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    testsupport::DesktopStandIn desktop(bus.address());
+    ASSERT_TRUE(desktop.ready());
+    auto& work = foundation::BackgroundWork::shared();
+    for (auto manner : {testsupport::DesktopStandIn::Manner::NeverReplies, testsupport::DesktopStandIn::Manner::AcknowledgesOnly}) {
+        SCOPED_TRACE(int(manner));
+        desktop.behave(manner);
+        std::optional<DesktopServices::ShownBy> shown;
+        bool chooserAnswered = false;
+        DesktopServices::chooseFile({"Open a file", dir(), "Audio", {"mp3"}}, [&](auto) { chooserAnswered = true; });
+        if (manner == testsupport::DesktopStandIn::Manner::NeverReplies)
+            DesktopServices::showInFolder(m_song, [&](DesktopServices::ShownBy by) { shown = by; });
+        // The requests reach the desktop before the application ends.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Far less than the calls' own time-outs (10 s and 8 s).
+        work.setShutdownTimeout(2);
+        work.shutdown();
+        EXPECT_EQ(work.abandonedThreadCount(), 0u);
+        EXPECT_FALSE(chooserAnswered);
+    }
+    work.setShutdownTimeout(5);
 }
 
 }  // namespace

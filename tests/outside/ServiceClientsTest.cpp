@@ -187,9 +187,11 @@ TEST_F(ServiceClientsTest, BackendPresentsRemoteNotifications) {
     EXPECT_EQ(app.applicationIconBadgeNumber(), 3);
 
     backend.handlePush({{"aps", foundation::Dictionary{{"alert", foundation::Dictionary{{"body", "Body form"}}}}}});
-    EXPECT_EQ(app.visibleAlerts().back()->message(), "Body form");
+    // The second waits its turn behind the first.
+    ASSERT_EQ(app.queuedAlerts().size(), 1u);
+    EXPECT_EQ(app.queuedAlerts().back()->message(), "Body form");
     backend.handlePush({{"other", 1}});
-    EXPECT_EQ(app.visibleAlerts().size(), 2u) << "a payload without text shows nothing";
+    EXPECT_EQ(app.visibleAlerts().size() + app.queuedAlerts().size(), 2u) << "a payload without text shows nothing";
 }
 
 }  // namespace

@@ -30,7 +30,12 @@ protected:
         manager->stopRecordSound();
         foundation::RunLoop::main().advance(0.05);
     }
-    std::vector<std::shared_ptr<ui::AlertView>> alerts() { return ui::Application::sharedApplication().visibleAlerts(); }
+    // The alerts shown so far: the one on screen, then those waiting behind it.
+    std::vector<std::shared_ptr<ui::AlertView>> alerts() {
+        auto all = ui::Application::sharedApplication().visibleAlerts();
+        for (const auto& a : ui::Application::sharedApplication().queuedAlerts()) all.push_back(a);
+        return all;
+    }
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,37 @@ TEST_F(SoundCommandTest, MakeWritesTaggedTonesUnderFreeNames) {
     EXPECT_EQ(probe(docs / "Song-Band (Text Tone).mp3")["codec_name"], "mp3");
 }
 
+TEST_F(SoundCommandTest, MakeCarriesEmojiTagsAndTheSongsPicture) {
+    // A FLAC song with an emoji title and a large cover, written by the ffmpeg tool.
+    const fs::path cover = home() / "cover.png", song = home() / "song.flac";
+    fs::create_directories(home());
+    auto made = runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=900x900", "-frames:v", "1",
+                         cover.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    made = runTool({"ffmpeg", "-v", "error", "-y", "-i", fixture("Song-Band.mp3").string(), "-i", cover.string(),
+                    "-map", "0:a", "-map", "1", "-c:v", "copy", "-disposition:v", "attached_pic", "-map_metadata", "-1",
+                    "-metadata", "title=Wake \u23F0 Up \U0001F31E", "-metadata", "artist=Band", "-t", "3", song.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (const char* format : {"mp3", "m4r"}) {
+        SCOPED_TRACE(format);
+        auto r = make({song.string(), "--from", "0", "--to", "2", "--format", format});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string tone = r.out.substr(0, r.out.size() - 1);
+        auto exif = runTool({"exiftool", "-s3", "-Title", "-PictureMIMEType", tone});
+        auto info = runTool({"mediainfo", "--Inform=General;%Title%|%Cover%|%Cover_Mime%", tone});
+        if (std::string(format) == "mp3") {
+            EXPECT_EQ(exif.out, "Wake \u23F0 Up \U0001F31E\nimage/png\n") << exif.err;
+            EXPECT_EQ(info.out, "Wake \u23F0 Up \U0001F31E|Yes|image/png\n");
+        } else {
+            EXPECT_EQ(info.out, "Wake \u23F0 Up \U0001F31E|Yes|\n");
+        }
+        // The picture comes scaled to 600 pixels.
+        auto picture = runTool({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                "stream=codec_name,width,height", "-of", "csv=p=0", tone});
+        EXPECT_EQ(picture.out, "png,600,600\n");
+    }
+}
+
 TEST_F(SoundCommandTest, MakeRefusesBadInputWithAClearMessage) {
     const std::string song = fixture("Song-Band.mp3").string();
     struct Case {
@@ -104,6 +136,8 @@ TEST_F(SoundCommandTest, MakeRefusesBadInputWithAClearMessage) {
         {{song, song, "--from", "0", "--to", "2"}, 2, "unexpected argument"},
         {{song, "--from", "0", "--to", "2", "--loudness", "-31"}, 2, "--loudness"},
         {{song, "--from", "0", "--to", "2", "--normalize", "--loudness", "-4.5"}, 2, "--loudness"},
+        {{song, "--from", "0", "--to", "2", "--loudness", "nan"}, 2, "--loudness: Value nan is not a number"},
+        {{song, "--from", "0", "--to", "2", "--loudness", "inf"}, 2, "--loudness: Value inf not in range"},
         {{fixture("missing.mp3").string(), "--from", "0", "--to", "2"}, 1, "no such song file"},
         {{fixture("corrupt.mp3").string(), "--from", "0", "--to", "2"}, 1, "cannot read"},
         {{fixture("empty.mp3").string(), "--from", "0", "--to", "2"}, 1, "cannot read"},
@@ -147,12 +181,121 @@ TEST_F(SoundCommandTest, MakeNormalisesToTheAskedLoudness) {
     }
 }
 
-TEST_F(SoundCommandTest, MakeReportsAFailedSave) {
-    makeDocumentsUnwritable();
-    auto r = make({fixture("Song-Band.mp3").string(), "--from", "0", "--to", "2"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("failed"), std::string::npos) << r.err;
-    EXPECT_TRUE(r.out.empty());
+TEST_F(SoundCommandTest, MakeReportsAFailedSaveWithTheFolderAndWhy) {
+    const auto docs = foundation::Container::documents();
+    // Unwritable (or a file, when permissions do not hold), then a FIFO in the folder's place.
+    for (int round = 0; round < 2; ++round) {
+        if (round == 0) {
+            makeDocumentsUnwritable();
+        } else {
+            fs::permissions(docs, fs::perms::owner_all, fs::perm_options::add);
+            fs::remove_all(docs);
+            ASSERT_EQ(::mkfifo(docs.c_str(), 0600), 0);
+        }
+        auto r = make({fixture("Song-Band.mp3").string(), "--from", "0", "--to", "2"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("tonesmith: cannot save the tone: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(docs.string()), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+    EXPECT_EQ(fs::status(docs).type(), fs::file_type::fifo);
+}
+
+// The figure `make` prints after "Loudness:", in LUFS.
+std::optional<double> printedLoudness(const std::string& err) {
+    std::smatch m;
+    if (!std::regex_search(err, m, std::regex(R"(Loudness: (-?[0-9.]+) LUFS)"))) return std::nullopt;
+    return std::stod(m[1]);
+}
+
+// The ceiling holds on the encoded file, whatever the source, format or option: sources that
+// must be limited (full-scale white noise, a loud ADTS AAC stream, a loud 5.1 downmix, a damaged
+// float WAV far over full scale) end between -1.5 and -1 dBTP as ffmpeg's meter reads them, and so
+// does full-scale DC, at or under the ceiling; a normalised tone's printed loudness is the one it has.
+TEST_F(SoundCommandTest, MakeKeepsEveryToneBetweenTheCeilingAndHalfADecibelUnder) {
+    struct Source {
+        const char* name;
+        std::vector<std::string> ffmpeg;  // what makes it, from lavfi
+        std::vector<const char*> formats;  // every format, and full-scale noise (the hardest) in three
+    };
+    const Source sources[] = {
+        {"white.wav", {"-f", "lavfi", "-i", "anoisesrc=d=3:c=white:a=1:seed=1", "-ac", "2", "-c:a", "pcm_f32le"},
+         {"m4r", "ogg", "mp3"}},
+        {"loud.aac", {"-f", "lavfi", "-i", "anoisesrc=d=3:c=pink:a=1:seed=2,volume=6dB", "-ac", "2", "-c:a", "aac", "-f", "adts"},
+         {"m4r", "m4a"}},
+        {"surround.wav",
+         {"-f", "lavfi", "-i",
+          "anoisesrc=d=3:c=pink:seed=6:a=0.5[a];anoisesrc=d=3:c=pink:seed=7:a=0.5[b];anoisesrc=d=3:c=pink:seed=8:a=0.5[c];"
+          "anoisesrc=d=3:c=brown:seed=9:a=0.5[d];anoisesrc=d=3:c=pink:seed=10:a=0.5[e];anoisesrc=d=3:c=pink:seed=11:a=0.5[f];"
+          "[a][b][c][d][e][f]join=inputs=6:channel_layout=5.1,volume=8dB",
+          "-c:a", "pcm_f32le"},
+         {"ogg", "mp3"}},
+        {"hot.wav", {"-f", "lavfi", "-i", "aevalsrc=3.5*sin(2*PI*330*t)*lt(mod(t\\,0.25)\\,0.02)+0.3*sin(2*PI*220*t):s=44100:d=3",
+                     "-ac", "2", "-c:a", "pcm_f32le"},
+         {"m4r", "mp3"}},
+        {"dc.wav", {"-f", "lavfi", "-i", "aevalsrc=1|1:s=44100:d=3", "-c:a", "pcm_f32le"}, {"m4a", "ogg"}},
+    };
+    int run = 0;
+    for (const Source& source : sources) {
+        const fs::path song = home() / source.name;
+        std::vector<std::string> args{"ffmpeg", "-v", "error", "-y"};
+        args.insert(args.end(), source.ffmpeg.begin(), source.ffmpeg.end());
+        args.push_back(song.string());
+        ASSERT_EQ(testsupport::runTool(args).status, 0) << source.name;
+        for (const char* format : source.formats) {
+            // Plain and normalised to the loudest target, in turn.
+            const bool loud = run++ % 2 == 1;
+            std::vector<std::string> make_args{song.string(), "--from", "0.2", "--to", "2.8", "--format", format};
+            if (loud) make_args.insert(make_args.end(), {"--loudness", "-5", "--fade"});
+            auto r = make(make_args);
+            SCOPED_TRACE(std::string(source.name) + " " + format + (loud ? " --loudness -5" : ""));
+            ASSERT_EQ(r.status, 0) << r.err;
+            const auto level = testsupport::ebur128(r.out.substr(0, r.out.find('\n')));
+            EXPECT_LE(level.truePeak, -1.0);
+            // An encoder keeps little of a DC offset: such a tone ends quieter, never louder.
+            if (source.name != std::string("dc.wav")) {
+                EXPECT_GE(level.truePeak, -1.5);
+            }
+            if (loud) {
+                const auto printed = printedLoudness(r.err);
+                ASSERT_TRUE(printed) << r.err;
+                EXPECT_NEAR(*printed, level.integrated, 0.2) << r.err;
+            }
+        }
+    }
+}
+
+// A quiet song with short loud peaks (crest factor about 25 dB) is brought up only as far as 6 dB
+// of limiting allows: it lands quieter than -14 LUFS, says so, and says where it landed.
+TEST_F(SoundCommandTest, MakeBoundsTheLimitingNormalisingCauses) {
+    const fs::path song = home() / "peaky.wav";
+    ASSERT_EQ(testsupport::runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "anoisesrc=d=4:c=pink:seed=12:a=0.02,aformat=channel_layouts=stereo[n];"
+                                    "aevalsrc=0.99*sin(2*PI*2000*t)*lt(mod(t\\,0.5)\\,0.002)|"
+                                    "0.99*sin(2*PI*2000*t)*lt(mod(t\\,0.5)\\,0.002):s=44100:d=4[c];"
+                                    "[n][c]amix=inputs=2:normalize=0",
+                                    "-c:a", "pcm_f32le", song.string()})
+                  .status,
+              0);
+    const auto source = testsupport::ebur128(song);
+    ASSERT_GT(source.truePeak - source.integrated, 20.0) << "fixture";
+    for (const char* format : {"m4r", "mp3"}) {
+        SCOPED_TRACE(format);
+        auto r = make({song.string(), "--from", "0", "--to", "4", "--normalize", "--format", format});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto level = testsupport::ebur128(r.out.substr(0, r.out.find('\n')));
+        EXPECT_NE(r.err.find("-14 LUFS is out of reach without more than 6 dB of limiting"), std::string::npos) << r.err;
+        const auto printed = printedLoudness(r.err);
+        ASSERT_TRUE(printed) << r.err;
+        EXPECT_NEAR(*printed, level.integrated, 0.2);
+        EXPECT_LT(level.integrated, -15.0);
+        // The loudest peak came up by the gain and was limited back by no more than 6 dB.
+        std::smatch gain;
+        ASSERT_TRUE(std::regex_search(r.err, gain, std::regex(R"(LUFS \(\+([0-9.]+) dB\))"))) << r.err;
+        EXPECT_LE(source.truePeak + std::stod(gain[1]) - level.truePeak, 6.0 + 0.6);
+        EXPECT_LE(level.truePeak, -1.0);
+        EXPECT_GE(level.truePeak, -1.5);
+    }
 }
 
 TEST_F(SoundCommandTest, MakeRefusesASongThatEndsBeforeTheSegmentAndLeavesNothing) {
@@ -174,6 +317,30 @@ TEST_F(SoundCommandTest, MakeRefusesASongThatEndsBeforeTheSegmentAndLeavesNothin
     EXPECT_NE(r.err.find("the audio ends at"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
     EXPECT_EQ(documents(), std::vector<std::string>{});
+}
+
+// A LAME MP3's header counts its padding in (4.049 s for 4 s of audio): a tone to 4.04 s is a
+// little short, and says so.
+TEST_F(SoundCommandTest, MakeSaysWhenTheSongEndsJustBeforeTheSegment) {
+    const fs::path song = home() / "padded.mp3";
+    fs::create_directories(home());
+    ASSERT_EQ(runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=4", "-ac", "2", "-c:a", "libmp3lame",
+                       song.string()})
+                  .status,
+              0);
+    ASSERT_GT(probedDuration(song), 4.04);
+
+    auto r = make({song.string(), "--from", "2", "--to", "4.04"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("The song ends at 4.000 s, before 4.040 s: the tone is 2.000 s long, not 2.040 s"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NEAR(probedDuration(r.out.substr(0, r.out.find('\n'))), 2.0, 0.001);
+
+    // A tone that ends where the song does says nothing of it.
+    auto whole = make({song.string(), "--from", "2", "--to", "4"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.err.find("The song ends"), std::string::npos) << whole.err;
 }
 
 // A header with a rate of 1 Hz once made the decoder ask for gigabytes, and under a memory limit

@@ -103,6 +103,27 @@ TEST_F(SoundTest, PickingASongLoadsItAndRefusesProtectedOnes) {
     EXPECT_FALSE(manager->selectedItemsChanged(nullptr));
 }
 
+// What the waveform's decode found is the song's length where the header claimed more, and a tone
+// saved to that end is as long as asked.
+TEST_F(SoundTest, TheSongEndsWhereItsAudioEnds) {
+    const fs::path song = fs::path(home()) / "padded.mp3";
+    fs::create_directories(home());
+    ASSERT_EQ(runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=4", "-ac", "2", "-c:a", "libmp3lame",
+                       song.string()})
+                  .status,
+              0);
+    ASSERT_TRUE(manager->selectedItemsChanged(songItem(song, "Padded", "Band")));
+    EXPECT_NEAR(manager->lengthActiveElemet(), 4049, 1);
+    manager->songAudioEndsAt(4100);  // longer: the export finds that out
+    EXPECT_NEAR(manager->lengthActiveElemet(), 4049, 1);
+    manager->songAudioEndsAt(4000);
+    EXPECT_EQ(manager->lengthActiveElemet(), 4000);
+    manager->startTrimmAndSaveFrom(3000, manager->lengthActiveElemet(), false);
+    ASSERT_TRUE(waitForTrimResult());
+    ASSERT_EQ(delegate->trimOK, 1);
+    EXPECT_NEAR(probedDuration(foundation::Container::documents() / "Padded-Band.m4r"), 1.0, 0.001);
+}
+
 TEST_F(SoundTest, DefaultInitResetsFlagsButKeepsLengthAndScale) {
     ASSERT_TRUE(manager->selectedItemsChanged(songItem(fixture("Song-Band.mp3"), "Song", "Band")));
     manager->setFade(true);
@@ -168,6 +189,8 @@ TEST_F(SoundTest, TitlesCannotLeaveDocuments) {
         {"Live: A*B?", "\"Q\" <x> |y\\z", "Live- A_B_-'Q' _x_ -y-z.m4r"},
         // C1 controls (NEL) and the line and paragraph separators are controls too.
         {"One\xC2\x85Two", "A\xE2\x80\xA8" "B\xE2\x80\xA9" "C", "One-Two-A-B-C.m4r"},
+        // Bidirectional controls would show the name reordered ("rtl-3pm.live"): left out.
+        {"rtl-\xE2\x80\xAE" "evil", "\xE2\x81\xA6" "Band\xE2\x81\xA9\xE2\x80\x8F\xD8\x9C", "rtl-evil-Band.m4r"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(manager->selectedItemsChanged(songItem(fixture("Song-Band.mp3"), c.title, c.artist)));
@@ -223,8 +246,9 @@ TEST_F(SoundTest, UnfinishedExportsAreRemovedAndFinishedTonesAndRunningExportsKe
     std::ofstream((*running)->partialPath()) << "in progress";
 
     EXPECT_EQ(KTSound::removeUnfinishedExports(), 6);
+    // The running export has not taken its name yet: only its hidden files are there.
     EXPECT_EQ(documents(), (std::vector<std::string>{".Running-Band.m4r.export", ".Running-Band.m4r.partial", "Empty.m4r",
-                                                     "Finished.m4r", "Renamed.m4r", "Running-Band.m4r"}));
+                                                     "Finished.m4r", "Renamed.m4r"}));
     EXPECT_EQ(fs::file_size(docs / "Renamed.m4r"), 12u);
 
     // Once the running export gives up, nothing of it is left.

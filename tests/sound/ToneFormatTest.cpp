@@ -38,6 +38,74 @@ double discoveredLength(const fs::path& file) {
     return std::stod(m[1]) * 3600 + std::stod(m[2]) * 60 + std::stod(m[3]);
 }
 
+// Tags a song with mutagen (an independent writer): an emoji title and artist, and the pictures
+// given as TYPE:MIME:FILE (ID3/FLAC picture types; 3 is the front cover), in that order.
+void tagSong(const fs::path& song, const std::vector<std::string>& pictures) {
+    static const char* script = R"(
+import sys
+from mutagen.id3 import ID3, APIC, TIT2, TPE1
+from mutagen.flac import FLAC, Picture
+from mutagen.mp4 import MP4, MP4Cover
+path, pics = sys.argv[1], [p.split(":", 2) for p in sys.argv[2:]]
+title, artist = "Sun \U0001F31E Song", "B\u00e4nd \U0001F3B8"
+if path.endswith(".mp3"):
+    t = ID3()
+    t.add(TIT2(encoding=3, text=title)); t.add(TPE1(encoding=3, text=artist))
+    for kind, mime, f in pics:
+        t.add(APIC(encoding=3, mime=mime, type=int(kind), desc=kind, data=open(f, "rb").read()))
+    t.save(path)
+elif path.endswith(".flac"):
+    t = FLAC(path); t["title"] = title; t["artist"] = artist
+    for kind, mime, f in pics:
+        p = Picture(); p.type = int(kind); p.mime = mime; p.data = open(f, "rb").read(); t.add_picture(p)
+    t.save()
+else:
+    t = MP4(path); t["\xa9nam"] = title; t["\xa9ART"] = artist
+    t["covr"] = [MP4Cover(open(f, "rb").read(), MP4Cover.FORMAT_PNG if m == "image/png" else MP4Cover.FORMAT_JPEG)
+                 for _, m, f in pics]
+    t.save()
+)";
+    std::vector<std::string> argv{python(), "-c", script, song.string()};
+    argv.insert(argv.end(), pictures.begin(), pictures.end());
+    auto r = runTool(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
+// The tone's title, artist and pictures as mutagen reads them; each picture's bytes are saved
+// beside the tone (TONE.picN.jpg or .png) for other readers.
+nlohmann::json tagsAndPictures(const fs::path& tone) {
+    static const char* script = R"(
+import json, sys, base64, mutagen
+from mutagen.flac import Picture
+path = sys.argv[1]
+f = mutagen.File(path)
+t = f.tags
+if path.endswith(".mp3"):
+    title, artist = str(t["TIT2"]), str(t["TPE1"])
+    pics = [(a.mime, a.data) for a in t.getall("APIC")]
+elif path.endswith(".ogg"):
+    title, artist = t["title"][0], t["artist"][0]
+    pics = [(p.mime, p.data) for p in (Picture(base64.b64decode(b)) for b in t.get("metadata_block_picture", []))]
+else:
+    title, artist = t["\xa9nam"][0], t["\xa9ART"][0]
+    pics = [("image/png" if c.imageformat == c.FORMAT_PNG else "image/jpeg", bytes(c)) for c in t.get("covr", [])]
+out = {"title": title, "artist": artist, "pictures": []}
+for i, (mime, data) in enumerate(pics):
+    name = "%s.pic%d.%s" % (path, i, "png" if mime == "image/png" else "jpg")
+    open(name, "wb").write(data)
+    out["pictures"].append({"mime": mime, "file": name, "bytes": len(data)})
+print(json.dumps(out))
+)";
+    auto r = runTool({python(), "-c", script, tone.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.status == 0 ? nlohmann::json::parse(r.out) : nlohmann::json::object();
+}
+
+std::string fileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class ToneFormatTest : public SoundTest {
 protected:
     fs::path docs() const { return foundation::Container::documents(); }
@@ -101,8 +169,24 @@ TEST_F(ToneFormatTest, EveryFormatCarriesItsTagsAndTheExactLength) {
             if (c.format == KTToneFormat::M4A) {
                 EXPECT_EQ(info["TAG:major_brand"], "M4A ");
             }
+            if (c.format == KTToneFormat::M4A || c.format == KTToneFormat::M4R) {
+                // The gapless line beside the edit list: the encoder's delay, the padding to the
+                // last whole frame (as many frames as ffprobe counts), and the tone's length.
+                const std::string listed = atoms(out);
+                std::smatch m;
+                ASSERT_TRUE(std::regex_search(
+                    listed, m, std::regex("iTunSMPB\\] contains:  00000000 ([0-9A-F]{8}) ([0-9A-F]{8}) ([0-9A-F]{16})( 00000000){8}\n")))
+                    << listed;
+                const long delay = std::stol(m[1], nullptr, 16), padding = std::stol(m[2], nullptr, 16);
+                const long length = std::stol(m[3], nullptr, 16);
+                EXPECT_EQ(delay, 1024);
+                EXPECT_NEAR(double(length), seconds * 44100, 1);
+                const long frames = std::stol(probe(out, "stream=nb_frames")["nb_frames"]);
+                EXPECT_EQ(delay + length + padding, frames * 1024);
+                EXPECT_LT(padding, 1024);
+            }
             if (c.format == KTToneFormat::MP3) {
-                EXPECT_EQ(read["id3"], nlohmann::json::array({2, 3, 0})) << read.dump();
+                EXPECT_EQ(read["id3"], nlohmann::json::array({2, 4, 0})) << read.dump();
                 EXPECT_EQ(read.value("encoder", "").rfind("LAME", 0), 0u) << read.dump();
                 EXPECT_EQ(read.value("vbr", ""), "BitrateMode.VBR") << read.dump();
                 const double kbps = std::stod(probe(out, "format=bit_rate")["bit_rate"]) / 1000;
@@ -153,4 +237,98 @@ TEST(ToneFormatNames, ParseAndList) {
     EXPECT_EQ(toneFormatNamed(""), std::nullopt);
     EXPECT_EQ(toneFormatNamed("oggg"), std::nullopt);
     EXPECT_EQ(toneFormatNameList(), "m4r, m4a, ogg or mp3");
+}
+
+TEST_F(ToneFormatTest, TheSongsPictureAndEmojiTagsReachEveryFormat) {
+    const fs::path songs = home() / "songs";
+    fs::create_directories(songs);
+    // Pictures: a large landscape JPEG, a portrait one, a small PNG, a back cover and a damaged JPEG.
+    auto picture = [&](const std::string& name, const std::string& size) {
+        const fs::path file = songs / name;
+        auto r = runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=" + size, "-frames:v", "1",
+                          file.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return file.string();
+    };
+    const std::string landscape = picture("landscape.jpg", "1200x800"), portrait = picture("portrait.jpg", "800x1000"),
+                      small = picture("small.png", "300x200"), back = picture("back.png", "64x64");
+    const fs::path damaged = songs / "damaged.jpg";
+    {
+        std::string bytes = fileBytes(landscape).substr(0, 600);
+        for (std::size_t i = 200; i < bytes.size(); ++i) bytes[i] = char(i * 7);
+        std::ofstream(damaged, std::ios::binary) << bytes;
+    }
+    struct Source {
+        const char* name;
+        std::vector<std::string> pictures;
+        // What the tone's picture should be: codec, width, height; no codec for none.
+        const char* codec;
+        int width, height;
+        bool sameBytes;  // small enough to be carried as it came
+    };
+    const Source sources[] = {
+        // The front cover is taken even when another picture comes first.
+        {"flac.flac", {"4:image/png:" + back, "3:image/jpeg:" + landscape}, "mjpeg", 600, 400, false},
+        {"mp3.mp3", {"3:image/png:" + small}, "png", 300, 200, true},
+        {"m4a.m4a", {"3:image/jpeg:" + portrait}, "mjpeg", 480, 600, false},
+        {"damaged.mp3", {"3:image/jpeg:" + damaged.string()}, nullptr, 0, 0, false},
+    };
+    const std::string title = "Sun \U0001F31E Song", artist = "B\u00e4nd \U0001F3B8";
+    const std::pair<KTToneFormat, std::string> formats[] = {
+        {KTToneFormat::M4R, ".m4r"}, {KTToneFormat::Ogg, ".ogg"}, {KTToneFormat::MP3, ".mp3"}};
+    int saves = 0;
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.name);
+        const fs::path song = songs / source.name;
+        auto made = runTool({"ffmpeg", "-v", "error", "-y", "-i", fixture("Song-Band.mp3").string(), "-map", "0:a",
+                             "-map_metadata", "-1", "-t", "3", song.string()});
+        ASSERT_EQ(made.status, 0) << made.err;
+        tagSong(song, source.pictures);
+        // The library's title names the file; the tags come from the song itself.
+        const std::string stem = song.stem().string();
+        ASSERT_TRUE(manager->selectedItemsChanged(songItem(song, stem, "Band")));
+        for (const auto& [format, ext] : formats) {
+            SCOPED_TRACE(ext);
+            m_log.clear();
+            ASSERT_TRUE(manager->trimmer()->trimmAndSaveSoundFrom(0, 2000, false, format));
+            ASSERT_TRUE(waitForTrimResult(++saves));
+            ASSERT_EQ(delegate->trimBad, 0);
+            const fs::path tone = foundation::Container::documents() / (stem + "-Band" + ext);
+            ASSERT_TRUE(fs::exists(tone)) << testing::PrintToString(documents());
+
+            // mutagen: the tags and the pictures.
+            const auto read = tagsAndPictures(tone);
+            EXPECT_EQ(read.value("title", ""), title);
+            EXPECT_EQ(read.value("artist", ""), artist);
+            const auto pictures = read.value("pictures", nlohmann::json::array());
+            // exiftool and MediaInfo: the same tags, and the picture of the same size.
+            auto exif = runTool({"exiftool", "-j", "-Title", "-Artist", "-Picture", "-CoverArt", tone.string()});
+            ASSERT_EQ(exif.status, 0) << exif.err;
+            const auto e = nlohmann::json::parse(exif.out).at(0);
+            EXPECT_EQ(e.value("Title", ""), title) << exif.out;
+            EXPECT_EQ(e.value("Artist", ""), artist) << exif.out;
+            const std::string exifPicture = e.value("Picture", e.value("CoverArt", ""));
+            auto info = runTool({"mediainfo", "--Inform=General;%Title%|%Performer%|%Cover%", tone.string()});
+            if (!source.codec) {
+                EXPECT_TRUE(pictures.empty()) << read.dump();
+                EXPECT_EQ(exifPicture, "") << exif.out;
+                EXPECT_EQ(info.out, title + "|" + artist + "|\n");
+                EXPECT_TRUE(logged("the song's picture is left out: the picture is damaged")) << testing::PrintToString(m_log.lines());
+                continue;
+            }
+            EXPECT_EQ(info.out, title + "|" + artist + "|Yes\n");
+            ASSERT_EQ(pictures.size(), 1u) << read.dump();
+            const fs::path extracted = pictures[0].at("file").get<std::string>();
+            EXPECT_EQ(exifPicture, "(Binary data " + std::to_string(fs::file_size(extracted)) +
+                                       " bytes, use -b option to extract)");
+            EXPECT_EQ(pictures[0].value("mime", ""), std::string(source.codec) == "png" ? "image/png" : "image/jpeg");
+            auto shape = runTool({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of",
+                                  "csv=p=0", extracted.string()});
+            EXPECT_EQ(shape.out, std::string(source.codec) + "," + std::to_string(source.width) + "," +
+                                     std::to_string(source.height) + "\n");
+            if (source.sameBytes) {
+                EXPECT_EQ(fileBytes(extracted), fileBytes(small));
+            }
+        }
+    }
 }

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "editor/sound/SongAnalysisRecord.h"
 #include "editor/sound/WavePeakCache.h"
 #include "editor/sound/WavePeakSource.h"
 #include "platform/foundation/BackgroundWork.h"
@@ -85,6 +88,7 @@ struct Delivered {
     std::vector<WavePeakChunk> chunks;
     std::optional<foundation::Status> finished;
     int eventsAfterFinish = 0;
+    std::optional<std::int64_t> audioEnd;
     // With `wantAnalysis`, the analysis delivered (and whether it came before the end).
     bool wantAnalysis = false;
     std::optional<foundation::Result<media::SongAnalysis>> analysis;
@@ -105,6 +109,10 @@ struct Delivered {
         c.finished = [this](foundation::Status st) {
             if (finished) ++eventsAfterFinish;
             finished = std::move(st);
+        };
+        c.audioEnd = [this](std::int64_t frames) {
+            if (finished) ++eventsAfterFinish;
+            audioEnd = frames;
         };
         if (wantAnalysis) {
             c.analysis = [this](foundation::Result<media::SongAnalysis> a) {
@@ -306,10 +314,12 @@ TEST_F(WavePeaksTest, ASongShorterThanItsHeaderSaysEndsWhereTheSoundEnds) {
     ASSERT_TRUE(first.finished && first.finished->ok()) << first.finished->message();
     EXPECT_EQ(first.length, std::int64_t(2 * samples + kCol - 1) / kCol);
     EXPECT_EQ(peaks, reference);
+    EXPECT_EQ(first.audioEnd, std::int64_t(samples));
 
     Delivered again;
     EXPECT_EQ(computed(song, again, 100, 110, cacheDir()), reference);
     EXPECT_EQ(again.length, std::int64_t(reference.size()));
+    EXPECT_FALSE(again.audioEnd.has_value());
 }
 
 TEST_F(WavePeaksTest, UnreadableFileFinishesWithAFailure) {
@@ -570,6 +580,64 @@ TEST_F(WavePeaksTest, TheSongsAnalysisComesWithThePeaksAndFromTheCache) {
     for (std::size_t i = 0; i < c.beats.size(); ++i) EXPECT_NEAR(c.beats[i], a.beats[i], 0.0005);
     EXPECT_EQ(c.sections.size(), a.sections.size());
     EXPECT_NEAR(c.tempo, a.tempo, 1e-9);
+}
+
+// An entry with a valid checksum is still input: an analysis that cannot be this song's (another
+// song's, an absurd length, counts no song has, times out of order) is recomputed, never shown.
+TEST_F(WavePeaksTest, AForgedAnalysisInTheCacheIsRecomputed) {
+    const fs::path song = dir() / "music.flac";
+    ASSERT_TRUE(generate(song, kMusic, 12, {"-c:a", "flac"}));
+    Delivered first;
+    first.wantAnalysis = true;
+    const auto peaks = computed(song, first, 0, 10, cacheDir());
+    ASSERT_TRUE(first.analysis && *first.analysis);
+    const media::SongAnalysis real = **first.analysis;
+    ASSERT_GT(real.beats.size(), 4u);
+    const fs::path entry = cacheEntry();
+    const std::string good = contents(entry);
+    const nlohmann::json record = songanalysis::toJson(real);
+    auto identity = wavepeaks::identify(song.string());
+    ASSERT_TRUE(identity);
+
+    struct Forgery {
+        const char* name;
+        std::function<void(nlohmann::json&)> apply;
+    };
+    const std::vector<Forgery> forgeries = {
+        {"a length of 1e308", [](nlohmann::json& j) { j["duration"] = 1e308; }},
+        {"another song's length", [](nlohmann::json& j) { j["duration"] = 98.4; }},
+        {"a hundred thousand occurrences", [](nlohmann::json& j) {
+             nlohmann::json occurrences = nlohmann::json::array();
+             for (int i = 0; i < 100000; ++i) occurrences.push_back({i % 10, i % 10 + 1});
+             j["sections"] = {{{"occurrences", occurrences}, {"representative", 0}, {"loudness", -10}}};
+         }},
+        {"beats out of order", [](nlohmann::json& j) { std::swap(j["beats"][1], j["beats"][2]); }},
+        {"a beat after the end", [](nlohmann::json& j) { j["beats"].back() = 500.0; }},
+        {"an occurrence past the end", [](nlohmann::json& j) {
+             j["sections"] = {{{"occurrences", {{1.0, 3.0}, {5.0, 60.0}}}, {"representative", 1}, {"loudness", -10}}};
+         }},
+        {"more loudness values than beats", [](nlohmann::json& j) { j["beatLoudness"].push_back(-3.0); j["beatLoudness"].push_back(-3.0); }},
+        {"a negative tempo", [](nlohmann::json& j) { j["tempo"] = -120; }},
+        {"a downbeat after the end", [](nlohmann::json& j) { j["downbeats"].push_back(500.0); }},
+        {"sections out of order", [](nlohmann::json& j) {
+             j["structure"] = {{{"start", 6.0}, {"end", 9.0}, {"kind", "verse"}, {"group", 0}},
+                               {{"start", 1.0}, {"end", 4.0}, {"kind", "chorus"}, {"group", 1}}};
+         }},
+    };
+    for (const auto& forgery : forgeries) {
+        SCOPED_TRACE(forgery.name);
+        nlohmann::json forged = record;
+        forgery.apply(forged);
+        ASSERT_TRUE(wavepeaks::writeCache(cacheDir(), *identity, peaks, forged.dump()));
+        Delivered again;
+        again.wantAnalysis = true;
+        EXPECT_EQ(computed(song, again, 0, 10, cacheDir()), peaks);
+        ASSERT_TRUE(again.analysis && *again.analysis);
+        EXPECT_EQ((*again.analysis)->beats, real.beats);
+        EXPECT_EQ((*again.analysis)->duration, real.duration);
+        EXPECT_EQ((*again.analysis)->sections.size(), real.sections.size());
+        EXPECT_EQ(contents(entry), good);
+    }
 }
 
 }  // namespace

@@ -71,9 +71,12 @@ private:
 
 // Owns org.freedesktop.portal.Desktop (FileChooser.OpenFile) and org.freedesktop.FileManager1
 // (ShowItems) on the given bus. OpenFile answers through the request's Response signal with the
-// URI set by answerWith (or a cancel when it is empty).
+// URI set by answerWith (or a cancel when it is empty). A misbehaving desktop is one call away:
+// one that acknowledges OpenFile but never sends the response, or one that never replies at all.
 class DesktopStandIn {
 public:
+    enum class Manner { Answers, AcknowledgesOnly, NeverReplies };
+
     struct Calls {
         std::vector<std::string> shownItems;     // ShowItems' URIs
         std::vector<std::string> chooserTitles;  // OpenFile's titles
@@ -103,6 +106,10 @@ public:
     void answerWith(std::string uri) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_answer = std::move(uri);
+    }
+    void behave(Manner manner) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_manner = manner;
     }
     Calls calls() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -146,6 +153,16 @@ private:
                        const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
         auto* self = static_cast<DesktopStandIn*>(data);
         std::string name = method;
+        Manner manner;
+        {
+            std::lock_guard<std::mutex> lock(self->m_mutex);
+            manner = self->m_manner;
+            if (manner == Manner::NeverReplies) {
+                // Held until the stand-in goes, so the caller hears nothing before its time-out.
+                self->m_held.push_back(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)));
+                return;
+            }
+        }
         if (name == "ShowItems" && std::string(interface) == "org.freedesktop.FileManager1") {
             const gchar** uris = nullptr;
             const gchar* startup = nullptr;
@@ -197,6 +214,7 @@ private:
             }
             g_variant_unref(options);
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
+            if (manner == Manner::AcknowledgesOnly) return;
             // The answer comes later, as a user's would.
             GSource* later = g_timeout_source_new(50);
             g_source_set_callback(later, emitResponse, new Pending{self, connection, path}, nullptr);
@@ -251,6 +269,8 @@ private:
             }
             g_main_context_iteration(m_context, TRUE);
         }
+        for (GDBusMethodInvocation* held : m_held)
+            g_dbus_method_invocation_return_dbus_error(held, "org.freedesktop.DBus.Error.Failed", "gone");
         if (c) {
             g_dbus_connection_close_sync(c, nullptr, nullptr);
             g_object_unref(c);
@@ -265,6 +285,8 @@ private:
     std::condition_variable m_cv;
     bool m_ready = false, m_ok = false, m_stop = false;
     std::string m_answer;
+    Manner m_manner = Manner::Answers;
+    std::vector<GDBusMethodInvocation*> m_held;
     Calls m_calls;
 };
 

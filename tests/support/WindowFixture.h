@@ -30,6 +30,7 @@ protected:
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -87,6 +88,14 @@ inline void pushMotion(SDL_Point at) {
     e.type = SDL_MOUSEMOTION;
     e.motion.x = at.x;
     e.motion.y = at.y;
+    SDL_PushEvent(&e);
+}
+
+// Typed text, as the desktop's input method delivers it (at most 31 bytes).
+inline void pushText(const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
     SDL_PushEvent(&e);
 }
 

@@ -183,3 +183,43 @@ TEST_F(NavigationTest, StackChangesBeforeTheViewLoadsGiveNoCallbacks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A title is fitted between the bar's buttons, never cut: a long back title gives way to "Back",
+// then the title's font shrinks; a title that fits keeps its font and the back title its text.
+TEST(NavigationBarFitTest, TheTitleFitsBetweenTheButtons) {
+    struct Case {
+        std::string back, title, shownBack;
+        bool shrunk;
+    };
+    const Case cases[] = {
+        {"Help & Share", "Instructions", "Back", false},
+        {"Menu", "Help", "Menu", false},
+        {"Help & Share", "Instructions and Help", "Back", true},
+    };
+    for (const auto& c : cases) {
+        auto bar = std::make_shared<NavigationBar>(Rect{0, 0, 320, 44});
+        TextAttributes bold;  // as the help screens set it
+        bold.font = Font::boldSystemFontOfSize(18);
+        bar->setTitleTextAttributes(bold);
+        auto top = std::make_shared<NavigationItem>(c.title);
+        top->setRightBarButtonItem(std::make_shared<BarButtonItem>("Close", BarButtonItemStyle::Bordered,
+                                                                   std::weak_ptr<foundation::Object>(), "close:"));
+        bar->setItems({std::make_shared<NavigationItem>(c.back), top});
+        bar->layoutSubviews();
+        std::shared_ptr<Label> title;
+        std::shared_ptr<Button> back;
+        for (auto& v : bar->subviews()) {
+            if (auto l = std::dynamic_pointer_cast<Label>(v)) title = l;
+            if (auto b = std::dynamic_pointer_cast<Button>(v); b && b->frame().x() < 100) back = b;
+        }
+        ASSERT_TRUE(title && back) << c.title;
+        EXPECT_LE(title->sizeThatFits(Size{1e6, 44}).width, title->frame().width() + 0.5) << c.title;
+        EXPECT_FALSE(title->frame().intersects(back->frame())) << c.title;
+        EXPECT_EQ(back->currentTitle(), c.shownBack) << c.title;
+        EXPECT_EQ(title->font().pointSize() < 18, c.shrunk) << c.title;
+    }
+}
+
+}  // namespace

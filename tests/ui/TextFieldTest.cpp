@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/KeyCommand.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
@@ -137,6 +138,55 @@ TEST_F(TextFieldTest, FocusMovesBetweenFieldsAndReturnOrEscapeEndEditing) {
     other->becomeFirstResponder();
     other->removeFromSuperview();
     EXPECT_EQ(TextField::firstResponder(), nullptr);
+}
+
+// Selecting as on the desktop, through the keyboard commands the hosts send: what each sequence
+// selects, and what typing "X" (or Backspace) then leaves.
+TEST_F(TextFieldTest, KeysSelectAndTypingOrErasingReplacesTheSelection) {
+    struct Case {
+        std::vector<const char*> keys;
+        const char* selected;
+        const char* typed;  // then "X", or Backspace when null
+        const char* after;
+    };
+    const Case cases[] = {
+        {{"ctrl+a"}, "1:02.5", "X", "X"},
+        {{"home", "shift+end"}, "1:02.5", "X", "X"},
+        {{"shift+home"}, "1:02.5", nullptr, ""},
+        {{"home", "right", "shift+right", "shift+right"}, ":0", "X", "1X2.5"},
+        {{"shift+left", "shift+left", "shift+right"}, "5", nullptr, "1:02."},
+        // An arrow ends the selection at its side; the caret then types there.
+        {{"ctrl+a", "left"}, "", "X", "X1:02.5"},
+        {{"ctrl+a", "right"}, "", "X", "1:02.5X"},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (auto* k : c.keys) trace += std::string(k) + " ";
+        SCOPED_TRACE(trace);
+        field->setText("1:02.5");
+        ASSERT_TRUE(field->becomeFirstResponder());
+        for (auto* k : c.keys) EXPECT_TRUE(sendKeyCommand(*KeyCommand::named(k)));
+        EXPECT_EQ(field->selectedText(), c.selected);
+        if (c.typed) field->insertText(c.typed);
+        else sendKeyCommand(*KeyCommand::named("backspace"));
+        EXPECT_EQ(field->text(), c.after);
+        EXPECT_FALSE(field->hasSelection());
+        field->resignFirstResponder();
+    }
+}
+
+// A double-click selects the word under the pointer; a single one places the caret.
+TEST_F(TextFieldTest, ADoubleClickSelectsTheWord) {
+    field->setText("night drive 2");
+    Rect t = field->textRect();
+    const double x = t.x() + Font::systemFontOfSize(17).sizeWithText("night dr").width;
+    const Point at = field->convertPointToView(Point{x, t.midY()}, nullptr);
+    window->sendTouch(TouchPhase::Began, at, 0, 2);
+    window->sendTouch(TouchPhase::Ended, at, 0, 2);
+    EXPECT_EQ(field->selectedText(), "drive");
+    window->tap(at);
+    EXPECT_FALSE(field->hasSelection());
+    EXPECT_EQ(field->caretPosition(), 8u);
 }
 
 TEST_F(TextFieldTest, TapFocusesAtTheTappedCharacterAndTheClearButtonEmpties) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/KeyCommand.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/TextLayout.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
@@ -49,6 +51,23 @@ TEST_F(TextViewTest, ReturnStartsANewLineAndTheViewKeepsTheKeyboard) {
     EXPECT_GT(view->caretRect().y(), view->textRect().y() + view->font().lineHeight() / 2);
     view->handleKey(EditingKey::Escape);
     EXPECT_FALSE(view->isFirstResponder());
+}
+
+// Selection works across lines: Ctrl+A selects both, the selection is
+// drawn behind the text, and typing replaces it.
+TEST_F(TextViewTest, ASelectionAcrossLinesIsDrawnAndTypingReplacesIt) {
+    view->setText("first\nsecond");
+    ASSERT_TRUE(view->becomeFirstResponder());
+    auto shade = [&] {
+        auto image = Renderer::renderView(*view, 1);
+        return image ? image->colorAt(12, 8) : Color{};
+    };
+    const Color plain = shade();
+    EXPECT_TRUE(sendKeyCommand(*KeyCommand::named("ctrl+a")));
+    EXPECT_EQ(view->selectedText(), "first\nsecond");
+    EXPECT_NE(shade(), plain);
+    view->insertText("x");
+    EXPECT_EQ(view->text(), "x");
 }
 
 TEST_F(TextViewTest, PastedLineBreaksAreKeptAndOtherControlsDropped) {
@@ -121,6 +140,29 @@ TEST_F(TextViewTest, AnEditWrapsItsParagraphAgainNotTheWholeText) {
     PangoLayout* whole = pango_layout_new(text::measuringContext());
     text::configure(whole, view->text(), view->font(), view->textRect().width(), 0, LineBreakMode::WordWrap, TextAlignment::Left);
     EXPECT_NEAR(view->contentHeight(), text::measure(whole, 0).height, 0.01);
+    g_object_unref(whole);
+}
+
+// One long paragraph, as a mail body is typed: each key lays out a bounded stretch around it
+// however long the paragraph grows, and the wrapped text is as tall, with the caret where, as when
+// the paragraph is laid out whole.
+TEST_F(TextViewTest, TypingAtTheEndOfALongParagraphCostsTheSameAndWrapsAsAWhole) {
+    ASSERT_TRUE(view->becomeFirstResponder());
+    std::string words;
+    for (int i = 0; words.size() < 8000; ++i) words += "word" + std::to_string(i % 97) + " ";
+    view->setText(words);
+    const std::size_t before = view->laidOutBytes();
+    type("and more words typed at the end of it all");
+    EXPECT_LT((view->laidOutBytes() - before) / 42, 8000u);
+
+    PangoLayout* whole = pango_layout_new(text::measuringContext());
+    text::configure(whole, view->text(), view->font(), view->textRect().width(), 0, LineBreakMode::WordWrap, TextAlignment::Left);
+    EXPECT_NEAR(view->contentHeight(), text::measure(whole, 0).height, 0.01);
+    PangoRectangle end;
+    pango_layout_get_cursor_pos(whole, int(view->text().size()), &end, nullptr);
+    const Rect caret = view->caretRect();
+    EXPECT_NEAR(caret.y() + view->contentOffsetY() - view->textRect().y(), double(end.y) / PANGO_SCALE, 0.01);
+    EXPECT_NEAR(caret.x() - view->textRect().x() + 1, double(end.x) / PANGO_SCALE, 1.01);
     g_object_unref(whole);
 }
 

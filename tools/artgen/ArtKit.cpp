@@ -65,22 +65,37 @@ void glow(cairo_t* cr, double cx, double cy, double radius, RGB c, double alpha)
 }
 
 // Centred single-line text in the given box.
-void drawText(cairo_t* cr, const char* text, double x, double y, double w, double h, double pointSize,
-              bool bold) {
+namespace {
+// A layout of the text in the art's face at that size; the caller unrefs it.
+PangoLayout* textLayout(cairo_t* cr, const char* text, double pointSize, bool bold, PangoRectangle& ink) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
     PangoFontDescription* font = pango_font_description_from_string(bold ? "DejaVu Sans Bold" : "DejaVu Sans");
     pango_font_description_set_absolute_size(font, pointSize * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
     pango_layout_set_text(layout, text, -1);
-    PangoRectangle ink, logical;
+    PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, &ink, &logical);
+    return layout;
+}
+}  // namespace
+
+void drawText(cairo_t* cr, const char* text, double x, double y, double w, double h, double pointSize,
+              bool bold) {
+    PangoRectangle ink;
+    PangoLayout* layout = textLayout(cr, text, pointSize, bold, ink);
     // Centre on the ink box so capitals sit optically in the middle.
     double tx = x + (w - ink.width) / 2 - ink.x;
     double ty = y + (h - ink.height) / 2 - ink.y;
     cairo_move_to(cr, tx, ty);
     pango_cairo_show_layout(cr, layout);
-    pango_font_description_free(font);
     g_object_unref(layout);
+}
+
+double textInkWidth(cairo_t* cr, const char* text, double pointSize, bool bold) {
+    PangoRectangle ink;
+    g_object_unref(textLayout(cr, text, pointSize, bold, ink));
+    return ink.width;
 }
 
 // ---- glyphs, drawn opaque white in a unit square; DEST_OUT cuts holes -------------------------

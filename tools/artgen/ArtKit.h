@@ -76,6 +76,8 @@ void tileShadow(cairo_t* cr, double w, double m, double s, double r);
 void tileGlossAndRim(cairo_t* cr, double w, double m, double s, double r, double glossAlpha);
 // Centred single-line text in the given box.
 void drawText(cairo_t* cr, const char* text, double x, double y, double w, double h, double pointSize, bool bold);
+// The width of the text's ink at that size.
+double textInkWidth(cairo_t* cr, const char* text, double pointSize, bool bold);
 
 // Glyphs, drawn opaque white in a unit square; DEST_OUT cuts holes.
 void glyphNote(cairo_t* cr);

@@ -152,8 +152,8 @@ Size transportSize(Device d) { return d == Device::Pad ? Size{128, 128} : Size{6
 Size toolSize(Device d) { return d == Device::Pad ? Size{104, 104} : Size{52, 52}; }
 Size arrowSize(Device d) { return d == Device::Pad ? Size{88, 60} : Size{48, 32}; }
 Size bandEndSize(Device d) { return d == Device::Pad ? Size{120, 60} : Size{64, 32}; }
-Size fadeSize(Device d) { return d == Device::Pad ? Size{100, 44} : Size{54, 24}; }
-Size normalizeSize(Device d) { return d == Device::Pad ? Size{160, 44} : Size{88, 24}; }
+Size fadeSize(Device d) { return d == Device::Pad ? Size{120, 44} : Size{70, 26}; }
+Size normalizeSize(Device d) { return d == Device::Pad ? Size{200, 44} : Size{116, 26}; }
 Size waveHeight(Device d) { return d == Device::Pad ? Size{64, 377} : Size{64, 157}; }
 Size stripBackSize(Device d) { return d == Device::Pad ? Size{768, 437} : Size{320, 189}; }
 Size lampSize(Device d) { return d == Device::Pad ? Size{200, 200} : Size{110, 110}; }
@@ -206,7 +206,11 @@ DrawFn checkBox(const char* label, bool on) {
         cairo_stroke(cr);
         if (on) paintGlyph(cr, bx + box * 0.1, by + box * 0.1, box * 0.8, glyphCheck, 0);
         cairo_set_source_rgba(cr, 1, 1, 1, on ? 1.0 : 0.75);
-        drawText(cr, label, bx + box, 0, w - bx - box - h * 0.2, h, h * 0.42, true);
+        // The name keeps clear of the box and of the capsule's end, smaller if it must.
+        const double textX = bx + box + h * 0.22, textW = w - textX - h * 0.4;
+        double size = h * 0.42;
+        if (double ink = textInkWidth(cr, label, size, true); ink > textW) size *= textW / ink;
+        drawText(cr, label, textX, 0, textW, h, size, true);
     };
 }
 
@@ -263,12 +267,7 @@ void drawStripBack(cairo_t* cr, double w, double h, Device d) {
     cairo_rectangle(cr, 0, wave, w, 1);
     cairo_set_source_rgba(cr, 1, 1, 1, 0.18);
     cairo_fill(cr);
-    double band = h - wave, gap = band * 0.22;
-    for (double x = w * 0.3; x < w * 0.7; x += gap) {
-        cairo_rectangle(cr, std::round(x), wave + band * 0.3, 1, band * 0.4);
-        cairo_set_source_rgba(cr, 1, 1, 1, 0.16);
-        cairo_fill(cr);
-    }
+    // No ticks: the band holds the segment's time fields between the arrows.
 }
 
 // The record lamp: a dome that glows red when lit.

@@ -1,13 +1,21 @@
 #include "tools/content-server/ContentServer.h"
 
 #include <httplib.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -121,15 +129,129 @@ private:
     bool m_shutdown = false;
 };
 
+// A connection's socket for the library's request parser, with one more rule than its own: until
+// the request's headers are in, every read ends at the header deadline, so a client sending a
+// byte now and then cannot keep a request open.
+class DeadlineStream : public httplib::Stream {
+public:
+    using Clock = std::chrono::steady_clock;
+    DeadlineStream(socket_t sock, std::chrono::milliseconds timeout) : m_sock(sock), m_timeout(timeout) {}
+
+    void startRequest(Clock::time_point deadline) { m_deadline = deadline; }
+    void headersRead() { m_deadline.reset(); }
+
+    bool is_readable() const override { return wait(POLLIN, m_timeout); }
+    bool is_writable() const override { return wait(POLLOUT, m_timeout); }
+    ssize_t read(char* ptr, size_t size) override {
+        auto limit = m_timeout;
+        if (m_deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*m_deadline - Clock::now());
+            if (left.count() <= 0) return -1;
+            limit = std::min(limit, left);
+        }
+        if (!wait(POLLIN, limit)) return -1;
+        for (;;) {
+            const ssize_t n = ::recv(m_sock, ptr, size, 0);
+            if (n < 0 && errno == EINTR) continue;
+            return n;
+        }
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        if (!is_writable()) return -1;
+        for (;;) {
+            const ssize_t n = ::send(m_sock, ptr, size, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            return n;
+        }
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
+    socket_t socket() const override { return m_sock; }
+
+    static std::string peer(socket_t sock) {
+        std::string ip;
+        int port = 0;
+        address(sock, ::getpeername, ip, port);
+        return ip;
+    }
+
+private:
+    bool wait(short events, std::chrono::milliseconds limit) const {
+        pollfd fd{m_sock, events, 0};
+        for (;;) {
+            const int n = ::poll(&fd, 1, int(std::max<std::int64_t>(0, limit.count())));
+            if (n < 0 && errno == EINTR) continue;
+            return n > 0;
+        }
+    }
+    using Name = int (*)(int, sockaddr*, socklen_t*);
+    void address(Name name, std::string& ip, int& port) const { address(m_sock, name, ip, port); }
+    static void address(socket_t sock, Name name, std::string& ip, int& port) {
+        sockaddr_storage addr{};
+        socklen_t length = sizeof addr;
+        if (name(sock, reinterpret_cast<sockaddr*>(&addr), &length) != 0) return;
+        char host[NI_MAXHOST] = "";
+        char service[NI_MAXSERV] = "";
+        if (::getnameinfo(reinterpret_cast<sockaddr*>(&addr), length, host, sizeof host, service, sizeof service,
+                          NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+            ip = host;
+            port = std::atoi(service);
+        }
+    }
+
+    socket_t m_sock;
+    std::chrono::milliseconds m_timeout;
+    std::optional<Clock::time_point> m_deadline;
+};
+
 }  // namespace
 
-Server::Server(int maxConnections, std::chrono::milliseconds readTimeout) {
+Server::Server(int maxConnections, std::chrono::milliseconds readTimeout, std::chrono::milliseconds headerDeadline,
+               int perClient)
+    : m_readTimeout(readTimeout), m_headerDeadline(headerDeadline), m_perClient(std::max(1, perClient)) {
     const size_t cap = size_t(std::max(1, maxConnections));
     new_task_queue = [cap] { return new ConnectionThreads(cap); };
     const auto sec = time_t(readTimeout.count() / 1000), usec = time_t(readTimeout.count() % 1000 * 1000);
     set_read_timeout(sec, usec);
     set_write_timeout(sec, usec);
     set_keep_alive_timeout(std::max<time_t>(1, sec));
+}
+
+Server::~Server() = default;
+
+bool Server::admit(const std::string& address) {
+    std::lock_guard<std::mutex> lock(m_clientsMutex);
+    int& count = m_clients[address];
+    if (count >= m_perClient) return false;
+    ++count;
+    return true;
+}
+
+void Server::release(const std::string& address) {
+    std::lock_guard<std::mutex> lock(m_clientsMutex);
+    if (auto it = m_clients.find(address); it != m_clients.end() && --it->second <= 0) m_clients.erase(it);
+}
+
+bool Server::process_and_close_socket(socket_t sock) {
+    const std::string client = DeadlineStream::peer(sock);
+    bool served = false;
+    if (admit(client)) {
+        DeadlineStream stream(sock, m_readTimeout);
+        // Keep-alive as the library does it: a few requests, each waited for a while.
+        const auto idle = std::chrono::milliseconds(std::max<std::int64_t>(1000, m_readTimeout.count()));
+        bool closed = false;
+        for (int left = 5; left > 0 && !closed; --left) {
+            pollfd fd{sock, POLLIN, 0};
+            if (::poll(&fd, 1, int(idle.count())) <= 0) break;
+            stream.startRequest(DeadlineStream::Clock::now() + m_headerDeadline);
+            served = process_request(stream, left == 1, closed, [&](httplib::Request&) { stream.headersRead(); });
+            if (!served) break;
+        }
+        release(client);
+    }
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return served;
 }
 
 namespace {

@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -21,10 +23,25 @@ namespace contentserver {
 // The server the development tool runs: slow or stalled clients cannot take it over. Reads time
 // out quickly, and every connection gets a thread of its own (up to `maxConnections` at once,
 // threads are made as needed and kept), so one that trickles its request never keeps a new one
-// waiting for a worker.
+// waiting for a worker. A request's line and headers must be in within `headerDeadline` however
+// slowly they trickle, and one client address holds at most `perClient` connections at once
+// (more are closed at once), so no client can hold every worker.
 class Server : public httplib::Server {
 public:
-    explicit Server(int maxConnections = 256, std::chrono::milliseconds readTimeout = std::chrono::milliseconds(2000));
+    explicit Server(int maxConnections = 256, std::chrono::milliseconds readTimeout = std::chrono::milliseconds(2000),
+                    std::chrono::milliseconds headerDeadline = std::chrono::milliseconds(5000), int perClient = 32);
+    ~Server() override;
+
+private:
+    bool process_and_close_socket(socket_t sock) override;
+    bool admit(const std::string& address);
+    void release(const std::string& address);
+
+    std::chrono::milliseconds m_readTimeout;
+    std::chrono::milliseconds m_headerDeadline;
+    int m_perClient;
+    std::mutex m_clientsMutex;
+    std::map<std::string, int> m_clients;
 };
 
 // Installs the handlers for `contentDir` on `server`.

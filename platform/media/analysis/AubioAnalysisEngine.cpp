@@ -40,8 +40,14 @@ constexpr int kSpuriousOnsets = 2;
 
 constexpr std::size_t kChromaWindow = 2048;  // 186 ms, ~5.4 Hz a bin
 constexpr std::size_t kFirTaps = 32;
-constexpr double kChromaLowHz = 100;
-constexpr double kChromaHighHz = 5000;
+// The chroma is taken from the middle of the range, where the melody and the chords' upper notes
+// lie: the bass line and the cymbals tell sections apart less, and the melody is what a chorus
+// repeats most exactly.
+constexpr double kChromaLowHz = 400;
+constexpr double kChromaHighHz = 2500;
+// The band whose mean pitch tells how high the upper voices (the melody, mostly) lie.
+constexpr double kHeightLowHz = 180;
+constexpr double kHeightHighHz = 2500;
 
 template <class T, void (*Del)(T*)>
 struct AubioDeleter {
@@ -77,9 +83,9 @@ fftwf_plan realPlan(std::size_t n) {
         if (size == n) return plan;
     auto in = fftwBuffer<float>(n);
     auto out = fftwBuffer<fftwf_complex>(n / 2 + 1);
-    // Measured once per process (a few milliseconds, on a background job): the transforms run for
-    // every hop of every song.
-    fftwf_plan plan = in && out ? fftwf_plan_dft_r2c_1d(int(n), in.get(), out.get(), FFTW_MEASURE) : nullptr;
+    // Estimated, not measured: measuring costs about 0.18 s a process, more than the faster plan
+    // saves on a song of a few minutes at these two small sizes.
+    fftwf_plan plan = in && out ? fftwf_plan_dft_r2c_1d(int(n), in.get(), out.get(), FFTW_ESTIMATE) : nullptr;
     if (plan) plans.emplace_back(n, plan);
     return plan;
 }
@@ -95,6 +101,9 @@ struct Tables {
         std::size_t pitchClass;
     };
     std::vector<Run> runs;
+    // The height band's bins and the MIDI note of each.
+    std::size_t heightBegin = 0;
+    std::vector<float> heightNote;
 
     Tables() {
         const double cutoff = 4800.0 / kSampleRate;  // cycles per input sample
@@ -128,6 +137,9 @@ struct Tables {
             if (!runs.empty() && runs.back().end == k && runs.back().pitchClass == pc) ++runs.back().end;
             else runs.push_back({k, k + 1, pc});
         }
+        heightBegin = std::size_t(std::ceil(kHeightLowHz * kChromaWindow / kRate));
+        for (std::size_t k = heightBegin; double(k) * kRate / kChromaWindow <= kHeightHighHz; ++k)
+            heightNote.push_back(float(69 + 12 * std::log2(double(k) * kRate / kChromaWindow / 440.0)));
     }
 };
 
@@ -184,6 +196,29 @@ public:
             frames -= n;
             m_hopFrames += n;
             if (m_hopFrames == std::size_t(kAnalysisHopFrames)) finishHop();
+        }
+    }
+
+    void prime(const float* stereo, std::size_t frames) override {
+        if (!usable() || m_hopFrames != 0) return;
+        frames -= frames % std::size_t(kAnalysisHopFrames);
+        std::int64_t hop = m_nextHop - std::int64_t(frames / std::size_t(kAnalysisHopFrames));
+        for (std::size_t at = 0; at < frames; at += std::size_t(kAnalysisHopFrames), ++hop) {
+            // The hops of the chroma frame the stream starts in count towards its energy.
+            if (hop % kChromaHops == 0) {
+                m_energySum = 0;
+                m_energyCount = 0;
+                m_frameHops = 0;
+            }
+            addSamples(stereo + 2 * at, std::min(frames - at, std::size_t(kAnalysisHopFrames)));
+            onsetValue();  // the spectral flux's previous spectrum
+            ++m_frameHops;
+        }
+        if (frames >= 2 * std::size_t(kAnalysisHopFrames)) m_hopsRead = kSpuriousOnsets;
+        if (m_nextHop % kChromaHops == 0) {
+            m_energySum = 0;
+            m_energyCount = 0;
+            m_frameHops = 0;
         }
     }
 
@@ -265,7 +300,17 @@ private:
 
     void finishHop() {
         m_hopFrames = 0;
-        // aubio's spectral flux over the magnitudes of the last two hops.
+        float onset = onsetValue();
+        if (m_hopsRead < kSpuriousOnsets || !std::isfinite(onset)) onset = 0;
+        m_run.onset.push_back(onset);
+        ++m_hopsRead;
+        const std::int64_t hop = m_nextHop++;
+        ++m_frameHops;
+        if (hop % kChromaHops == kChromaHops - 1) emitChroma();
+    }
+
+    // aubio's spectral flux over the magnitudes of the last two hops.
+    float onsetValue() {
         lastSamples(m_onsetIn.get(), kOnsetWindow, m_tables.onsetWindow.data());
         fftwf_execute_dft_r2c(m_onsetPlan, m_onsetIn.get(), m_onsetOut.get());
         for (std::size_t k = 0; k <= kOnsetWindow / 2; ++k) {
@@ -273,13 +318,7 @@ private:
             m_grain->norm[k] = std::sqrt(re * re + im * im);
         }
         aubio_specdesc_do(m_specdesc.get(), m_grain.get(), m_onsetValue.get());
-        float onset = m_onsetValue->data[0];
-        if (m_hopsRead < kSpuriousOnsets || !std::isfinite(onset)) onset = 0;
-        m_run.onset.push_back(onset);
-        ++m_hopsRead;
-        const std::int64_t hop = m_nextHop++;
-        ++m_frameHops;
-        if (hop % kChromaHops == kChromaHops - 1) emitChroma();
+        return m_onsetValue->data[0];
     }
 
     // The chroma frame whose last hop was just read (or the last, partial frame of the read).
@@ -295,6 +334,13 @@ private:
             for (std::size_t k = 2 * run.begin; k < 2 * run.end; ++k) sum += bins2[k] * bins2[k];
             power[run.pitchClass] += sum;
         }
+        float heightPower = 0, heightSum = 0;
+        for (std::size_t i = 0; i < m_tables.heightNote.size(); ++i) {
+            const std::size_t k = m_tables.heightBegin + i;
+            const float p = bins2[2 * k] * bins2[2 * k] + bins2[2 * k + 1] * bins2[2 * k + 1];
+            heightPower += p;
+            heightSum += p * m_tables.heightNote[i];
+        }
         std::array<double, 12> bins{};
         double ss = 0;
         for (std::size_t i = 0; i < 12; ++i) {
@@ -309,6 +355,7 @@ private:
         if (m_run.chroma.empty()) m_run.firstChromaFrame = (m_nextHop - 1) / kChromaHops;
         m_run.chroma.push_back(chroma);
         m_run.energy.push_back(m_energyCount ? float(m_energySum / double(m_energyCount)) : 0.0f);
+        m_run.height.push_back(heightPower > 1e-12f && std::isfinite(heightSum) ? heightSum / heightPower : 0.0f);
         m_energySum = 0;
         m_energyCount = 0;
         m_frameHops = 0;

@@ -26,6 +26,28 @@ std::string keySpaceForFormat(const AVFormatContext* fmt) {
     return MetadataKeySpaceQuickTimeUserData;
 }
 
+// The name the file's own key space gives its picture.
+const char* pictureKeyFor(const std::string& keySpace) {
+    if (keySpace == MetadataKeySpaceiTunes) return "covr";
+    if (keySpace == MetadataKeySpaceID3) return "APIC";
+    if (keySpace == MetadataKeySpaceVorbisComment) return "METADATA_BLOCK_PICTURE";
+    return MetadataCommonKeyArtwork;
+}
+
+// The front cover where the file says which picture that is (ID3 and FLAC picture types), else
+// the first picture; null when the file has none.
+const AVPacket* songPicture(const AVFormatContext* fmt) {
+    const AVPacket* first = nullptr;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        const AVStream* st = fmt->streams[i];
+        if (!(st->disposition & AV_DISPOSITION_ATTACHED_PIC) || st->attached_pic.size <= 0) continue;
+        const AVDictionaryEntry* kind = av_dict_get(st->metadata, "comment", nullptr, 0);
+        if (kind && std::strcmp(kind->value, "Cover (front)") == 0) return &st->attached_pic;
+        if (!first) first = &st->attached_pic;
+    }
+    return first;
+}
+
 bool isProtected(const AVStream* st) {
     const std::uint32_t tag = st->codecpar->codec_tag;
     if (tag == MKTAG('d', 'r', 'm', 's') || tag == MKTAG('d', 'r', 'm', 'i') || tag == MKTAG('e', 'n', 'c', 'a'))
@@ -96,6 +118,7 @@ void Asset::readFile() {
 
     bool haveAudio = false;
     std::string damage;
+    std::string unsupported;  // real audio this program cannot take
     bool tagsFromStream = false;
     Time longest = Time::zero();
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
@@ -140,6 +163,14 @@ void Asset::readFile() {
                     if (damage.empty()) damage = why;
                 }
             }
+            // The resampler mixes down at most this many channels: said now, not when saving.
+            constexpr int kMostChannels = 64;
+            if (decodable && par->ch_layout.nb_channels > kMostChannels) {
+                decodable = false;
+                if (unsupported.empty())
+                    unsupported = "its " + std::to_string(par->ch_layout.nb_channels) + " channels are more than the " +
+                                  std::to_string(kMostChannels) + " that can be mixed down";
+            }
             if (decodable) haveAudio = true;
             // Ogg streams carry their comments on the stream, not the container.
             if (!tagsFromStream && m_commonMetadata.empty()) {
@@ -149,17 +180,34 @@ void Asset::readFile() {
         }
         m_tracks.push_back(std::move(track));
     }
+    if (const AVPacket* picture = songPicture(fmt)) {
+        const foundation::Data bytes(picture->data, picture->data + picture->size);
+        m_metadata.emplace_back(pictureKeyFor(keySpace), keySpace, foundation::Value(bytes));
+        m_commonMetadata.emplace_back(MetadataCommonKeyArtwork, MetadataKeySpaceCommon, foundation::Value(bytes));
+    }
     m_duration = longest;
     if (m_duration == Time::zero() && fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
         m_duration = Time::make(fmt->duration, AV_TIME_BASE);
 
     m_durationEstimated = fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
     m_playable = haveAudio && !m_protected;
+    // A raw stream (TrueHD, MLP, SBC, aptX, RA144) states no length at all: its packets say it,
+    // so it opens as the song it is rather than as an empty one.
+    if (m_playable && m_duration == Time::zero()) {
+        if (auto measured = measureFile(0); measured && *measured > Time::zero()) {
+            m_duration = *measured;
+            for (auto& track : m_tracks)
+                if (track->m_mediaType == MediaTypeAudio && track->m_timeRange.duration() == Time::zero())
+                    track->m_timeRange = TimeRange(Time::zero(), m_duration);
+        }
+    }
     if (fmt->iformat && std::strcmp(fmt->iformat->name, "ogg") == 0) m_chained = isChainedOgg(m_path);
     if (m_protected)
         m_loadError = foundation::Error{"protected content: " + m_path, 0};
     else if (!haveAudio && !damage.empty())
         m_loadError = foundation::Error{"the audio is damaged: " + damage, 0};
+    else if (!haveAudio && !unsupported.empty())
+        m_loadError = foundation::Error{unsupported, 0};
     else if (!haveAudio)
         m_loadError = foundation::Error{"no decodable audio track: " + m_path, 0};
     avformat_close_input(&fmt);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/media/Asset.h"
@@ -12,8 +13,10 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/vorbis_parser.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -65,6 +68,71 @@ std::int64_t sanitize(T* p, std::size_t count) {
     }
     return damaged;
 }
+
+// Samples an Opus packet holds, from its table-of-contents byte; 0 when it is not a valid packet.
+std::int64_t opusPacketSamples(const std::uint8_t* data, int size) {
+    if (size < 1) return 0;
+    const int config = data[0] >> 3;
+    static constexpr int kSilk[4] = {480, 960, 1920, 2880}, kHybrid[2] = {480, 960}, kCelt[4] = {120, 240, 480, 960};
+    const int perFrame = config < 12 ? kSilk[config % 4] : config < 16 ? kHybrid[config % 2] : kCelt[config % 4];
+    int frames = 1;
+    switch (data[0] & 3) {
+        case 0: frames = 1; break;
+        case 1:
+        case 2: frames = 2; break;
+        default:
+            if (size < 2) return 0;
+            frames = data[1] & 0x3f;
+    }
+    return std::int64_t(frames) * perFrame;
+}
+
+// Codecs whose every packet holds the same number of samples, the one the stream states.
+bool fixedFrameCodec(AVCodecID codec) {
+    switch (codec) {
+        case AV_CODEC_ID_AC3:
+        case AV_CODEC_ID_EAC3:
+        case AV_CODEC_ID_DTS:
+        case AV_CODEC_ID_AAC:
+        case AV_CODEC_ID_MP2:
+        case AV_CODEC_ID_MP3: return true;
+        default: return false;
+    }
+}
+
+// Samples that a codec puts before the song and no container of these files signals: the encoder's
+// priming and the decoder's delay, at the codec's rate. Containers that know them (an MP4 edit list,
+// a LAME header, Ogg Opus's pre-skip) mark the first packet instead, and then this is not used.
+std::int64_t unsignalledDelay(AVCodecID codec) {
+    switch (codec) {
+        case AV_CODEC_ID_MP3: return 576 + 529;  // LAME's priming and the decoder's delay
+        case AV_CODEC_ID_MP2: return 481;        // the synthesis filter's delay
+        case AV_CODEC_ID_AAC: return 1024;       // the one frame of priming every encoder writes
+        case AV_CODEC_ID_AC3:
+        case AV_CODEC_ID_EAC3: return 256;       // one block of overlap
+        case AV_CODEC_ID_DTS: return 512;
+        default: return 0;
+    }
+}
+
+// Where the song starts in what the decoder gives from the stream's first packet, at the codec's
+// rate, when the first packet carries no skip: the codec's delay above, or what the codec's own
+// header says (Opus's pre-skip); negative where the decoder cannot give the song's first samples
+// (a WMA decoder drops the first frame, which needs one before it).
+std::int64_t songStart(const AVCodecParameters& par) {
+    switch (par.codec_id) {
+        case AV_CODEC_ID_OPUS:
+            return par.extradata_size >= 12 && std::memcmp(par.extradata, "OpusHead", 8) == 0 ? AV_RL16(par.extradata + 10)
+                                                                                               : 0;
+        case AV_CODEC_ID_WMAV1:
+        case AV_CODEC_ID_WMAV2: {
+            const int rate = par.sample_rate;
+            const bool v1 = par.codec_id == AV_CODEC_ID_WMAV1;
+            return -(rate <= 16000 ? 512 : rate <= 22050 || (v1 && rate <= 32000) ? 1024 : rate <= 48000 ? 2048 : 4096);
+        }
+        default: return unsignalledDelay(par.codec_id);
+    }
+}
 }  // namespace
 
 struct DecoderState {
@@ -76,6 +144,7 @@ struct DecoderState {
     int stream = -1;
     AVRational tb{1, 1};
     std::int64_t startPts = 0;  // the stream's first timestamp (position 0)
+    std::int64_t firstPts = 0;  // where the stream's first packet lies, for going back to it
     std::int64_t durationFrames = 0;
 
     std::vector<float> buf;  // converted frames not yet returned
@@ -111,8 +180,22 @@ struct DecoderState {
     std::int64_t blockSamples = 0;  // per block, at the stream's rate
     int nativeRate = 0;
     std::int64_t nextNative = 0;    // the next decoded frame's first sample, at the stream's rate
+    // Streams whose timestamps after a seek are only approximate (Ogg Vorbis and FLAC, Matroska,
+    // raw AC3 and DTS, ASF) are read from the file's start, the one place known exactly, and their
+    // samples counted from there: by the packets' own lengths where the codec states them (packets
+    // before the stretch wanted are then not even decoded), else by decoding everything.
+    enum class FromStart { No, Packets, Output };
+    FromStart fromStart = FromStart::No;
+    AVVorbisParseContext* vorbisParser = nullptr;
+    std::int64_t packetClock = 0;   // the next packet's first sample, at the stream's rate, from the start
+    bool firstPacket = true;
+    std::int64_t decodeFrom = 0;    // packets ending before this (at the stream's rate) are not decoded
+    // Where the song starts on the counted timeline (at the stream's rate): the first packet's
+    // signalled skip or the codec's delay.
+    std::int64_t origin = 0;
 
     ~DecoderState() {
+        av_vorbis_parse_free(&vorbisParser);
         av_channel_layout_uninit(&swrLayout);
         av_frame_free(&pending);
         av_frame_free(&frame);
@@ -211,12 +294,49 @@ struct DecoderState {
         return setupResampler(f->ch_layout, f->format, f->sample_rate);
     }
 
-    std::int64_t framePosition(const AVFrame* f) const {
+    // Where a decoded frame's first sample lies on the output timeline (negative before the song's
+    // start); nothing when the frame carries no timestamp.
+    std::optional<std::int64_t> framePosition(const AVFrame* f) const {
         if (counted) return av_rescale(nextNative, kSampleRate, nativeRate);
+        if (fromStart == FromStart::Output) return av_rescale(nextNative - origin, kSampleRate, nativeRate);
         std::int64_t pts = f->best_effort_timestamp;
         if (pts == AV_NOPTS_VALUE) pts = f->pts;
-        if (pts == AV_NOPTS_VALUE) return -1;
+        if (pts == AV_NOPTS_VALUE) return std::nullopt;
+        if (fromStart == FromStart::Packets) return av_rescale(pts - origin, kSampleRate, nativeRate);
         return av_rescale_q(pts - startPts, tb, AVRational{1, kSampleRate});
+    }
+
+    // The samples a packet holds, at the stream's rate, where the codec tells without decoding; 0
+    // when it does not.
+    std::int64_t packetSamples(AVPacket* p) {
+        const AVCodecParameters* par = fmt->streams[stream]->codecpar;
+        switch (par->codec_id) {
+            case AV_CODEC_ID_VORBIS: {
+                const int n = vorbisParser ? av_vorbis_parse_frame(vorbisParser, p->data, p->size) : 0;
+                return std::max(0, n);
+            }
+            case AV_CODEC_ID_OPUS: return opusPacketSamples(p->data, p->size);
+            default:
+                if (fixedFrameCodec(par->codec_id)) return std::max(0, par->frame_size);
+        }
+        // Timestamps in samples (Ogg's granule positions) are exact.
+        if (tb.num == 1 && tb.den == nativeRate && p->duration > 0) return p->duration;
+        return 0;
+    }
+
+    // Counts a packet read from the start; false when it lies wholly before the stretch wanted and
+    // need not be decoded. Its timestamp becomes its place on the count.
+    bool countPacket(AVPacket* p) {
+        std::int64_t samples = packetSamples(p);
+        // A Vorbis stream's first packet only primes the decoder's overlap: it gives no samples.
+        if (firstPacket && fmt->streams[stream]->codecpar->codec_id == AV_CODEC_ID_VORBIS) samples = 0;
+        firstPacket = false;
+        const std::int64_t at = packetClock;
+        packetClock += samples;
+        if (at + samples < decodeFrom) return false;
+        p->pts = p->dts = at;
+        p->duration = samples;
+        return true;
     }
 
     // Converts `count` samples of `planes` (or flushes the resampler when null) and appends them
@@ -303,8 +423,7 @@ struct DecoderState {
     // Places the first decoded frame after a seek: how much to discard or pad to land on target.
     void placeAfterSeek(const AVFrame* f) {
         if (target < 0) return;
-        std::int64_t at = framePosition(f);
-        if (at < 0) at = target;  // no timestamp: trust the seek
+        const std::int64_t at = framePosition(f).value_or(target);  // no timestamp: trust the seek
         if (at <= target) {
             discard = target - at;
             silence = 0;
@@ -329,9 +448,9 @@ struct DecoderState {
             int rc = avcodec_receive_frame(dec, frame);
             if (rc == 0) {
                 placeAfterSeek(frame);
-                if (std::int64_t at = framePosition(frame); at >= 0)
-                    decodedEnd = std::max(decodedEnd, at + av_rescale(frame->nb_samples, kSampleRate,
-                                                                      std::max(1, frame->sample_rate)));
+                if (auto at = framePosition(frame))
+                    decodedEnd = std::max(decodedEnd, *at + av_rescale(frame->nb_samples, kSampleRate,
+                                                                       std::max(1, frame->sample_rate)));
                 nextNative += frame->nb_samples;
                 if (!resamplerMatches(frame)) {
                     if (auto st = rebuildResampler(frame); !st) {
@@ -374,10 +493,13 @@ struct DecoderState {
                 // what follows would silently be missing.
                 return foundation::Error{"cannot read the audio: " + ff::errorString(rc), rc};
             }
-            if (pkt->stream_index != stream) {
+            if (pkt->stream_index != stream || (fromStart == FromStart::Packets && !countPacket(pkt))) {
                 av_packet_unref(pkt);
                 continue;
             }
+            // Counting the decoder's output, the song's start is the origin already: a skip the
+            // demuxer marks (again, or not, after going back to the start) must not move it.
+            if (fromStart == FromStart::Output) av_packet_shrink_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, 0);
             rc = avcodec_send_packet(dec, pkt);
             av_packet_unref(pkt);
             if (rc < 0 && rc != AVERROR(EAGAIN)) {
@@ -418,6 +540,75 @@ struct DecoderState {
         nextNative = 0;
     }
 
+    // Back to the file's start, the stream's first packet next.
+    // Back to the stream's first packet. Aimed a second before the first timestamp: an MP4's first
+    // packet is the encoder's priming, timed before zero, and the song's first frame cannot be
+    // decoded without it.
+    foundation::Status seekToFirstPacket() {
+        const std::int64_t before = firstPts - av_rescale_q(1, AVRational{1, 1}, tb);
+        int rc = avformat_seek_file(fmt, stream, INT64_MIN, before, firstPts, 0);
+        if (rc < 0) rc = av_seek_frame(fmt, stream, 0, AVSEEK_FLAG_BYTE);
+        if (rc < 0) return foundation::Status::failure("cannot seek: " + ff::errorString(rc), rc);
+        return {};
+    }
+
+    foundation::Status rewind() {
+        if (auto st = seekToFirstPacket(); !st) return st;
+        packetClock = 0;
+        nextNative = 0;
+        firstPacket = true;
+        return {};
+    }
+
+    // Whether the demuxer's timestamps after a seek can be trusted to the sample.
+    bool seekIsExact() const {
+        const AVCodecParameters* par = fmt->streams[stream]->codecpar;
+        const std::string format = fmt->iformat ? fmt->iformat->name : "";
+        if (format == "ogg") return par->codec_id != AV_CODEC_ID_VORBIS && par->codec_id != AV_CODEC_ID_FLAC;
+        // Matroska and ASF count time in milliseconds; raw AC3 and DTS guess it from the byte rate.
+        return format.rfind("matroska", 0) != 0 && format != "asf" && format != "ac3" && format != "eac3" &&
+               format != "dts";
+    }
+
+    // Chooses how positions are known (see fromStart) and where the song starts: reads the first
+    // packet for the skip its container signals, else takes the codec's own delay.
+    void setUpPlacement() {
+        AVStream* st = fmt->streams[stream];
+        const AVCodecParameters* par = st->codecpar;
+        const std::int64_t delay = songStart(*par);
+        const bool exact = counted || seekIsExact();
+        if (exact && delay == 0) return;
+        std::optional<std::int64_t> skip;
+        while (av_read_frame(fmt, pkt) >= 0) {
+            const bool ours = pkt->stream_index == stream;
+            if (ours) {
+                std::size_t size = 0;
+                const std::uint8_t* data = av_packet_get_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, &size);
+                skip = data && size >= 4 ? std::int64_t(AV_RL32(data)) : 0;
+            }
+            av_packet_unref(pkt);
+            if (ours) break;
+        }
+        const std::int64_t start = skip.value_or(0) > 0 ? *skip : delay;
+        if (!exact) {
+            nativeRate = dec->sample_rate;
+            if (par->codec_id == AV_CODEC_ID_VORBIS)
+                vorbisParser = av_vorbis_parse_init(par->extradata, par->extradata_size);
+            const bool sized = (par->codec_id == AV_CODEC_ID_VORBIS && vorbisParser) || par->codec_id == AV_CODEC_ID_OPUS ||
+                               (par->frame_size > 0 && fixedFrameCodec(par->codec_id)) ||
+                               (tb.num == 1 && tb.den == nativeRate);
+            fromStart = sized ? FromStart::Packets : FromStart::Output;
+            origin = start;
+            // Counted packets carry timestamps in samples.
+            if (fromStart == FromStart::Packets) dec->pkt_timebase = AVRational{1, nativeRate};
+        } else if (skip.value_or(0) == 0) {
+            startPts += av_rescale_q(delay, AVRational{1, dec->sample_rate}, tb);
+        }
+        if (skip.value_or(0) == 0)
+            durationFrames = std::max<std::int64_t>(0, durationFrames - av_rescale(delay, kSampleRate, dec->sample_rate));
+        rewind();
+    }
+
     // Positions a counted stream at the block holding output frame `from`.
     foundation::Status seekCounted(std::int64_t from) {
         const std::int64_t block = av_rescale(from, nativeRate, kSampleRate) / blockSamples;
@@ -450,6 +641,18 @@ struct FFmpegDecoder final : Decoder::Impl {
     foundation::Status seekToSample(std::int64_t sampleIndex) override {
         sampleIndex = std::max<std::int64_t>(0, sampleIndex);
         std::int64_t from = std::max<std::int64_t>(0, sampleIndex - kPreroll);
+        if (d.fromStart != DecoderState::FromStart::No) {
+            // Forward within what has not been read yet needs no rewinding.
+            const std::int64_t native = av_rescale(from, d.nativeRate, kSampleRate) + d.origin;
+            if (d.fromStart == DecoderState::FromStart::Output || d.packetClock > native || d.demuxEnd)
+                if (auto st = d.rewind(); !st) return st;
+            d.decodeFrom = native;
+            d.resetState();
+            if (auto st = d.setupResampler(); !st) return st;
+            d.target = sampleIndex;
+            d.position = sampleIndex;
+            return {};
+        }
         if (d.counted) {
             if (auto st = d.seekCounted(from); !st) return st;
             d.resetState();
@@ -462,9 +665,7 @@ struct FFmpegDecoder final : Decoder::Impl {
         int rc = from == 0 ? -1 : av_seek_frame(d.fmt, d.stream, ts, AVSEEK_FLAG_BACKWARD);
         if (rc < 0) {
             // Unseekable by timestamp (or the very start): go back to the beginning and decode forward.
-            rc = avformat_seek_file(d.fmt, d.stream, INT64_MIN, d.startPts, d.startPts, 0);
-            if (rc < 0) rc = av_seek_frame(d.fmt, d.stream, 0, AVSEEK_FLAG_BYTE);
-            if (rc < 0) return foundation::Status::failure("cannot seek: " + ff::errorString(rc), rc);
+            if (auto st = d.seekToFirstPacket(); !st) return st;
         }
         d.resetState();
         if (auto st = d.setupResampler(); !st) return st;
@@ -562,6 +763,7 @@ foundation::Result<std::unique_ptr<Decoder::Impl>> openFFmpegDecoder(const std::
 
     impl->tb = st->time_base;
     impl->startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    impl->firstPts = impl->startPts;
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
         impl->durationFrames = av_rescale_q(st->duration, st->time_base, AVRational{1, kSampleRate});
     else if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
@@ -572,6 +774,7 @@ foundation::Result<std::unique_ptr<Decoder::Impl>> openFFmpegDecoder(const std::
     impl->pending = av_frame_alloc();
     if (!impl->pkt || !impl->frame || !impl->pending) return foundation::Error{"out of memory", 0};
     impl->setUpCounting();
+    impl->setUpPlacement();
     if (auto st2 = impl->setupResampler(); !st2) return st2.error();
     return std::unique_ptr<Decoder::Impl>(std::move(decoder));
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -11,12 +12,14 @@
 
 #include "platform/media/Decoder.h"
 #include "platform/media/ExportSession.h"
+#include "platform/media/ffmpeg/FFmpegPicture.h"
 #include "platform/media/ffmpeg/FFmpegSupport.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/base64.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
@@ -70,6 +73,13 @@ void addTags(AVDictionary** dict, const std::vector<MetadataItem>& items, bool w
     }
 }
 
+// The first picture among the items, if any.
+const foundation::Data* pictureIn(const std::vector<MetadataItem>& items) {
+    for (const auto& item : items)
+        if (item.commonKey() == MetadataCommonKeyArtwork && item.value().isData()) return &item.value().asData();
+    return nullptr;
+}
+
 }  // namespace
 
 // Owns the FFmpeg objects of one export's output; frees them on every path out.
@@ -83,6 +93,8 @@ public:
     foundation::Status write(const float* interleaved, std::size_t frames) override;
     foundation::Status finish() override;
     void removeFile() override;
+    const std::vector<std::string>& notes() const override { return m_notes; }
+    GaplessInfo gaplessInfo() const override;
 
 private:
     const ExportFormat* m_format = nullptr;
@@ -95,7 +107,15 @@ private:
     AVAudioFifo* m_fifo = nullptr;
     std::vector<float> m_planar[2];
     std::int64_t m_pts = 0;
+    std::int64_t m_packets = 0;  // the encoder's packets written
     bool m_fileOpened = false;
+    std::vector<std::string> m_notes;
+    // The picture's stream (MPEG-4 and MP3 take it as an attached picture) and its bytes.
+    AVStream* m_pictureStream = nullptr;
+    std::vector<std::uint8_t> m_pictureBytes;
+
+    // Adds the song's picture the way the format carries it, or notes why it is left out.
+    foundation::Status addPicture(const foundation::Data& encoded);
 
     int frameSize() const;
     // Sends `count` samples from the queue as one frame.
@@ -176,9 +196,12 @@ foundation::Status FFmpegExportOutput::open(const ExportFormat& format, const st
         // Edit lists in the sample rate: in milliseconds the tone's length would be rounded.
         av_dict_set_int(&muxOptions, "movie_timescale", kRate, 0);
     }
+    if (const foundation::Data* picture = pictureIn(metadata))
+        if (auto st = addPicture(*picture); !st) return st;
     if (isMP3(format)) {
-        // ID3v2.3 is what most phones and car stereos read.
-        av_dict_set_int(&muxOptions, "id3v2_version", 3, 0);
+        // ID3v2.4 with UTF-8 text: every current reader shows any character right, where v2.3
+        // allows only UCS-2 and an emoji comes out as "??".
+        av_dict_set_int(&muxOptions, "id3v2_version", 4, 0);
         av_dict_set(&m_st->metadata, "encoder", lameVersionTag().c_str(), 0);
     }
 
@@ -194,6 +217,52 @@ foundation::Status FFmpegExportOutput::open(const ExportFormat& format, const st
     rc = avformat_write_header(m_oc, &muxOptions);
     av_dict_free(&muxOptions);
     if (rc < 0) return failure("cannot write the file header", rc);
+    if (m_pictureStream) {
+        // An attached picture is one packet, written before any sound.
+        AVPacket* pic = av_packet_alloc();
+        if (!pic || av_new_packet(pic, int(m_pictureBytes.size())) < 0) {
+            av_packet_free(&pic);
+            return foundation::Status::failure("out of memory");
+        }
+        std::memcpy(pic->data, m_pictureBytes.data(), m_pictureBytes.size());
+        pic->stream_index = m_pictureStream->index;
+        pic->flags |= AV_PKT_FLAG_KEY;
+        pic->pts = pic->dts = 0;
+        rc = av_write_frame(m_oc, pic);
+        av_packet_free(&pic);
+        if (rc < 0) return failure("cannot write the picture", rc);
+    }
+    return {};
+}
+
+foundation::Status FFmpegExportOutput::addPicture(const foundation::Data& encoded) {
+    auto picture = ff::prepareTonePicture(encoded);
+    if (!picture) {
+        m_notes.push_back("the song's picture is left out: " + picture.message());
+        return {};
+    }
+    if (isOgg(*m_format)) {
+        // Vorbis comments carry a picture as a base64-coded FLAC picture block.
+        const auto block = ff::flacPictureBlock(*picture);
+        std::string text(AV_BASE64_SIZE(block.size()), '\0');
+        if (!av_base64_encode(text.data(), int(text.size()), block.data(), int(block.size())))
+            return foundation::Status::failure("out of memory");
+        text.resize(std::strlen(text.c_str()));
+        av_dict_set(&m_st->metadata, "METADATA_BLOCK_PICTURE", text.c_str(), 0);
+        return {};
+    }
+    m_pictureStream = avformat_new_stream(m_oc, nullptr);
+    if (!m_pictureStream) return foundation::Status::failure("out of memory");
+    m_pictureStream->disposition = AV_DISPOSITION_ATTACHED_PIC;
+    m_pictureStream->time_base = AVRational{1, kRate};
+    AVCodecParameters* par = m_pictureStream->codecpar;
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->codec_id = picture->codec;
+    par->width = picture->width;
+    par->height = picture->height;
+    // The ID3 picture type.
+    av_dict_set(&m_pictureStream->metadata, "comment", "Cover (front)", 0);
+    m_pictureBytes = std::move(picture->bytes);
     return {};
 }
 
@@ -234,6 +303,7 @@ foundation::Status FFmpegExportOutput::encode(AVFrame* frame) {
         if (rc < 0) return failure("encoding failed", rc);
         av_packet_rescale_ts(m_pkt, m_enc->time_base, m_st->time_base);
         m_pkt->stream_index = m_st->index;
+        ++m_packets;
         rc = av_write_frame(m_oc, m_pkt);
         av_packet_unref(m_pkt);
         if (rc < 0) return failure("cannot write the file", rc);
@@ -251,6 +321,14 @@ foundation::Status FFmpegExportOutput::finish() {
     m_fileOpened = false;
     if (rc < 0) return failure("cannot close the file", rc);
     return {};
+}
+
+GaplessInfo FFmpegExportOutput::gaplessInfo() const {
+    GaplessInfo info;
+    info.delay = m_enc ? m_enc->initial_padding : 0;
+    info.length = m_pts;
+    info.padding = std::max<std::int64_t>(0, m_packets * frameSize() - info.delay - info.length);
+    return info;
 }
 
 void FFmpegExportOutput::removeFile() {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/foundation/Files.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
@@ -13,6 +15,8 @@ extern "C" {
 namespace media::ff {
 
 std::string errorString(int code) {
+    if (code == kNotRegularFile) return "not a regular file";
+    if (code == AVERROR(EISDIR)) return "is a folder";
     char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
     av_strerror(code, buf, sizeof buf);
     return buf;
@@ -31,6 +35,10 @@ std::string fileProtocolPath(const std::string& path) { return "file:" + path; }
 int openInput(const std::string& path, AVFormatContext** out) {
     initialise();
     *out = nullptr;
+    if (auto regular = foundation::checkRegularFile(path); !regular)
+        return regular.error().code == EISDIR ? AVERROR(EISDIR)
+               : regular.error().code == EINVAL ? kNotRegularFile
+                                                : AVERROR(regular.error().code);
     AVFormatContext* fmt = nullptr;
     AVDictionary* options = nullptr;
     // Local files only: no other protocol may be reached through a nested reference.

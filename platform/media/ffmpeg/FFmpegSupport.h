@@ -16,6 +16,9 @@ void initialise();
 // "http:x" in the music folder is never taken for another protocol.
 std::string fileProtocolPath(const std::string& path);
 // Opens a local file for demuxing with stream info read. Caller closes with avformat_close_input.
+// Only a regular file is opened: a FIFO or a device would block or never end (kNotRegularFile,
+// AVERROR(EISDIR) for a folder).
+inline constexpr int kNotRegularFile = FFERRTAG('N', 'R', 'E', 'G');
 int openInput(const std::string& path, AVFormatContext** out);
 
 // Sample rates a song can really have; a damaged header outside them would make resampling to
