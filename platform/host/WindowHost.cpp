@@ -156,6 +156,8 @@ bool openWindow(SDLSession& sdl, const std::string& device, const WindowMemory& 
 
 // A wake-up event for the run loop's posted work is in SDL's queue.
 std::atomic<bool> s_wakePending{false};
+// While the accessibility bus is joined the window waits on it too, which SDL's event does not wake.
+std::atomic<ui::AccessibilityEngine*> s_accessibilityWait{nullptr};
 
 // The launched application shown in the window: events in, frames out, until the window closes.
 class WindowLoop {
@@ -182,7 +184,10 @@ public:
             if (m_accessibility) m_accessibility->refresh(changed);
             else if (m_presented && !m_accessibilityAsked) askForAccessibility();
         }
-        if (m_accessibility) m_accessibility->stop();
+        if (m_accessibility) {
+            s_accessibilityWait = nullptr;
+            m_accessibility->stop();
+        }
         return m_switchTo;
     }
 
@@ -422,6 +427,7 @@ private:
         }
         m_accessibility = *engine;
         m_windowSystemFd = windowSystemFd(m_sdl.window);
+        s_accessibilityWait = m_accessibility;
     }
 
     // Window points through the device scale, the letterbox and the drawable's pixel density to
@@ -507,6 +513,7 @@ int runWindowHost(const HostOptions& given, const ui::ApplicationDelegateFactory
         // a time is enough however much is posted.
         s_wakePending = false;
         foundation::RunLoop::main().setPostHook([] {
+            if (auto* engine = s_accessibilityWait.load()) engine->wakeUp();
             if (s_wakePending.exchange(true)) return;
             SDL_Event wake{};
             wake.type = SDL_USEREVENT;

@@ -29,6 +29,8 @@ public:
     // Waits at most `timeoutMs` for the bus or for `extraFd` (the window system's connection; -1:
     // none) to have something, then dispatches what the bus sent. 0 only dispatches.
     virtual void wait(int timeoutMs, int extraFd) = 0;
+    // Ends a wait early; safe from any thread (work posted to the main loop).
+    virtual void wakeUp() = 0;
     // Tells the bus what changed in the tree since it was last told (names, states, values,
     // children). Called every turn of the host's loop, `changed` when the window may show something
     // new; it looks at most a few times a second.

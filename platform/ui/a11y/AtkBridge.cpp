@@ -186,6 +186,7 @@ public:
     foundation::Status start(const AccessibilityHost& host) override;
     void wait(int timeoutMs, int extraFd) override;
     void refresh(bool changed) override;
+    void wakeUp() override { g_main_context_wakeup(g_main_context_default()); }
     void stop() override;
 
     AtkObject* root() const { return m_app; }
