@@ -1,7 +1,6 @@
 #include "platform/ui/Accessibility.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -226,16 +225,8 @@ std::vector<ViewPtr> accessibleChildren(const View& view) {
         std::stable_sort(out.begin(), out.end(), [&](const ViewPtr& a, const ViewPtr& b) { return row(a) < row(b); });
         return out;
     }
-    // Elsewhere in reading order, as Tab walks: top to bottom, each row left to right (the bar above
-    // a screen comes first though it is added last).
-    auto top = [](const ViewPtr& v) { return v->convertRectToView(v->bounds(), nullptr); };
-    std::stable_sort(out.begin(), out.end(), [&](const ViewPtr& a, const ViewPtr& b) {
-        const Rect ra = top(a), rb = top(b);
-        const double ya = std::round(ra.minY()), yb = std::round(rb.minY());
-        if (ya != yb) return ya < yb;
-        return ra.minX() < rb.minX();
-    });
-    return out;
+    // Elsewhere in the order Tab walks.
+    return inReadingOrder(std::move(out));
 }
 
 bool performAccessibleAction(View& view, const std::string& action) {

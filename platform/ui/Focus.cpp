@@ -120,10 +120,13 @@ std::vector<ViewPtr> focusableViews(const View& root) {
     std::vector<ViewPtr> out;
     auto window = root.window();
     if (window) collect(root, *window, out);
-    // Reading order: rows of views top to bottom, each left to right (the bar above the screen
-    // comes first though it is added last). Views of different heights side by side (a big Play
-    // between smaller buttons) are one row: a view whose middle lies within the row's first
-    // view's height joins it.
+    return inReadingOrder(std::move(out));
+}
+
+std::vector<ViewPtr> inReadingOrder(std::vector<ViewPtr> out) {
+    // Rows of views top to bottom, each left to right (the bar above the screen comes first though
+    // it is added last). Views of different heights side by side (a big Play between smaller
+    // buttons) are one row: a view whose middle lies within the row's first view's height joins it.
     auto frame = [](const ViewPtr& v) { return v->convertRectToView(v->bounds(), nullptr); };
     std::stable_sort(out.begin(), out.end(), [&](const ViewPtr& a, const ViewPtr& b) {
         return std::round(frame(a).minY()) < std::round(frame(b).minY());
