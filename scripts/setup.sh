@@ -15,6 +15,7 @@ PACKAGES=(
   gstreamer1.0-plugins-good gstreamer1.0-libav
   fluidsynth fluid-soundfont-gm python3-numpy
   e2fsprogs util-linux mount
+  libatk1.0-dev libatk-bridge2.0-dev at-spi2-core python3-pyatspi
 )
 
 install_packages() {

@@ -39,6 +39,7 @@
 #include "platform/media/MediaPickerController.h"
 #include "platform/outside/DesktopServices.h"
 #include "platform/outside/Settings.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Focus.h"
@@ -206,6 +207,7 @@ void KTCreateRingtoneViewController::viewDidLoad() {
         if (button) button->setToolTip(localized(key));
     configureSuggestBtn();
     configureSendBtn();
+    configureAccessibility();
 
     setMoreButtonWithTarget(weakAs<foundation::Object>(), "moreButtonClicked:");
     ColorProvider::tintBarButton(navigationItem()->leftBarButtonItem(), "Create_Back");
@@ -1101,6 +1103,9 @@ void KTCreateRingtoneViewController::analysisFinished(const wavepeaks::SongIdent
     m_peakSourceAnalyzes = false;
     makeChorusBands();
     configureSuggestBtn();
+    if (m_analysisState == AnalysisState::done)
+        ui::postAccessibilityNotification(ui::AccessibilityNotification::Announcement, m_suggestBtn.get(),
+                                          localized("ACCESSIBLE SUGGEST READY"));
 }
 
 void KTCreateRingtoneViewController::configureSuggestBtn() {
@@ -1183,6 +1188,7 @@ void KTCreateRingtoneViewController::makeChorusBands() {
         band->setBackgroundColor(ui::Color(1.0, 0.71, 0.28, 0.45));
         band->setOutletName("chorusBand" + std::to_string(i + 1));
         band->setToolTip(localized("TOOLTIP SUGGEST"));
+        band->setAccessibilityLabel(localized("ACCESSIBLE CHORUS") + " " + std::to_string(i + 1));
         band->addTarget(weakAs<foundation::Object>(), "chorusBandClicked:", ui::ControlEvent::TouchUpInside);
         // Under the markers and the check boxes: they stay where a finger finds them.
         m_waveView->insertSubview(band, i);
@@ -1818,4 +1824,73 @@ void KTCreateRingtoneViewController::configureSendBtn(const std::string& busyTit
                               ? localized("TOOLTIP SEND NOTHING SAVED")
                               : foundation::stringWithFormat(localized("TOOLTIP SEND"),
                                                              {"\u201C" + m_savedTonePath.filename().string() + "\u201D"}));
+}
+
+void KTCreateRingtoneViewController::configureAccessibility() {
+    std::weak_ptr<KTCreateRingtoneViewController> weak = self();
+    using ui::AccessibleDescription;
+    using ui::AccessibleRole;
+    if (m_waveView) {
+        const std::pair<std::shared_ptr<KTChangePositionButton>, bool> markers[] = {{m_waveView->firstButton(), true},
+                                                                                      {m_waveView->secondButton(), false}};
+        for (const auto& [marker, start] : markers) {
+            if (!marker) continue;
+            marker->setAccessibilityLabel(localized(start ? "ACCESSIBLE START MARKER" : "ACCESSIBLE END MARKER"));
+            marker->setAccessibilityAmender([weak, start = start](AccessibleDescription& d) {
+                d.role = AccessibleRole::Slider;
+                d.actions.clear();
+                auto screen = weak.lock();
+                auto manager = KTSoundManager::manager();
+                if (!screen || !manager->haveMediaObject()) return;
+                const double ms = start ? screen->segmentStartMs() : screen->segmentEndMs();
+                d.value = ui::AccessibleValue{std::max(0.0, ms) / 1000, 0, manager->lengthActiveElemet() / 1000, 0.1};
+            });
+            // A time set on the marker goes the way of a typed one; a refused one is said, as the
+            // field shows it.
+            marker->setAccessibilityValueSetter([weak, start = start](double seconds) {
+                auto screen = weak.lock();
+                if (!screen || !std::isfinite(seconds)) return false;
+                auto refused = screen->moveMarkerToTime(start, seconds * 1000);
+                if (refused) ui::postAccessibilityNotification(ui::AccessibilityNotification::Announcement, nullptr, *refused);
+                return !refused;
+            });
+        }
+    }
+    const std::pair<ui::View*, const char*> names[] = {{m_timeLeftLbl.get(), "ACCESSIBLE STRIP START"},
+                                                       {m_timeRightLbl.get(), "ACCESSIBLE STRIP END"},
+                                                       {m_timeSizeLbl.get(), "ACCESSIBLE SEGMENT LENGTH"},
+                                                       {m_timeCloudLbl.get(), "ACCESSIBLE MARKER TIME"},
+                                                       {m_waveScroll.get(), "ACCESSIBLE WAVEFORM"}};
+    for (const auto& [view, key] : names)
+        if (view) view->setAccessibilityLabel(localized(key));
+    if (m_startTimeField) m_startTimeField->setAccessibilityLabel(localized("ACCESSIBLE START TIME"));
+    if (m_endTimeField) m_endTimeField->setAccessibilityLabel(localized("ACCESSIBLE END TIME"));
+    if (m_moveToLeftBtn) m_moveToLeftBtn->setAccessibilityLabel(localized("ACCESSIBLE SCROLL LEFT"));
+    if (m_moveToRightBtn) m_moveToRightBtn->setAccessibilityLabel(localized("ACCESSIBLE SCROLL RIGHT"));
+    if (m_normalizeBtn) m_normalizeBtn->setAccessibilityLabel(localized("ACCESSIBLE NORMALIZE"));
+    for (const auto& box : {m_fadeBtn, m_normalizeBtn}) {
+        if (!box) continue;
+        std::weak_ptr<ui::Button> weakBox = box;
+        box->setAccessibilityAmender([weakBox](AccessibleDescription& d) {
+            d.role = AccessibleRole::CheckBox;
+            d.actions = {"toggle"};
+            if (auto b = weakBox.lock(); b && b->isSelected()) d.states |= ui::AccessibleState::Checked;
+        });
+    }
+    if (m_playBtn) {
+        m_playBtn->setAccessibilityAmender([](AccessibleDescription& d) {
+            d.role = AccessibleRole::ToggleButton;
+            if (KTSoundManager::manager()->musicPlayed()) d.states |= ui::AccessibleState::Playing;
+        });
+    }
+    if (m_suggestBtn) {
+        // Its tool tip tells of the work; its name stays.
+        m_suggestBtn->setAccessibilityLabel(localized("TOOLTIP SUGGEST"));
+        m_suggestBtn->setAccessibilityAmender([weak](AccessibleDescription& d) {
+            auto screen = weak.lock();
+            if (!screen || screen->m_analysisState != AnalysisState::working) return;
+            d.states |= ui::AccessibleState::Busy;
+            d.description = localized("TOOLTIP SUGGEST WORKING");
+        });
+    }
 }

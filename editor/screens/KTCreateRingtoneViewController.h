@@ -320,6 +320,9 @@ private:
     std::function<void(foundation::Result<media::SongAnalysis>)> analysisCallback(const wavepeaks::SongIdentity& sound);
     void analysisFinished(const wavepeaks::SongIdentity& sound, foundation::Result<media::SongAnalysis> analysis);
     void configureSuggestBtn();
+    // What a screen reader is told of the editor's controls beyond their classes: the markers as
+    // sliders of their times, the boxes as check boxes, Play's playing, Suggest's work.
+    void configureAccessibility();
     void makeChorusBands();
     void layoutChorusBands();
     // The sheet shown over the screens (the picker, the file browser), if any.

@@ -10,6 +10,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/Recorder.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -66,6 +67,15 @@ void KTRecordRingtoneViewController::viewDidLoad() {
     updateUI();
     setMoreButtonWithTarget(weakAs<foundation::Object>(), "moreButtonClicked:");
     m_recordSuccessful = true;
+    if (m_recordSoundBtn) {
+        // One button starts and stops the take: a toggle, pressed while it records.
+        m_recordSoundBtn->setAccessibilityLabel(foundation::NSLocalizedString("TOOLTIP RECORD"));
+        std::weak_ptr<KTRecordRingtoneViewController> weak = std::static_pointer_cast<KTRecordRingtoneViewController>(shared_from_this());
+        m_recordSoundBtn->setAccessibilityAmender([weak](ui::AccessibleDescription& d) {
+            d.role = ui::AccessibleRole::ToggleButton;
+            if (auto screen = weak.lock(); screen && screen->isRecording()) d.states |= ui::AccessibleState::Pressed;
+        });
+    }
     ColorProvider::tintBarButton(navigationItem()->leftBarButtonItem(), "Record_Back");
     ColorProvider::tintBarButton(navigationItem()->rightBarButtonItem(), "Record_More");
 }

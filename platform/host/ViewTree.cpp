@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "platform/outside/DesktopServices.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -131,7 +132,8 @@ bool showsText(ui::Window& window, const std::string& text) {
 }
 
 namespace {
-nlohmann::json dumpView(const View& view, const View* focus) {
+// `told`: the view is not a part of one the screen reader is told of as a whole (a button's title).
+nlohmann::json dumpView(const View& view, const View* focus, bool told) {
     nlohmann::json j;
     j["class"] = view.className();
     ui::Rect f = view.convertRectToView(view.bounds(), nullptr);
@@ -165,10 +167,16 @@ nlohmann::json dumpView(const View& view, const View* focus) {
         j["keyboardRow"] = {table->keyboardRow()->section, table->keyboardRow()->row};
     if (&view == focus) j["focused"] = true;
     if (!view.toolTip().empty()) j["toolTip"] = view.toolTip();
+    // What a screen reader is told of the view (nothing for views it is not told of).
+    const auto a11y = ui::accessibleDescription(view);
+    if (told && a11y.role != ui::AccessibleRole::None) {
+        j["role"] = ui::accessibleRoleName(a11y.role);
+        j["name"] = a11y.name;
+    }
     if (!view.outletName().empty()) j["outlet"] = view.outletName();
     if (auto vc = ui::ViewController::controllerForView(&view)) j["controller"] = vc->className();
     nlohmann::json children = nlohmann::json::array();
-    for (auto& sub : view.subviews()) children.push_back(dumpView(*sub, focus));
+    for (auto& sub : view.subviews()) children.push_back(dumpView(*sub, focus, told && !a11y.leaf));
     j["children"] = std::move(children);
     return j;
 }
@@ -201,7 +209,7 @@ nlohmann::json dumpViewTree(ui::Window& window) {
     nlohmann::json state;
     if (auto screen = visibleScreen()) screen->describeState(state);
     if (!state.is_null()) root["state"] = std::move(state);
-    root["window"] = dumpView(window, focus.get());
+    root["window"] = dumpView(window, focus.get(), true);
     return root;
 }
 

@@ -7,13 +7,17 @@
 #include <iostream>
 #include <vector>
 
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Module.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/host/AccessibilityBus.h"
 #include "platform/host/FirstFrame.h"
 #include "platform/host/Host.h"
 #include "platform/host/ViewTree.h"
 #include "platform/host/WindowSupport.h"
+#include "platform/ui/AccessibilityEngine.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/KeyCommand.h"
 #include "platform/ui/Renderer.h"
@@ -152,6 +156,8 @@ bool openWindow(SDLSession& sdl, const std::string& device, const WindowMemory& 
 
 // A wake-up event for the run loop's posted work is in SDL's queue.
 std::atomic<bool> s_wakePending{false};
+// While the accessibility bus is joined the window waits on it too, which SDL's event does not wake.
+std::atomic<ui::AccessibilityEngine*> s_accessibilityWait{nullptr};
 
 // The launched application shown in the window: events in, frames out, until the window closes.
 class WindowLoop {
@@ -173,7 +179,14 @@ public:
             if (foundation::RunLoop::main().runOnce() > 0) m_dirty = true;
             followTextField();
             if (ui::Animator::runningCount() > 0) m_dirty = true;
+            const bool changed = m_dirty;
             drawFrame();
+            if (m_accessibility) m_accessibility->refresh(changed);
+            else if (m_presented && !m_accessibilityAsked) askForAccessibility();
+        }
+        if (m_accessibility) {
+            s_accessibilityWait = nullptr;
+            m_accessibility->stop();
         }
         return m_switchTo;
     }
@@ -190,10 +203,20 @@ private:
         return timeoutMs;
     }
 
-    // Waits for the next event, then handles it and every other one already queued.
+    // Waits for the next event, then handles it and every other one already queued. With the
+    // accessibility bus the wait is on both the window system and the bus, and what the bus asked
+    // is answered before the window's events are handled.
     void handleEvents() {
         SDL_Event e;
-        bool got = SDL_WaitEventTimeout(&e, eventTimeoutMs()) != 0;
+        bool got = false;
+        if (m_accessibility) {
+            SDL_PumpEvents();
+            bool queued = SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+            m_accessibility->wait(queued ? 0 : eventTimeoutMs(), m_windowSystemFd);
+            got = SDL_PollEvent(&e) != 0;
+        } else {
+            got = SDL_WaitEventTimeout(&e, eventTimeoutMs()) != 0;
+        }
         while (got && m_running) {
             dispatch(e);
             m_dirty = true;
@@ -312,6 +335,7 @@ private:
         if (event.event == SDL_WINDOWEVENT_LEAVE && window) window->endHover();
         if (event.event == SDL_WINDOWEVENT_FOCUS_LOST) m_app.resignActive();
         else if (event.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+            if (m_presented && !m_accessibility) askForAccessibility();
             if (m_app.applicationState() == ui::ApplicationState::Background) m_app.enterForeground();
             else m_app.becomeActive();
         } else if (event.event == SDL_WINDOWEVENT_MINIMIZED) m_app.enterBackground();
@@ -362,8 +386,59 @@ private:
             SDL_RenderCopy(m_sdl.renderer, m_sdl.texture, nullptr, &dst);
             SDL_RenderPresent(m_sdl.renderer);
             firstFrameDrawn();
+            m_presented = true;
         }
         m_exposed = false;
+    }
+
+    // Once the first frame is up: whether an assistive technology listens is asked in the
+    // background, and only then is the accessibility module loaded and joined to the bus.
+    // A screen reader started later is found when the window next gains the focus.
+    void askForAccessibility() {
+        m_accessibilityAsked = true;
+        if (m_accessibilityAsking) return;
+        m_accessibilityAsking = true;
+        std::weak_ptr<int> alive = m_alive;
+        foundation::BackgroundWork::shared().schedule(
+            [](const foundation::CancellationToken&) { return accessibilityBusWanted(); },
+            [this, alive](bool wanted) {
+                if (!alive.lock()) return;
+                m_accessibilityAsking = false;
+                if (wanted && !m_accessibility) startAccessibility();
+            });
+    }
+
+    void startAccessibility() {
+        auto engine = foundation::moduleInterface<ui::AccessibilityEngine>("a11y");
+        if (!engine) return;  // the loader said why
+        ui::AccessibilityHost host;
+        host.applicationName = "Tonesmith";
+        host.windowTitle = [this] { return std::string(SDL_GetWindowTitle(m_sdl.window)); };
+        host.windowOnScreen = [this] {
+            int x = 0, y = 0, w = 0, h = 0;
+            SDL_GetWindowPosition(m_sdl.window, &x, &y);
+            SDL_GetWindowSize(m_sdl.window, &w, &h);
+            return ui::Rect{double(x), double(y), double(w), double(h)};
+        };
+        host.toScreen = [this](const ui::Rect& points) { return toScreen(points); };
+        if (auto started = (*engine)->start(host); !started) {
+            foundation::LogString("screen readers cannot see the window: " + started.message());
+            return;
+        }
+        m_accessibility = *engine;
+        m_windowSystemFd = windowSystemFd(m_sdl.window);
+        s_accessibilityWait = m_accessibility;
+    }
+
+    // Window points through the device scale, the letterbox and the drawable's pixel density to
+    // the desktop's pixels.
+    ui::Rect toScreen(const ui::Rect& points) const {
+        int wx = 0, wy = 0;
+        SDL_GetWindowPosition(m_sdl.window, &wx, &wy);
+        const double perPoint = m_scale * m_box.scale / m_windowToDrawable;
+        const double ox = m_box.area.x() / m_windowToDrawable, oy = m_box.area.y() / m_windowToDrawable;
+        return ui::Rect{wx + ox + points.x() * perPoint, wy + oy + points.y() * perPoint, points.width() * perPoint,
+                        points.height() * perPoint};
     }
 
     SDLSession& m_sdl;
@@ -374,6 +449,10 @@ private:
     Letterbox m_box;
     double m_windowToDrawable = 1;
     bool m_running = true, m_dirty = true, m_fingerDown = false, m_exposed = true, m_textInput = false;
+    bool m_presented = false, m_accessibilityAsked = false, m_accessibilityAsking = false;
+    ui::AccessibilityEngine* m_accessibility = nullptr;
+    int m_windowSystemFd = -1;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::string m_switchTo;
 };
 
@@ -434,6 +513,7 @@ int runWindowHost(const HostOptions& given, const ui::ApplicationDelegateFactory
         // a time is enough however much is posted.
         s_wakePending = false;
         foundation::RunLoop::main().setPostHook([] {
+            if (auto* engine = s_accessibilityWait.load()) engine->wakeUp();
             if (s_wakePending.exchange(true)) return;
             SDL_Event wake{};
             wake.type = SDL_USEREVENT;

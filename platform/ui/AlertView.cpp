@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/KeyCommand.h"
@@ -107,6 +108,8 @@ void AlertView::present() {
     // becomes key.
     app.alertDidShow(self);
     if (auto window = app.keyWindow()) attachShownAlerts(*window);
+    postAccessibilityNotification(AccessibilityNotification::AlertShown, m_container.get(),
+                                  m_message.empty() ? m_title : m_title + ". " + m_message);
     if (auto d = delegate()) d->didPresentAlertView(*this);
 }
 

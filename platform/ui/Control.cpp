@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/ui/Accessibility.h"
+
 namespace ui {
 
 std::optional<ControlEvents> controlEventFromName(const std::string& name) {
@@ -53,6 +55,7 @@ void Control::setEnabled(bool enabled) {
     }
     stateDidChange();
     setNeedsDisplay();
+    postAccessibilityNotification(AccessibilityNotification::StateChanged, this);
 }
 
 void Control::setSelected(bool selected) {
@@ -60,6 +63,7 @@ void Control::setSelected(bool selected) {
     m_selected = selected;
     stateDidChange();
     setNeedsDisplay();
+    postAccessibilityNotification(AccessibilityNotification::StateChanged, this);
 }
 
 void Control::setHighlighted(bool highlighted) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/KeyCommand.h"
@@ -112,16 +113,20 @@ void setFocusedView(const ViewPtr& view) {
     storedFocus() = view;
     focusScreen() = visibleViewController();
     focusRingChanged();
+    postAccessibilityNotification(AccessibilityNotification::FocusChanged, view.get());
 }
 
 std::vector<ViewPtr> focusableViews(const View& root) {
     std::vector<ViewPtr> out;
     auto window = root.window();
     if (window) collect(root, *window, out);
-    // Reading order: rows of views top to bottom, each left to right (the bar above the screen
-    // comes first though it is added last). Views of different heights side by side (a big Play
-    // between smaller buttons) are one row: a view whose middle lies within the row's first
-    // view's height joins it.
+    return inReadingOrder(std::move(out));
+}
+
+std::vector<ViewPtr> inReadingOrder(std::vector<ViewPtr> out) {
+    // Rows of views top to bottom, each left to right (the bar above the screen comes first though
+    // it is added last). Views of different heights side by side (a big Play between smaller
+    // buttons) are one row: a view whose middle lies within the row's first view's height joins it.
     auto frame = [](const ViewPtr& v) { return v->convertRectToView(v->bounds(), nullptr); };
     std::stable_sort(out.begin(), out.end(), [&](const ViewPtr& a, const ViewPtr& b) {
         return std::round(frame(a).minY()) < std::round(frame(b).minY());

@@ -21,6 +21,8 @@ void setFocusedView(const ViewPtr& view);
 // Enabled controls (buttons, text fields) and lists with rows that are shown and can be touched,
 // in the order of the view tree under `root`.
 std::vector<ViewPtr> focusableViews(const View& root);
+// The views in reading order, as Tab walks them (screen readers read a screen the same way).
+std::vector<ViewPtr> inReadingOrder(std::vector<ViewPtr> views);
 // Where the ring goes, in window coordinates: around the focused view, or around a focused list's
 // keyboard row.
 std::optional<Rect> focusRingRect();

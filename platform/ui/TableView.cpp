@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Focus.h"
 #include "platform/ui/GraphicsContext.h"
 
@@ -429,9 +430,17 @@ bool TableView::moveKeyboardRow(int delta) {
     } else if (delta < 0) {
         at = rows.size() - 1;
     }
-    m_keyboardRow = rows[at];
-    scrollRectToVisible(rectForRowAtIndexPath(rows[at]), false);
+    return setKeyboardRow(rows[at]);
+}
+
+bool TableView::setKeyboardRow(const IndexPath& indexPath) {
+    if (indexPath.section < 0 || indexPath.section >= numberOfSections() || indexPath.row < 0 ||
+        indexPath.row >= numberOfRowsInSection(indexPath.section))
+        return false;
+    m_keyboardRow = indexPath;
+    scrollRectToVisible(rectForRowAtIndexPath(indexPath), false);
     focusRingChanged();
+    postAccessibilityNotification(AccessibilityNotification::SelectionChanged, this);
     return true;
 }
 

@@ -267,6 +267,10 @@ public:
     std::optional<IndexPath> keyboardRow() const;
     bool moveKeyboardRow(int delta);
     bool selectKeyboardRow();
+    // Moves the keyboard row to `indexPath` (an assistive technology choosing a row).
+    bool setKeyboardRow(const IndexPath& indexPath);
+    // Selects the row as a tap on it does, telling the delegate.
+    void selectRowAsTapped(const IndexPath& indexPath) { selectFromTouch(indexPath); }
 
     // How many times the data source was asked for a cell.
     int cellsRequested() const { return m_cellsRequested; }

@@ -6,6 +6,7 @@
 
 #include <pango/pangocairo.h>
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/TextLayout.h"
 #include "platform/ui/Window.h"
@@ -101,6 +102,7 @@ void TextField::setText(const std::string& text) {
     m_caret = m_anchor = m_text.size();
     scrollToCaret();
     setNeedsDisplay();
+    postAccessibilityNotification(AccessibilityNotification::TextChanged, this);
 }
 
 void TextField::setPlaceholder(const std::string& placeholder) {
@@ -165,6 +167,7 @@ bool TextField::becomeFirstResponder() {
     g_firstResponder = self;
     scrollToCaret();
     setNeedsDisplay();
+    postAccessibilityNotification(AccessibilityNotification::FocusChanged, this);
     sendActionsForControlEvents(ControlEvent::EditingDidBegin);
     return true;
 }
@@ -444,6 +447,7 @@ void TextField::textDidChange() {
     scrollToCaret();
     setNeedsDisplay();
     auto self = shared_from_this();
+    postAccessibilityNotification(AccessibilityNotification::TextChanged, this);
     sendActionsForControlEvents(ControlEvent::EditingChanged);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/MainThread.h"
@@ -546,5 +547,11 @@ double View::presentationAlpha() const {
 Color View::presentationBackgroundColor() const {
     return m_presentation && m_presentation->backgroundColor ? *m_presentation->backgroundColor : m_backgroundColor;
 }
+
+void View::describeAccessibility(AccessibleDescription& description) const { describeStandardView(*this, description); }
+
+bool View::performAccessibilityAction(const std::string&) { return false; }
+
+bool View::setAccessibilityValue(double value) { return m_accessibilityValueSetter && m_accessibilityValueSetter(value); }
 
 }  // namespace ui

@@ -18,6 +18,7 @@ class View;
 class Window;
 class Layer;
 class GraphicsContext;
+struct AccessibleDescription;
 
 using ViewPtr = std::shared_ptr<View>;
 
@@ -138,6 +139,22 @@ public:
     // The short name a pointer resting on the view shows (empty: none).
     const std::string& toolTip() const { return m_toolTip; }
     void setToolTip(std::string text) { m_toolTip = std::move(text); }
+    // The name assistive technologies say for the view, in place of its title or tool tip.
+    const std::string& accessibilityLabel() const { return m_accessibilityLabel; }
+    void setAccessibilityLabel(std::string label) { m_accessibilityLabel = std::move(label); }
+    // What assistive technologies are told of the view (Accessibility.h): the platform's
+    // description by class; a class with more to say calls this first and adds to it.
+    virtual void describeAccessibility(AccessibleDescription& description) const;
+    // An accessible action the class performs itself; false leaves it to the standard one.
+    virtual bool performAccessibilityAction(const std::string& action);
+    // Sets a slider's value (in the units the description gives); false: nothing to set.
+    virtual bool setAccessibilityValue(double value);
+    // Lets the view's owner say more than its class does (a screen naming its markers, telling its
+    // play state): called after describeAccessibility. The setter answers setAccessibilityValue.
+    using AccessibilityAmender = std::function<void(AccessibleDescription&)>;
+    void setAccessibilityAmender(AccessibilityAmender amender) { m_accessibilityAmender = std::move(amender); }
+    const AccessibilityAmender& accessibilityAmender() const { return m_accessibilityAmender; }
+    void setAccessibilityValueSetter(std::function<bool(double)> setter) { m_accessibilityValueSetter = std::move(setter); }
 
     // Hierarchy. Subviews are retained; the superview is a back reference that the superview
     // clears when it goes away (so subviews may be added in constructors).
@@ -286,6 +303,9 @@ private:
     bool m_autoresizesSubviews = true;
     std::string m_outletName;
     std::string m_toolTip;
+    std::string m_accessibilityLabel;
+    AccessibilityAmender m_accessibilityAmender;
+    std::function<bool(double)> m_accessibilityValueSetter;
 
     std::vector<ViewPtr> m_subviews;
     View* m_superviewRaw = nullptr;

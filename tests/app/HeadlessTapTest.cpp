@@ -2,6 +2,8 @@
 // would; one that would land on another view fails and names its target.
 #include <gtest/gtest.h>
 
+#include "BuildFolders.h"
+
 #include <filesystem>
 #include <fstream>
 

@@ -3,6 +3,8 @@
 // that cannot be opened says so and why.
 #include <gtest/gtest.h>
 
+#include "BuildFolders.h"
+
 #include <unistd.h>
 
 #include <filesystem>
