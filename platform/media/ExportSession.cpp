@@ -4,11 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Log.h"
@@ -58,6 +63,85 @@ foundation::Status syncFile(const std::string& path) {
     if (rc != 0) return foundation::Status::failure("cannot flush " + path + " to disk");
     return {};
 }
+
+// Hands the limited samples to the encoder on a lane of its own, so that decoding and limiting the
+// next piece overlap with encoding this one. The queue is bounded: a slow encoder holds the decoder
+// back rather than letting samples pile up.
+class EncoderLane {
+public:
+    explicit EncoderLane(ExportOutput& output) : m_output(output), m_work(1, "export-encoder") {
+        m_token = m_work.schedule([this](const foundation::CancellationToken&) { run(); });
+    }
+    ~EncoderLane() {
+        close();
+        waitUntilStopped();
+        m_work.shutdown();
+    }
+    EncoderLane(const EncoderLane&) = delete;
+    EncoderLane& operator=(const EncoderLane&) = delete;
+
+    // Queues interleaved samples; waits while the queue is full. An error once encoding failed.
+    foundation::Status push(std::vector<float>&& samples) {
+        std::unique_lock lock(m_mutex);
+        while (m_queue.size() >= kDepth && m_status && !lostLocked()) m_changed.wait_for(lock, kPoll);
+        if (m_status && lostLocked()) m_status = foundation::Status::failure("the encoder's lane stopped");
+        if (!m_status) return m_status;
+        m_queue.push_back(std::move(samples));
+        m_changed.notify_all();
+        return {};
+    }
+    // Waits until everything queued is encoded, and says whether it was.
+    foundation::Status finish() {
+        close();
+        waitUntilStopped();
+        std::lock_guard lock(m_mutex);
+        if (m_status && !m_ran) return foundation::Status::failure("the encoder's lane stopped");
+        return m_status;
+    }
+
+private:
+    static constexpr std::size_t kDepth = 8;
+    static constexpr std::chrono::milliseconds kPoll{50};
+
+    // The job was dropped before it ran (the facility is shutting down): nothing will take samples.
+    bool lostLocked() const { return !m_ran && m_token.isCancelled(); }
+    void close() {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_changed.notify_all();
+    }
+    void waitUntilStopped() {
+        std::unique_lock lock(m_mutex);
+        while (!m_stopped && !lostLocked()) m_changed.wait_for(lock, kPoll);
+    }
+    void run() {
+        std::unique_lock lock(m_mutex);
+        m_ran = true;
+        while (true) {
+            m_changed.wait(lock, [&] { return !m_queue.empty() || m_closed; });
+            if (m_queue.empty()) break;
+            std::vector<float> samples = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_changed.notify_all();
+            if (!m_status) continue;  // after a failure the rest is dropped
+            lock.unlock();
+            foundation::Status st = m_output.write(samples.data(), samples.size() / Decoder::kChannels);
+            lock.lock();
+            if (!st) m_status = st;
+        }
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+
+    ExportOutput& m_output;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::vector<float>> m_queue;
+    foundation::Status m_status;
+    bool m_closed = false, m_ran = false, m_stopped = false;
+    foundation::CancellationToken m_token;
+    foundation::BackgroundWork m_work;
+};
 
 }  // namespace
 
@@ -249,6 +333,9 @@ struct ExportSession::EncodeState {
     std::int64_t expected = 0;
     std::unique_ptr<Decoder> decoder;
     std::shared_ptr<const AudioMixInputParameters> volume;
+    // The segment with its volume applied, once read whole (by the plan, or by the first pass), so
+    // that a second pass does not decode it again; null while it is still read from the decoder.
+    std::shared_ptr<const HeldSegment> held;
     std::unique_ptr<PeakLimiter> limiter;
     TonePlan plan;
     double ceiling = kToneTruePeakAim;  // the limiter's, this pass
@@ -300,10 +387,12 @@ foundation::Status ExportSession::encode() {
                         "(%.2f and %.2f at its edges)",
                         level->truePeak, state.ceiling, state.startCeiling, state.endCeiling);
         state.output->removeFile();
-        auto decoder = Decoder::open(*m_asset, state.trackID);
-        if (!decoder) return decoder.error();
-        state.decoder = std::move(*decoder);
-        if (auto seek = state.decoder->seekToSample(state.startSample); !seek) return seek;
+        if (!state.held) {
+            auto decoder = Decoder::open(*m_asset, state.trackID);
+            if (!decoder) return decoder.error();
+            state.decoder = std::move(*decoder);
+            if (auto seek = state.decoder->seekToSample(state.startSample); !seek) return seek;
+        }
         state.length = state.produced;
         state.produced = 0;
     }
@@ -436,6 +525,9 @@ foundation::Status ExportSession::planEncode(EncodeState& state) {
                                   m_toneLevel, state.ceiling);
         if (!plan) return plan.error();
         state.plan = *plan;
+        // The export takes the segment the plan read; an empty one is left to the decoder, which
+        // can say where the audio ended.
+        state.held = std::move(state.plan.segment);
     }
     if (cancelled()) return {};
     m_appliedGain = state.plan.gainDB;
@@ -453,14 +545,43 @@ foundation::Status ExportSession::openOutput(EncodeState& state) {
 foundation::Status ExportSession::encodeLoop(EncodeState& state) {
     // Read and faded in pieces of this many samples, whatever the encoder's frame.
     constexpr std::size_t kChunk = 4096;
+    constexpr std::size_t kHeldFrames = std::size_t(kRate) * 45;  // 16 MB
     std::vector<float> interleaved(kChunk * Decoder::kChannels);
-    // What the limiter has handed back and the output has not taken yet.
+    // The first pass keeps what it reads, for a second pass to take.
+    const bool holding = !state.held;
+    std::vector<float> holdings;
+    bool tooLong = false;
+    std::size_t heldAt = 0;  // frames of state.held taken
+    // The next piece of the segment, volume applied.
+    auto read = [&](std::size_t want) -> foundation::Result<std::size_t> {
+        if (state.held) {
+            const std::size_t n = std::min(want, state.held->samples.size() / Decoder::kChannels - heldAt);
+            std::copy_n(state.held->samples.data() + heldAt * Decoder::kChannels, n * Decoder::kChannels,
+                        interleaved.data());
+            heldAt += n;
+            m_damagedSamples = state.held->damagedSamples;
+            return n;
+        }
+        auto got = state.decoder->read(interleaved.data(), want);
+        m_damagedSamples = state.decoder->damagedSamples();
+        if (!got) return got.error();
+        if (state.volume)
+            state.volume->apply(interleaved.data(), *got, Decoder::kChannels, state.startSample + state.produced, kRate);
+        if (!tooLong) {
+            tooLong = holdings.size() / Decoder::kChannels + *got > kHeldFrames;
+            if (tooLong)
+                std::vector<float>().swap(holdings);
+            else
+                holdings.insert(holdings.end(), interleaved.data(), interleaved.data() + *got * Decoder::kChannels);
+        }
+        return *got;
+    };
+    EncoderLane lane(*state.output);
+    // What the limiter has handed back, on its way to the encoder.
     std::vector<float> limited;
     auto writeLimited = [&]() -> foundation::Status {
         if (limited.empty()) return {};
-        auto st = state.output->write(limited.data(), limited.size() / Decoder::kChannels);
-        limited.clear();
-        return st;
+        return lane.push(std::exchange(limited, {}));
     };
     const std::int64_t startSample = state.startSample, endSample = state.endSample;
     std::int64_t& produced = state.produced;
@@ -468,12 +589,10 @@ foundation::Status ExportSession::encodeLoop(EncodeState& state) {
         std::size_t want = kChunk;
         if (endSample != INT64_MAX) want = std::size_t(std::min<std::int64_t>(std::int64_t(kChunk), endSample - startSample - produced));
         if (want == 0) break;
-        auto got = state.decoder->read(interleaved.data(), want);
-        m_damagedSamples = state.decoder->damagedSamples();
+        auto got = read(want);
         if (!got) return got.error();
         const std::size_t n = *got;
         if (n == 0) break;
-        if (state.volume) state.volume->apply(interleaved.data(), n, Decoder::kChannels, startSample + produced, kRate);
         if (auto st = state.limiter->push(interleaved.data(), n); !st) return st;
         if (auto pulled = state.limiter->pull(limited); !pulled) return pulled.error();
         if (auto st = writeLimited(); !st) return st;
@@ -487,6 +606,9 @@ foundation::Status ExportSession::encodeLoop(EncodeState& state) {
         if (auto pulled = state.limiter->pull(limited); !pulled) return pulled.error();
         if (auto st = writeLimited(); !st) return st;
     }
+    if (auto st = lane.finish(); !st) return st;
+    if (holding && !tooLong && produced > 0 && !cancelled())
+        state.held = std::make_shared<HeldSegment>(HeldSegment{std::move(holdings), state.decoder->damagedSamples()});
     return {};
 }
 
