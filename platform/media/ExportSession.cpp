@@ -64,38 +64,39 @@ foundation::Status syncFile(const std::string& path) {
     return {};
 }
 
-// Hands the limited samples to the encoder on a lane of its own, so that decoding and limiting the
-// next piece overlap with encoding this one. The queue is bounded: a slow encoder holds the decoder
-// back rather than letting samples pile up.
-class EncoderLane {
+// Hands samples to a step of the export that runs on a lane of its own (the encoder; the meter of
+// what it made), so that decoding and limiting the next piece overlap with encoding this one. The
+// queue is bounded: a slow step holds the one before back rather than letting samples pile up.
+class SampleLane {
 public:
-    explicit EncoderLane(ExportOutput& output) : m_output(output), m_work(1, "export-encoder") {
+    using Consumer = std::function<foundation::Status(const float*, std::size_t)>;
+    SampleLane(Consumer consume, const std::string& name) : m_consume(std::move(consume)), m_work(1, name) {
         m_token = m_work.schedule([this](const foundation::CancellationToken&) { run(); });
     }
-    ~EncoderLane() {
+    ~SampleLane() {
         close();
         waitUntilStopped();
         m_work.shutdown();
     }
-    EncoderLane(const EncoderLane&) = delete;
-    EncoderLane& operator=(const EncoderLane&) = delete;
+    SampleLane(const SampleLane&) = delete;
+    SampleLane& operator=(const SampleLane&) = delete;
 
-    // Queues interleaved samples; waits while the queue is full. An error once encoding failed.
+    // Queues interleaved samples; waits while the queue is full. An error once the step failed.
     foundation::Status push(std::vector<float>&& samples) {
         std::unique_lock lock(m_mutex);
         while (m_queue.size() >= kDepth && m_status && !lostLocked()) m_changed.wait_for(lock, kPoll);
-        if (m_status && lostLocked()) m_status = foundation::Status::failure("the encoder's lane stopped");
+        if (m_status && lostLocked()) m_status = foundation::Status::failure("the export's lane stopped");
         if (!m_status) return m_status;
         m_queue.push_back(std::move(samples));
         m_changed.notify_all();
         return {};
     }
-    // Waits until everything queued is encoded, and says whether it was.
+    // Waits until everything queued has been taken, and says whether it went well.
     foundation::Status finish() {
         close();
         waitUntilStopped();
         std::lock_guard lock(m_mutex);
-        if (m_status && !m_ran) return foundation::Status::failure("the encoder's lane stopped");
+        if (m_status && !m_ran) return foundation::Status::failure("the export's lane stopped");
         return m_status;
     }
 
@@ -125,7 +126,7 @@ private:
             m_changed.notify_all();
             if (!m_status) continue;  // after a failure the rest is dropped
             lock.unlock();
-            foundation::Status st = m_output.write(samples.data(), samples.size() / Decoder::kChannels);
+            foundation::Status st = m_consume(samples.data(), samples.size() / Decoder::kChannels);
             lock.lock();
             if (!st) m_status = st;
         }
@@ -133,7 +134,7 @@ private:
         m_changed.notify_all();
     }
 
-    ExportOutput& m_output;
+    Consumer m_consume;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::vector<float>> m_queue;
@@ -343,6 +344,9 @@ struct ExportSession::EncodeState {
     std::int64_t length = 0;  // frames the tone holds, once encoded
     std::vector<double> overshoots[3];  // what the encoder added at the start, in the middle, at the end
     std::unique_ptr<ExportOutput> output;
+    // How the tone just written sounds, measured from the encoder's own output as it was written;
+    // nothing when the output could not say (the file is then read back).
+    std::optional<FileLevel> heard;
     std::string outPath;
     std::int64_t produced = 0;
 };
@@ -366,7 +370,7 @@ foundation::Status ExportSession::encode() {
                                           state.limiter->largestPeakDB(), false, state.plan.targetOutOfReach};
             break;
         }
-        auto level = measureFileLevel(state.outPath);
+        auto level = state.heard ? foundation::Result<FileLevel>(std::move(*state.heard)) : measureFileLevel(state.outPath);
         if (!level) {
             state.output->removeFile();
             return foundation::Status::failure("cannot read the written tone back: " + level.message());
@@ -451,6 +455,16 @@ foundation::Status ExportSession::encodePass(EncodeState& state) {
     auto made = ExportOutput::make();
     if (!made) return made.error();
     state.output = std::move(*made);
+    state.heard.reset();
+    // What the encoder makes is measured on a lane of its own as it comes, so the file need not
+    // be read back.
+    auto meter = FileLevelMeter::make();
+    if (!meter) return meter.error();
+    SampleLane metering([&](const float* samples, std::size_t frames) { return (*meter)->add(samples, frames); },
+                        "export-meter");
+    const bool listening = state.output->listen([&](const float* samples, std::size_t frames) {
+        return metering.push(std::vector<float>(samples, samples + frames * Decoder::kChannels));
+    });
     // From here on a failure must not leave a half-written file behind.
     foundation::Status st = openOutput(state);
     if (st) st = encodeLoop(state);
@@ -459,6 +473,14 @@ foundation::Status ExportSession::encodePass(EncodeState& state) {
         return {};
     }
     if (st) st = finishOutput(state);
+    if (st) st = metering.finish();
+    if (st && listening) {
+        auto heard = (*meter)->finish();
+        if (heard)
+            state.heard = std::move(*heard);
+        else
+            st = heard.error();
+    }
     if (!st) state.output->removeFile();
     return st;
 }
@@ -576,7 +598,8 @@ foundation::Status ExportSession::encodeLoop(EncodeState& state) {
         }
         return *got;
     };
-    EncoderLane lane(*state.output);
+    SampleLane lane([&](const float* samples, std::size_t frames) { return state.output->write(samples, frames); },
+                    "export-encoder");
     // What the limiter has handed back, on its way to the encoder.
     std::vector<float> limited;
     auto writeLimited = [&]() -> foundation::Status {

@@ -586,40 +586,66 @@ foundation::Result<TonePlan> planToneLevel(const Asset& asset, int trackID, cons
     return plan;
 }
 
-foundation::Result<FileLevel> measureFileLevel(const std::string& path) {
-    auto opened = Decoder::open(path);
-    if (!opened) return opened.error();
-    auto meter = LoudnessMeter::make(true);
-    if (!meter) return meter.error();
-    FileLevel level;
+struct FileLevelMeter::Impl {
+    std::unique_ptr<LoudnessMeter> meter;
     // Where the blocks lie far under the ceiling, a bound on their peaks is all the export needs.
-    IntervalPeaks detector(float(dbToLinear(kToneTruePeakCeiling - kFarUnderCeiling)));
+    IntervalPeaks detector{float(dbToLinear(kToneTruePeakCeiling - kFarUnderCeiling))};
     std::vector<float> peaks;
     std::size_t counted = 0;  // frames folded into blocks
-    auto fold = [&] {
+    FileLevel level;
+
+    void fold() {
         for (float peak : peaks) {
             const std::size_t block = counted++ / FileLevel::kBlockFrames;
             if (block >= level.blockPeaks.size()) level.blockPeaks.push_back(0.0f);
             level.blockPeaks[block] = std::max(level.blockPeaks[block], peak);
         }
         peaks.clear();
-    };
+    }
+};
+
+FileLevelMeter::FileLevelMeter(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+FileLevelMeter::~FileLevelMeter() = default;
+
+foundation::Result<std::unique_ptr<FileLevelMeter>> FileLevelMeter::make() {
+    auto meter = LoudnessMeter::make(true);
+    if (!meter) return meter.error();
+    auto impl = std::make_unique<Impl>();
+    impl->meter = std::move(*meter);
+    return std::unique_ptr<FileLevelMeter>(new FileLevelMeter(std::move(impl)));
+}
+
+foundation::Status FileLevelMeter::add(const float* interleaved, std::size_t frames) {
+    if (frames == 0) return {};
+    if (auto st = m_impl->meter->add(interleaved, frames); !st) return st;
+    m_impl->detector.push(interleaved, frames, m_impl->peaks);
+    m_impl->fold();
+    return {};
+}
+
+foundation::Result<FileLevel> FileLevelMeter::finish() {
+    m_impl->detector.finish(m_impl->peaks);
+    m_impl->fold();
+    auto loudness = m_impl->meter->finish();
+    if (!loudness) return loudness.error();
+    m_impl->level.loudness = *loudness;
+    m_impl->level.truePeak = m_impl->meter->truePeakDB();
+    return std::move(m_impl->level);
+}
+
+foundation::Result<FileLevel> measureFileLevel(const std::string& path) {
+    auto opened = Decoder::open(path);
+    if (!opened) return opened.error();
+    auto meter = FileLevelMeter::make();
+    if (!meter) return meter.error();
     std::vector<float> chunk(kChunkFrames * kChannels);
     while (true) {
         auto got = (*opened)->read(chunk.data(), kChunkFrames);
         if (!got) return got.error();
         if (*got == 0) break;
         if (auto st = (*meter)->add(chunk.data(), *got); !st) return st.error();
-        detector.push(chunk.data(), *got, peaks);
-        fold();
     }
-    detector.finish(peaks);
-    fold();
-    auto loudness = (*meter)->finish();
-    if (!loudness) return loudness.error();
-    level.loudness = *loudness;
-    level.truePeak = (*meter)->truePeakDB();
-    return level;
+    return (*meter)->finish();
 }
 
 }  // namespace media

@@ -173,4 +173,20 @@ struct FileLevel {
 };
 foundation::Result<FileLevel> measureFileLevel(const std::string& path);
 
+// The same measurement of a tone's samples as they come (from the encoder's own packets, say).
+class FileLevelMeter {
+public:
+    static foundation::Result<std::unique_ptr<FileLevelMeter>> make();
+    ~FileLevelMeter();
+    FileLevelMeter(const FileLevelMeter&) = delete;
+    FileLevelMeter& operator=(const FileLevelMeter&) = delete;
+    foundation::Status add(const float* interleaved, std::size_t frames);
+    foundation::Result<FileLevel> finish();
+
+private:
+    struct Impl;
+    explicit FileLevelMeter(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
 }  // namespace media
