@@ -126,7 +126,13 @@ private:
             m_changed.notify_all();
             if (!m_status) continue;  // after a failure the rest is dropped
             lock.unlock();
-            foundation::Status st = m_consume(samples.data(), samples.size() / Decoder::kChannels);
+            foundation::Status st;
+            try {
+                st = m_consume(samples.data(), samples.size() / Decoder::kChannels);
+            } catch (...) {
+                // Said like any other failure: the lane must still stop, or the export would wait on it.
+                st = foundation::Status::failure("the export stopped: " + foundation::currentExceptionText());
+            }
             lock.lock();
             if (!st) m_status = st;
         }
