@@ -1,10 +1,12 @@
 // Times a 30-second export with one-second fades through ExportSession against the ffmpeg tool
-// doing the same job, for every tone format (AAC in MPEG-4, Ogg Vorbis, MP3), each in its own
-// process so peak memory (ru_maxrss) is measured per run; then the same export normalised to -14 LUFS
-// against our plain export and against the ffmpeg tool's two passes of loudnorm (measure, then apply
-// in linear mode).
+// doing the same job with the same encoder settings, for every tone format (AAC in an .m4r and an
+// .m4a, Ogg Vorbis, MP3), from a quiet song and from a loud one (peaks at full scale, so the limiter
+// works all through), each run in its own process so that wall time, processor time and peak
+// memory (ru_maxrss) are its own. Ours and ffmpeg's runs alternate, and the figures are medians.
+// Then the same export normalised to -14 LUFS against our plain export and against the ffmpeg
+// tool's two passes of loudnorm (measure, then apply in linear mode).
 //
-//   bench_export [--runs N] [--format m4r|ogg|mp3]
+//   bench_export [--runs N] [--format m4r|m4a|ogg|mp3] [--normalized-only]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@ namespace {
 
 struct Sample {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system
     long maxrssKB = 0;
     int status = -1;
 };
@@ -48,6 +51,8 @@ Sample runChild(const std::vector<std::string>& args) {
     wait4(pid, &status, 0, &usage);
     Sample s;
     s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    s.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     s.maxrssKB = usage.ru_maxrss;
     s.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return s;
@@ -72,16 +77,21 @@ struct Format {
     const char* name;
     const char* preset;
     const char* fileType;
+    bool ringtone;  // tagged as a ringtone (the .m4r)
     std::vector<std::string> ffmpegArgs;
 };
 
 const std::vector<Format>& formats() {
     static const std::vector<Format> all = {
         // The coder our export uses (the default one can double a loud start).
-        {"m4r", ExportPresetAppleM4A, FileTypeAppleM4A,
-         {"-c:a", "aac", "-aac_coder", "fast", "-aac_pns", "0", "-b:a", "256k", "-f", "ipod"}},
-        {"ogg", ExportPresetOggVorbis, FileTypeOggVorbis, {"-c:a", "libvorbis", "-q:a", "6", "-f", "ogg"}},
-        {"mp3", ExportPresetMP3, FileTypeMP3, {"-c:a", "libmp3lame", "-q:a", "2", "-id3v2_version", "3", "-f", "mp3"}},
+        {"m4r", ExportPresetAppleM4A, FileTypeAppleM4A, true,
+         {"-c:a", "aac", "-aac_coder", "fast", "-aac_pns", "0", "-b:a", "256k", "-metadata", "title=Bench", "-f", "ipod"}},
+        {"m4a", ExportPresetAppleM4A, FileTypeAppleM4A, false,
+         {"-c:a", "aac", "-aac_coder", "fast", "-aac_pns", "0", "-b:a", "256k", "-metadata", "title=Bench", "-f", "ipod"}},
+        {"ogg", ExportPresetOggVorbis, FileTypeOggVorbis, false,
+         {"-c:a", "libvorbis", "-q:a", "6", "-metadata", "title=Bench", "-f", "ogg"}},
+        {"mp3", ExportPresetMP3, FileTypeMP3, false,
+         {"-c:a", "libmp3lame", "-q:a", "2", "-id3v2_version", "3", "-metadata", "title=Bench", "-f", "mp3"}},
     };
     return all;
 }
@@ -111,8 +121,9 @@ int exportChild(const std::string& source, double startSeconds, const std::strin
     session->setTimeRange(TimeRange::fromTimeToTime(Time::make(from, 1000), Time::make(to, 1000)));
     session->setAudioMix(mix);
     session->setToneLevel(ToneLevel{normalize, kDefaultLoudnessTarget});
-    session->setMetadata({MetadataItem("title", MetadataKeySpaceCommon, foundation::Value("Bench")),
-                          MetadataItem("stik", MetadataKeySpaceiTunes, foundation::Value(14))});
+    std::vector<MetadataItem> tags{MetadataItem("title", MetadataKeySpaceCommon, foundation::Value("Bench"))};
+    if (format.ringtone) tags.emplace_back("stik", MetadataKeySpaceiTunes, foundation::Value(14));
+    session->setMetadata(tags);
     session->exportAsynchronouslyWithCompletionHandler([] {});
     if (session->waitUntilFinished() != ExportSessionStatus::Completed) {
         std::fprintf(stderr, "export failed: %s\n", session->error() ? session->error()->message.c_str() : "?");
@@ -130,14 +141,17 @@ int main(int argc, char** argv) {
                                     std::string(argv[1]) == "--child-normalized")
                       : 2;
     }
-    int runs = 3;
+    int runs = 7;
+    bool normalizedOnly = false;
     std::vector<const Format*> chosen;
-    for (int i = 1; i + 1 < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--normalized-only") normalizedOnly = true;
+        if (i + 1 >= argc) continue;
         if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
         if (std::string(argv[i]) == "--format") {
             const Format* f = findFormat(argv[i + 1]);
             if (!f) {
-                std::fprintf(stderr, "unknown format %s (m4r, ogg or mp3; m4a is m4r without the mark)\n", argv[i + 1]);
+                std::fprintf(stderr, "unknown format %s (m4r, m4a, ogg or mp3)\n", argv[i + 1]);
                 return 2;
             }
             chosen.push_back(f);
@@ -149,16 +163,23 @@ int main(int argc, char** argv) {
     const fs::path cache = BENCH_CACHE_DIR;
     const fs::path mp3 = cache / "song-5min.mp3";
     const fs::path flac = cache / "song-60min.flac";
-    // A song mastered loud (dense, peaks past full scale): the limiter works all through its tones.
-    const fs::path loud = cache / "song-5min-loud.mp3";
-    const bool loudMade = bench::ensureGeneratedSong(
-        loud, 300,
-        {"-f", "lavfi", "-i", "anoisesrc=color=pink:amplitude=0.5:sample_rate=44100:duration=300:seed=7", "-f", "lavfi",
-         "-i", "sine=frequency=110:sample_rate=44100:duration=300", "-filter_complex",
-         "[0][1]amix=inputs=2:normalize=0,volume=9dB,aformat=channel_layouts=stereo[a]", "-map", "[a]", "-c:a",
-         "libmp3lame", "-b:a", "256k", "-f", "mp3"});
-    if (!loudMade || !ensureSource(mp3, {"-c:a", "libmp3lame", "-b:a", "192k"}, 300) ||
-        !ensureSource(flac, {"-c:a", "flac"}, 3600)) {
+    // Songs mastered loud (dense, peaks at full scale): the limiter works all through their tones.
+    const fs::path loudMp3 = cache / "song-5min-fullscale.mp3";
+    const fs::path loudFlac = cache / "song-60min-fullscale.flac";
+    auto loudSong = [](const fs::path& path, int seconds, const std::vector<std::string>& codec) {
+        const std::string d = std::to_string(seconds);
+        std::vector<std::string> args{
+            "-f", "lavfi", "-i", "anoisesrc=color=pink:amplitude=0.5:sample_rate=44100:duration=" + d + ":seed=7",
+            "-f", "lavfi", "-i", "sine=frequency=110:sample_rate=44100:duration=" + d, "-filter_complex",
+            // 16-bit samples clip at full scale, so the peaks are at 0 dBFS.
+            "[0][1]amix=inputs=2:normalize=0,volume=9dB,aformat=sample_fmts=s16:channel_layouts=stereo[a]",
+            "-map", "[a]"};
+        args.insert(args.end(), codec.begin(), codec.end());
+        return bench::ensureGeneratedSong(path, seconds, args);
+    };
+    if (!loudSong(loudMp3, 300, {"-c:a", "libmp3lame", "-b:a", "256k", "-f", "mp3"}) ||
+        !loudSong(loudFlac, 3600, {"-c:a", "flac", "-f", "flac"}) ||
+        !ensureSource(mp3, {"-c:a", "libmp3lame", "-b:a", "192k"}, 300) || !ensureSource(flac, {"-c:a", "flac"}, 3600)) {
         std::fprintf(stderr, "cannot generate the sources\n");
         return 1;
     }
@@ -171,50 +192,62 @@ int main(int argc, char** argv) {
         fs::path source;
         double start;
     };
-    const Job jobs[] = {{"5-min MP3 from 3:00", mp3, 180},
-                        {"loud 5-min MP3 from 3:00", loud, 180},
+    const Job jobs[] = {{"loud 5-min MP3 from 3:00", loudMp3, 180},
+                        {"loud 60-min FLAC from 50:00", loudFlac, 3000},
+                        {"5-min MP3 from 3:00", mp3, 180},
                         {"60-min FLAC from 50:00", flac, 3000}};
-    std::printf("%-30s %12s %12s %8s %14s %14s\n", "30 s export, 1 s fades", "ours (s)", "ffmpeg (s)", "ratio",
-                "ours peak MB", "ffmpeg peak MB");
+    std::printf("load average %s; medians of %d runs, ours and ffmpeg's alternating\n", bench::loadAverage().c_str(),
+                runs);
     int failures = 0;
-    for (const Format* format : chosen) {
-        for (const auto& job : jobs) {
-            std::vector<double> ours, theirs;
-            long oursRss = 0, theirsRss = 0;
-            const std::string ext = std::string(".") + format->name;
-            for (int r = 0; r < runs; ++r) {
-                const std::string a = (out / ("ours" + ext)).string(), b = (out / ("ffmpeg" + ext)).string();
-                fs::remove(a);
-                Sample s = runChild({self, "--child", job.source.string(), std::to_string(job.start), a, format->name});
-                std::vector<std::string> ff{"ffmpeg", "-v", "error", "-y", "-ss", std::to_string(job.start), "-t", "30",
-                                            "-i", job.source.string(), "-af", "afade=t=in:d=1,afade=t=out:st=29:d=1"};
-                ff.insert(ff.end(), format->ffmpegArgs.begin(), format->ffmpegArgs.end());
-                ff.push_back(b);
-                Sample f = runChild(ff);
-                if (s.status != 0 || f.status != 0) {
-                    std::fprintf(stderr, "%s %s: run failed (ours %d, ffmpeg %d)\n", format->name, job.name, s.status,
-                                 f.status);
-                    ++failures;
-                    break;
+    double worstLoud = 0;
+    if (!normalizedOnly) {
+        std::printf("%-34s %9s %9s %9s %9s %8s %8s %9s %9s\n", "30 s export, 1 s fades", "ours s", "ours cpu",
+                    "ffmpeg s", "ff cpu", "wall", "cpu", "ours MB", "ffmpeg MB");
+        for (const Format* format : chosen) {
+            for (const auto& job : jobs) {
+                std::vector<double> ours, oursCpu, theirs, theirsCpu;
+                long oursRss = 0, theirsRss = 0;
+                const std::string ext = std::string(".") + format->name;
+                for (int r = 0; r < runs; ++r) {
+                    const std::string a = (out / ("ours" + ext)).string(), b = (out / ("ffmpeg" + ext)).string();
+                    fs::remove(a);
+                    Sample s = runChild({self, "--child", job.source.string(), std::to_string(job.start), a, format->name});
+                    std::vector<std::string> ff{"ffmpeg", "-v", "error", "-y", "-ss", std::to_string(job.start), "-t",
+                                                "30", "-i", job.source.string(), "-af",
+                                                "afade=t=in:d=1,afade=t=out:st=29:d=1"};
+                    ff.insert(ff.end(), format->ffmpegArgs.begin(), format->ffmpegArgs.end());
+                    ff.push_back(b);
+                    Sample f = runChild(ff);
+                    if (s.status != 0 || f.status != 0) {
+                        std::fprintf(stderr, "%s %s: run failed (ours %d, ffmpeg %d)\n", format->name, job.name,
+                                     s.status, f.status);
+                        ++failures;
+                        break;
+                    }
+                    ours.push_back(s.seconds);
+                    oursCpu.push_back(s.cpuSeconds);
+                    theirs.push_back(f.seconds);
+                    theirsCpu.push_back(f.cpuSeconds);
+                    oursRss = std::max(oursRss, s.maxrssKB);
+                    theirsRss = std::max(theirsRss, f.maxrssKB);
                 }
-                ours.push_back(s.seconds);
-                theirs.push_back(f.seconds);
-                oursRss = std::max(oursRss, s.maxrssKB);
-                theirsRss = std::max(theirsRss, f.maxrssKB);
+                if (ours.empty()) continue;
+                const double o = bench::median(ours), t = bench::median(theirs);
+                const double oc = bench::median(oursCpu), tc = bench::median(theirsCpu);
+                if (std::string(job.name).rfind("loud", 0) == 0) worstLoud = std::max(worstLoud, o / t);
+                const std::string label = std::string(format->name) + " " + job.name;
+                std::printf("%-34s %9.3f %9.3f %9.3f %9.3f %7.2fx %7.2fx %9.1f %9.1f\n", label.c_str(), o, oc, t, tc,
+                            o / t, oc / tc, oursRss / 1024.0, theirsRss / 1024.0);
+                std::fflush(stdout);
             }
-            if (ours.empty()) continue;
-            double o = bench::median(ours), t = bench::median(theirs);
-            const std::string label = std::string(format->name) + " " + job.name;
-            std::printf("%-30s %12.3f %12.3f %7.2fx %14.1f %14.1f\n", label.c_str(), o, t, o / t, oursRss / 1024.0,
-                        theirsRss / 1024.0);
         }
+        std::printf("goal: wall ratio <= 0.85x on the loud songs (worst %.2fx), ours peak < 64 MB\n\n", worstLoud);
     }
-    std::printf("goal: ratio <= 1.00x, ours peak < 64 MB (median of %d runs each)\n\n", runs);
 
     // Normalised to -14 LUFS: our export measures the segment first; the ffmpeg tool needs one run
     // of loudnorm to measure and a second to apply the measured gain.
-    std::printf("%-24s %12s %12s %8s %14s %8s\n", "normalised to -14 LUFS", "ours (s)", "plain (s)", "ratio",
-                "ffmpeg 2x (s)", "ratio");
+    std::printf("%-30s %9s %9s %8s %14s %8s\n", "normalised to -14 LUFS, m4r", "ours s", "plain s", "ratio",
+                "ffmpeg 2x s", "ratio");
     for (const auto& job : jobs) {
         std::vector<double> norm, plain, twoPass;
         for (int r = 0; r < runs; ++r) {
@@ -232,7 +265,7 @@ int main(int argc, char** argv) {
                 "ffmpeg -v error -y -ss " + start + " -t 30 -i \"$1\" -af \"" + fades +
                 "loudnorm=I=-14:TP=-1:linear=true:measured_I=$(get input_i):measured_TP=$(get input_tp):"
                 "measured_LRA=$(get input_lra):measured_thresh=$(get input_thresh):offset=$(get target_offset),"
-                "aresample=44100\" -c:a aac -b:a 256k -f ipod \"$2\"\n";
+                "aresample=44100\" -c:a aac -aac_coder fast -aac_pns 0 -b:a 256k -f ipod \"$2\"\n";
             Sample f = runChild({"sh", "-c", script, "sh", job.source.string(), b});
             if (n.status != 0 || p.status != 0 || f.status != 0) {
                 std::fprintf(stderr, "%s: normalised run failed (ours %d, plain %d, ffmpeg %d)\n", job.name, n.status,
@@ -246,8 +279,9 @@ int main(int argc, char** argv) {
         }
         if (norm.empty()) continue;
         const double o = bench::median(norm), p = bench::median(plain), t = bench::median(twoPass);
-        std::printf("%-24s %12.3f %12.3f %7.2fx %14.3f %7.2fx\n", job.name, o, p, o / p, t, o / t);
+        std::printf("%-30s %9.3f %9.3f %7.2fx %14.3f %7.2fx\n", job.name, o, p, o / p, t, o / t);
+        std::fflush(stdout);
     }
-    std::printf("goal: normalised <= 1.25x plain, and below 1.00x of ffmpeg's two loudnorm passes\n");
+    std::printf("goal: normalised <= 1.20x plain, and well below 1.00x of ffmpeg's two loudnorm passes\n");
     return failures ? 1 : 0;
 }

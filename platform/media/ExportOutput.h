@@ -3,6 +3,7 @@
 // that file type's own form, and the last touches once the file is complete. The samples reach it
 // interleaved, stereo float at Decoder::kSampleRate, in pieces of any length; it cuts them into the
 // encoder's frames (Vorbis takes 64 samples at a time, LAME 1152, AAC 1024).
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,11 @@ public:
     // picture that cannot be used is left out, and notes() says why.
     virtual foundation::Status open(const ExportFormat& format, const std::string& path,
                                     const std::vector<MetadataItem>& metadata) = 0;
+    // Hands `take` the tone as a reader will hear it, while it is written: each packet the encoder
+    // makes is decoded at once, the encoder's delay cut off, and nothing past the samples written
+    // (interleaved stereo, on the thread that writes). Set before open(). False when the encoder's
+    // output cannot be decoded here; then the file must be read back to know how it sounds.
+    virtual bool listen(std::function<foundation::Status(const float*, std::size_t)> take) = 0;
     // Encodes `frames` interleaved stereo samples (kept until a whole encoder frame is there).
     virtual foundation::Status write(const float* interleaved, std::size_t frames) = 0;
     // Encodes what is left, flushes the encoder, writes the trailer and closes the file (an MPEG-4

@@ -4,11 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Log.h"
@@ -58,6 +63,92 @@ foundation::Status syncFile(const std::string& path) {
     if (rc != 0) return foundation::Status::failure("cannot flush " + path + " to disk");
     return {};
 }
+
+// Hands samples to a step of the export that runs on a lane of its own (the encoder; the meter of
+// what it made), so that decoding and limiting the next piece overlap with encoding this one. The
+// queue is bounded: a slow step holds the one before back rather than letting samples pile up.
+class SampleLane {
+public:
+    using Consumer = std::function<foundation::Status(const float*, std::size_t)>;
+    SampleLane(Consumer consume, const std::string& name) : m_consume(std::move(consume)), m_work(1, name) {
+        m_token = m_work.schedule([this](const foundation::CancellationToken&) { run(); });
+    }
+    ~SampleLane() {
+        close();
+        waitUntilStopped();
+        m_work.shutdown();
+    }
+    SampleLane(const SampleLane&) = delete;
+    SampleLane& operator=(const SampleLane&) = delete;
+
+    // Queues interleaved samples; waits while the queue is full. An error once the step failed.
+    foundation::Status push(std::vector<float>&& samples) {
+        std::unique_lock lock(m_mutex);
+        while (m_queue.size() >= kDepth && m_status && !lostLocked()) m_changed.wait_for(lock, kPoll);
+        if (m_status && lostLocked()) m_status = foundation::Status::failure("the export's lane stopped");
+        if (!m_status) return m_status;
+        m_queue.push_back(std::move(samples));
+        m_changed.notify_all();
+        return {};
+    }
+    // Waits until everything queued has been taken, and says whether it went well.
+    foundation::Status finish() {
+        close();
+        waitUntilStopped();
+        std::lock_guard lock(m_mutex);
+        if (m_status && !m_ran) return foundation::Status::failure("the export's lane stopped");
+        return m_status;
+    }
+
+private:
+    static constexpr std::size_t kDepth = 8;
+    static constexpr std::chrono::milliseconds kPoll{50};
+
+    // The job was dropped before it ran (the facility is shutting down): nothing will take samples.
+    bool lostLocked() const { return !m_ran && m_token.isCancelled(); }
+    void close() {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_changed.notify_all();
+    }
+    void waitUntilStopped() {
+        std::unique_lock lock(m_mutex);
+        while (!m_stopped && !lostLocked()) m_changed.wait_for(lock, kPoll);
+    }
+    void run() {
+        std::unique_lock lock(m_mutex);
+        m_ran = true;
+        while (true) {
+            m_changed.wait(lock, [&] { return !m_queue.empty() || m_closed; });
+            if (m_queue.empty()) break;
+            std::vector<float> samples = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_changed.notify_all();
+            if (!m_status) continue;  // after a failure the rest is dropped
+            lock.unlock();
+            foundation::Status st;
+            try {
+                st = m_consume(samples.data(), samples.size() / Decoder::kChannels);
+            } catch (...) {
+                // Said like any other failure: the lane must still stop, or the export would wait on it.
+                st = foundation::Status::failure("the export stopped: " + foundation::currentExceptionText());
+            }
+            lock.lock();
+            if (!st) m_status = st;
+        }
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+
+    Consumer m_consume;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::vector<float>> m_queue;
+    foundation::Status m_status;
+    bool m_closed = false, m_ran = false, m_stopped = false;
+    foundation::CancellationToken m_token;
+    foundation::BackgroundWork m_work;
+};
 
 }  // namespace
 
@@ -249,6 +340,9 @@ struct ExportSession::EncodeState {
     std::int64_t expected = 0;
     std::unique_ptr<Decoder> decoder;
     std::shared_ptr<const AudioMixInputParameters> volume;
+    // The segment with its volume applied, once read whole (by the plan, or by the first pass), so
+    // that a second pass does not decode it again; null while it is still read from the decoder.
+    std::shared_ptr<const HeldSegment> held;
     std::unique_ptr<PeakLimiter> limiter;
     TonePlan plan;
     double ceiling = kToneTruePeakAim;  // the limiter's, this pass
@@ -256,6 +350,9 @@ struct ExportSession::EncodeState {
     std::int64_t length = 0;  // frames the tone holds, once encoded
     std::vector<double> overshoots[3];  // what the encoder added at the start, in the middle, at the end
     std::unique_ptr<ExportOutput> output;
+    // How the tone just written sounds, measured from the encoder's own output as it was written;
+    // nothing when the output could not say (the file is then read back).
+    std::optional<FileLevel> heard;
     std::string outPath;
     std::int64_t produced = 0;
 };
@@ -279,7 +376,7 @@ foundation::Status ExportSession::encode() {
                                           state.limiter->largestPeakDB(), false, state.plan.targetOutOfReach};
             break;
         }
-        auto level = measureFileLevel(state.outPath);
+        auto level = state.heard ? foundation::Result<FileLevel>(std::move(*state.heard)) : measureFileLevel(state.outPath);
         if (!level) {
             state.output->removeFile();
             return foundation::Status::failure("cannot read the written tone back: " + level.message());
@@ -300,10 +397,12 @@ foundation::Status ExportSession::encode() {
                         "(%.2f and %.2f at its edges)",
                         level->truePeak, state.ceiling, state.startCeiling, state.endCeiling);
         state.output->removeFile();
-        auto decoder = Decoder::open(*m_asset, state.trackID);
-        if (!decoder) return decoder.error();
-        state.decoder = std::move(*decoder);
-        if (auto seek = state.decoder->seekToSample(state.startSample); !seek) return seek;
+        if (!state.held) {
+            auto decoder = Decoder::open(*m_asset, state.trackID);
+            if (!decoder) return decoder.error();
+            state.decoder = std::move(*decoder);
+            if (auto seek = state.decoder->seekToSample(state.startSample); !seek) return seek;
+        }
         state.length = state.produced;
         state.produced = 0;
     }
@@ -362,6 +461,16 @@ foundation::Status ExportSession::encodePass(EncodeState& state) {
     auto made = ExportOutput::make();
     if (!made) return made.error();
     state.output = std::move(*made);
+    state.heard.reset();
+    // What the encoder makes is measured on a lane of its own as it comes, so the file need not
+    // be read back.
+    auto meter = FileLevelMeter::make();
+    if (!meter) return meter.error();
+    SampleLane metering([&](const float* samples, std::size_t frames) { return (*meter)->add(samples, frames); },
+                        "export-meter");
+    const bool listening = state.output->listen([&](const float* samples, std::size_t frames) {
+        return metering.push(std::vector<float>(samples, samples + frames * Decoder::kChannels));
+    });
     // From here on a failure must not leave a half-written file behind.
     foundation::Status st = openOutput(state);
     if (st) st = encodeLoop(state);
@@ -370,6 +479,14 @@ foundation::Status ExportSession::encodePass(EncodeState& state) {
         return {};
     }
     if (st) st = finishOutput(state);
+    if (st) st = metering.finish();
+    if (st && listening) {
+        auto heard = (*meter)->finish();
+        if (heard)
+            state.heard = std::move(*heard);
+        else
+            st = heard.error();
+    }
     if (!st) state.output->removeFile();
     return st;
 }
@@ -436,6 +553,9 @@ foundation::Status ExportSession::planEncode(EncodeState& state) {
                                   m_toneLevel, state.ceiling);
         if (!plan) return plan.error();
         state.plan = *plan;
+        // The export takes the segment the plan read; an empty one is left to the decoder, which
+        // can say where the audio ended.
+        state.held = std::move(state.plan.segment);
     }
     if (cancelled()) return {};
     m_appliedGain = state.plan.gainDB;
@@ -453,14 +573,44 @@ foundation::Status ExportSession::openOutput(EncodeState& state) {
 foundation::Status ExportSession::encodeLoop(EncodeState& state) {
     // Read and faded in pieces of this many samples, whatever the encoder's frame.
     constexpr std::size_t kChunk = 4096;
+    constexpr std::size_t kHeldFrames = std::size_t(kRate) * 45;  // 16 MB
     std::vector<float> interleaved(kChunk * Decoder::kChannels);
-    // What the limiter has handed back and the output has not taken yet.
+    // The first pass keeps what it reads, for a second pass to take.
+    const bool holding = !state.held;
+    std::vector<float> holdings;
+    bool tooLong = false;
+    std::size_t heldAt = 0;  // frames of state.held taken
+    // The next piece of the segment, volume applied.
+    auto read = [&](std::size_t want) -> foundation::Result<std::size_t> {
+        if (state.held) {
+            const std::size_t n = std::min(want, state.held->samples.size() / Decoder::kChannels - heldAt);
+            std::copy_n(state.held->samples.data() + heldAt * Decoder::kChannels, n * Decoder::kChannels,
+                        interleaved.data());
+            heldAt += n;
+            m_damagedSamples = state.held->damagedSamples;
+            return n;
+        }
+        auto got = state.decoder->read(interleaved.data(), want);
+        m_damagedSamples = state.decoder->damagedSamples();
+        if (!got) return got.error();
+        if (state.volume)
+            state.volume->apply(interleaved.data(), *got, Decoder::kChannels, state.startSample + state.produced, kRate);
+        if (!tooLong) {
+            tooLong = holdings.size() / Decoder::kChannels + *got > kHeldFrames;
+            if (tooLong)
+                std::vector<float>().swap(holdings);
+            else
+                holdings.insert(holdings.end(), interleaved.data(), interleaved.data() + *got * Decoder::kChannels);
+        }
+        return *got;
+    };
+    SampleLane lane([&](const float* samples, std::size_t frames) { return state.output->write(samples, frames); },
+                    "export-encoder");
+    // What the limiter has handed back, on its way to the encoder.
     std::vector<float> limited;
     auto writeLimited = [&]() -> foundation::Status {
         if (limited.empty()) return {};
-        auto st = state.output->write(limited.data(), limited.size() / Decoder::kChannels);
-        limited.clear();
-        return st;
+        return lane.push(std::exchange(limited, {}));
     };
     const std::int64_t startSample = state.startSample, endSample = state.endSample;
     std::int64_t& produced = state.produced;
@@ -468,12 +618,10 @@ foundation::Status ExportSession::encodeLoop(EncodeState& state) {
         std::size_t want = kChunk;
         if (endSample != INT64_MAX) want = std::size_t(std::min<std::int64_t>(std::int64_t(kChunk), endSample - startSample - produced));
         if (want == 0) break;
-        auto got = state.decoder->read(interleaved.data(), want);
-        m_damagedSamples = state.decoder->damagedSamples();
+        auto got = read(want);
         if (!got) return got.error();
         const std::size_t n = *got;
         if (n == 0) break;
-        if (state.volume) state.volume->apply(interleaved.data(), n, Decoder::kChannels, startSample + produced, kRate);
         if (auto st = state.limiter->push(interleaved.data(), n); !st) return st;
         if (auto pulled = state.limiter->pull(limited); !pulled) return pulled.error();
         if (auto st = writeLimited(); !st) return st;
@@ -487,6 +635,9 @@ foundation::Status ExportSession::encodeLoop(EncodeState& state) {
         if (auto pulled = state.limiter->pull(limited); !pulled) return pulled.error();
         if (auto st = writeLimited(); !st) return st;
     }
+    if (auto st = lane.finish(); !st) return st;
+    if (holding && !tooLong && produced > 0 && !cancelled())
+        state.held = std::make_shared<HeldSegment>(HeldSegment{std::move(holdings), state.decoder->damagedSamples()});
     return {};
 }
 

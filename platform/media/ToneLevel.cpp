@@ -168,7 +168,8 @@ foundation::Result<std::unique_ptr<AudioFilterChain>> makeChain(const std::strin
 
 // Decodes the segment in chunks with its volume applied.
 foundation::Status forEachChunk(const Asset& asset, int trackID, const ToneSegment& segment,
-                                const std::function<foundation::Status(const float*, std::size_t)>& take) {
+                                const std::function<foundation::Status(const float*, std::size_t)>& take,
+                                std::int64_t* damagedSamples = nullptr) {
     auto opened = Decoder::open(asset, trackID);
     if (!opened) return opened.error();
     auto& decoder = *opened;
@@ -185,6 +186,7 @@ foundation::Status forEachChunk(const Asset& asset, int trackID, const ToneSegme
         if (auto st = take(chunk.data(), *got); !st) return st;
         at += std::int64_t(*got);
     }
+    if (damagedSamples) *damagedSamples = decoder->damagedSamples();
     return {};
 }
 
@@ -432,20 +434,37 @@ public:
             return {};
         }
         const bool caching = m_cache.empty() && !m_tooLong;
-        auto st = forEachChunk(m_asset, m_trackID, m_segment, [&](const float* data, std::size_t n) {
-            if (caching && !m_tooLong) {
-                if (m_cache.size() / kChannels + n > kCachedFrames) {
-                    m_tooLong = true;
-                    m_cache.clear();
-                    m_cache.shrink_to_fit();
-                } else {
-                    m_cache.insert(m_cache.end(), data, data + n * kChannels);
+        std::int64_t damaged = 0;
+        auto st = forEachChunk(
+            m_asset, m_trackID, m_segment,
+            [&](const float* data, std::size_t n) {
+                if (caching && !m_tooLong) {
+                    if (m_cache.size() / kChannels + n > kCachedFrames) {
+                        m_tooLong = true;
+                        m_cache.clear();
+                        m_cache.shrink_to_fit();
+                    } else {
+                        m_cache.insert(m_cache.end(), data, data + n * kChannels);
+                    }
                 }
-            }
-            return take(data, n);
-        });
-        if (st && caching && !m_tooLong) m_complete = true;
+                return take(data, n);
+            },
+            &damaged);
+        if (st && caching && !m_tooLong) {
+            m_complete = true;
+            m_damaged = damaged;
+        }
         return st;
+    }
+    // Hands over the whole segment, once it has been read and was short enough to keep; null
+    // otherwise.
+    std::shared_ptr<const HeldSegment> takeHeld() {
+        if (!m_complete || m_cache.empty()) return nullptr;
+        m_complete = false;
+        auto held = std::make_shared<HeldSegment>();
+        held->samples = std::move(m_cache);
+        held->damagedSamples = m_damaged;
+        return held;
     }
 
 private:
@@ -455,6 +474,7 @@ private:
     std::vector<float> m_cache;
     bool m_complete = false;
     bool m_tooLong = false;
+    std::int64_t m_damaged = 0;
 };
 
 // Loudness of the segment with `gain` applied and limited at `ceilingDB`.
@@ -492,11 +512,11 @@ foundation::Result<std::optional<double>> measureSegmentLoudness(const Asset& as
     return (*meter)->finish();
 }
 
-foundation::Result<TonePlan> planToneLevel(const Asset& asset, int trackID, const ToneSegment& segment,
-                                          const ToneLevel& level, double ceilingDB) {
+namespace {
+
+foundation::Result<TonePlan> planLevel(SegmentSource& source, const ToneLevel& level, double ceilingDB) {
     TonePlan plan;
     plan.ceilingDB = ceilingDB;
-    SegmentSource source(asset, trackID, segment);
     auto meter = LoudnessMeter::make();
     if (!meter) return meter.error();
     TruePeakDetector peaks;
@@ -556,40 +576,76 @@ foundation::Result<TonePlan> planToneLevel(const Asset& asset, int trackID, cons
     return plan;
 }
 
-foundation::Result<FileLevel> measureFileLevel(const std::string& path) {
-    auto opened = Decoder::open(path);
-    if (!opened) return opened.error();
-    auto meter = LoudnessMeter::make(true);
-    if (!meter) return meter.error();
-    FileLevel level;
+}  // namespace
+
+foundation::Result<TonePlan> planToneLevel(const Asset& asset, int trackID, const ToneSegment& segment,
+                                          const ToneLevel& level, double ceilingDB) {
+    SegmentSource source(asset, trackID, segment);
+    auto plan = planLevel(source, level, ceilingDB);
+    if (plan) plan->segment = source.takeHeld();
+    return plan;
+}
+
+struct FileLevelMeter::Impl {
+    std::unique_ptr<LoudnessMeter> meter;
     // Where the blocks lie far under the ceiling, a bound on their peaks is all the export needs.
-    IntervalPeaks detector(float(dbToLinear(kToneTruePeakCeiling - kFarUnderCeiling)));
+    IntervalPeaks detector{float(dbToLinear(kToneTruePeakCeiling - kFarUnderCeiling))};
     std::vector<float> peaks;
     std::size_t counted = 0;  // frames folded into blocks
-    auto fold = [&] {
+    FileLevel level;
+
+    void fold() {
         for (float peak : peaks) {
             const std::size_t block = counted++ / FileLevel::kBlockFrames;
             if (block >= level.blockPeaks.size()) level.blockPeaks.push_back(0.0f);
             level.blockPeaks[block] = std::max(level.blockPeaks[block], peak);
         }
         peaks.clear();
-    };
+    }
+};
+
+FileLevelMeter::FileLevelMeter(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+FileLevelMeter::~FileLevelMeter() = default;
+
+foundation::Result<std::unique_ptr<FileLevelMeter>> FileLevelMeter::make() {
+    auto meter = LoudnessMeter::make(true);
+    if (!meter) return meter.error();
+    auto impl = std::make_unique<Impl>();
+    impl->meter = std::move(*meter);
+    return std::unique_ptr<FileLevelMeter>(new FileLevelMeter(std::move(impl)));
+}
+
+foundation::Status FileLevelMeter::add(const float* interleaved, std::size_t frames) {
+    if (frames == 0) return {};
+    if (auto st = m_impl->meter->add(interleaved, frames); !st) return st;
+    m_impl->detector.push(interleaved, frames, m_impl->peaks);
+    m_impl->fold();
+    return {};
+}
+
+foundation::Result<FileLevel> FileLevelMeter::finish() {
+    m_impl->detector.finish(m_impl->peaks);
+    m_impl->fold();
+    auto loudness = m_impl->meter->finish();
+    if (!loudness) return loudness.error();
+    m_impl->level.loudness = *loudness;
+    m_impl->level.truePeak = m_impl->meter->truePeakDB();
+    return std::move(m_impl->level);
+}
+
+foundation::Result<FileLevel> measureFileLevel(const std::string& path) {
+    auto opened = Decoder::open(path);
+    if (!opened) return opened.error();
+    auto meter = FileLevelMeter::make();
+    if (!meter) return meter.error();
     std::vector<float> chunk(kChunkFrames * kChannels);
     while (true) {
         auto got = (*opened)->read(chunk.data(), kChunkFrames);
         if (!got) return got.error();
         if (*got == 0) break;
         if (auto st = (*meter)->add(chunk.data(), *got); !st) return st.error();
-        detector.push(chunk.data(), *got, peaks);
-        fold();
     }
-    detector.finish(peaks);
-    fold();
-    auto loudness = (*meter)->finish();
-    if (!loudness) return loudness.error();
-    level.loudness = *loudness;
-    level.truePeak = (*meter)->truePeakDB();
-    return level;
+    return (*meter)->finish();
 }
 
 }  // namespace media

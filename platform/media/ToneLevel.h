@@ -135,6 +135,12 @@ struct ToneSegment {
 foundation::Result<std::optional<double>> measureSegmentLoudness(const Asset& asset, int trackID,
                                                                  const ToneSegment& segment);
 
+// A segment decoded with its volume applied, kept so that the export need not decode it again.
+struct HeldSegment {
+    std::vector<float> samples;  // interleaved, Decoder::kChannels a frame
+    std::int64_t damagedSamples = 0;
+};
+
 // How the level stage treats one segment: the gain, the limiter's ceiling before encoding, and
 // what the tone should measure once limited.
 struct TonePlan {
@@ -146,6 +152,8 @@ struct TonePlan {
     // Normalising stopped short of the target: more gain would have taken the limiter past
     // kLargestNormalisingReduction (or the segment is mostly noise).
     bool targetOutOfReach = false;
+    // The segment as measured, when it was short enough to keep (null otherwise).
+    std::shared_ptr<const HeldSegment> segment;
 };
 
 // Plans the segment's level for a limiter at `ceilingDB`. Normalising, the gain brings it to the
@@ -164,5 +172,21 @@ struct FileLevel {
     std::vector<float> blockPeaks;
 };
 foundation::Result<FileLevel> measureFileLevel(const std::string& path);
+
+// The same measurement of a tone's samples as they come (from the encoder's own packets, say).
+class FileLevelMeter {
+public:
+    static foundation::Result<std::unique_ptr<FileLevelMeter>> make();
+    ~FileLevelMeter();
+    FileLevelMeter(const FileLevelMeter&) = delete;
+    FileLevelMeter& operator=(const FileLevelMeter&) = delete;
+    foundation::Status add(const float* interleaved, std::size_t frames);
+    foundation::Result<FileLevel> finish();
+
+private:
+    struct Impl;
+    explicit FileLevelMeter(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
 
 }  // namespace media

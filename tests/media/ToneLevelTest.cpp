@@ -5,6 +5,7 @@
 #include <cmath>
 #include <regex>
 
+#include "platform/media/ExportOutput.h"
 #include "platform/media/ExportSession.h"
 #include "platform/media/Player.h"
 #include "platform/media/PlayerItem.h"
@@ -303,3 +304,49 @@ TEST_F(ToneLevelPreview, PreviewPlaysAtTheLevelTheSavedToneHas) {
 }
 
 }  // namespace
+
+// The export measures each tone from the encoder's own packets as they are made, instead of
+// reading the file back: that must be what the written file holds, to the sample, in every format
+// (each codec has its own delay before the audio and padding after it).
+TEST(ToneLevel, WhatTheOutputHearsWhileWritingIsWhatTheFileHolds) {
+    TempDir dir;
+    // Four seconds of loud noise that starts abruptly, so a misplaced start or end shows.
+    constexpr std::size_t kFrames = 4 * 44100 + 123;
+    std::vector<float> samples(kFrames * 2);
+    std::uint32_t state = 12345;
+    for (auto& s : samples) {
+        state = state * 1664525u + 1013904223u;
+        s = 0.8f * (float(state >> 8) / float(1u << 24) * 2.0f - 1.0f);
+    }
+    for (const char* preset : {ExportPresetAppleM4A, ExportPresetOggVorbis, ExportPresetMP3}) {
+        SCOPED_TRACE(preset);
+        const std::string path = dir / "heard.tone";
+        auto output = ExportOutput::make();
+        ASSERT_TRUE(output);
+        auto meter = FileLevelMeter::make();
+        ASSERT_TRUE(meter);
+        std::size_t heard = 0;
+        ASSERT_TRUE((*output)->listen([&](const float* data, std::size_t n) {
+            heard += n;
+            return (*meter)->add(data, n);
+        }));
+        ASSERT_TRUE((*output)->open(*findExportFormat(preset), path, {}));
+        for (std::size_t at = 0; at < kFrames; at += 1000)
+            ASSERT_TRUE((*output)->write(samples.data() + at * 2, std::min<std::size_t>(1000, kFrames - at)));
+        ASSERT_TRUE((*output)->finish());
+        auto level = (*meter)->finish();
+        ASSERT_TRUE(level);
+        EXPECT_EQ(heard, kFrames);
+        auto file = measureFileLevel(path);
+        ASSERT_TRUE(file);
+        EXPECT_NEAR(level->truePeak, file->truePeak, 0.005);
+        ASSERT_TRUE(level->loudness && file->loudness);
+        EXPECT_NEAR(*level->loudness, *file->loudness, 0.005);
+        ASSERT_EQ(level->blockPeaks.size(), file->blockPeaks.size());
+        // Where the peaks lie, block by block: a tone heard a few samples off would differ here.
+        for (std::size_t b = 0; b < file->blockPeaks.size(); ++b)
+            ASSERT_NEAR(level->blockPeaks[b], file->blockPeaks[b], 1e-4) << "block " << b;
+        // The file's reader agrees too.
+        EXPECT_NEAR(level->truePeak, measure(path).truePeak, 0.051);  // it prints one decimal
+    }
+}

@@ -90,6 +90,7 @@ public:
 
     foundation::Status open(const ExportFormat& format, const std::string& path,
                             const std::vector<MetadataItem>& metadata) override;
+    bool listen(std::function<foundation::Status(const float*, std::size_t)> take) override;
     foundation::Status write(const float* interleaved, std::size_t frames) override;
     foundation::Status finish() override;
     void removeFile() override;
@@ -114,6 +115,13 @@ private:
     AVStream* m_pictureStream = nullptr;
     std::vector<std::uint8_t> m_pictureBytes;
 
+    // The listener's decoder, and where on the tone's clock the samples it gave end.
+    std::function<foundation::Status(const float*, std::size_t)> m_listener;
+    AVCodecContext* m_dec = nullptr;
+    AVFrame* m_decoded = nullptr;
+    std::int64_t m_heard = 0;
+    std::vector<float> m_heardInterleaved;
+
     // Adds the song's picture the way the format carries it, or notes why it is left out.
     foundation::Status addPicture(const foundation::Data& encoded);
 
@@ -122,9 +130,14 @@ private:
     foundation::Status encodeQueued(int count);
     // Sends one frame (null to flush) and writes every packet the encoder has ready.
     foundation::Status encode(AVFrame* frame);
+    foundation::Status openListener();
+    // Decodes one packet (null to flush) for the listener.
+    foundation::Status hear(const AVPacket* packet);
 };
 
 FFmpegExportOutput::~FFmpegExportOutput() {
+    avcodec_free_context(&m_dec);
+    av_frame_free(&m_decoded);
     if (m_fifo) av_audio_fifo_free(m_fifo);
     av_frame_free(&m_frame);
     av_packet_free(&m_pkt);
@@ -172,6 +185,8 @@ foundation::Status FFmpegExportOutput::open(const ExportFormat& format, const st
     rc = avcodec_open2(m_enc, codec, &encOptions);
     av_dict_free(&encOptions);
     if (rc < 0) return failure(std::string("cannot open the ") + format.encoder + " encoder", rc);
+    if (m_listener)
+        if (auto st = openListener(); !st) return st;
     m_fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, Decoder::kChannels, frameSize());
     m_frame->format = AV_SAMPLE_FMT_FLTP;
     m_frame->sample_rate = kRate;
@@ -266,6 +281,66 @@ foundation::Status FFmpegExportOutput::addPicture(const foundation::Data& encode
     return {};
 }
 
+bool FFmpegExportOutput::listen(std::function<foundation::Status(const float*, std::size_t)> take) {
+    if (m_enc) return false;  // too late: the encoder is open
+    m_listener = std::move(take);
+    return true;
+}
+
+foundation::Status FFmpegExportOutput::openListener() {
+    const AVCodec* codec = avcodec_find_decoder(m_enc->codec_id);
+    if (!codec) return foundation::Status::failure("no decoder for the encoder's output in this FFmpeg");
+    m_dec = avcodec_alloc_context3(codec);
+    m_decoded = av_frame_alloc();
+    if (!m_dec || !m_decoded) return foundation::Status::failure("out of memory");
+    AVCodecParameters* params = avcodec_parameters_alloc();
+    if (!params) return foundation::Status::failure("out of memory");
+    int rc = avcodec_parameters_from_context(params, m_enc);
+    if (rc >= 0) rc = avcodec_parameters_to_context(m_dec, params);
+    avcodec_parameters_free(&params);
+    if (rc < 0) return failure("cannot set up the decoder of the encoder's output", rc);
+    m_dec->pkt_timebase = m_enc->time_base;
+    rc = avcodec_open2(m_dec, codec, nullptr);
+    if (rc < 0) return failure("cannot open the decoder of the encoder's output", rc);
+    return {};
+}
+
+foundation::Status FFmpegExportOutput::hear(const AVPacket* packet) {
+    int rc = avcodec_send_packet(m_dec, packet);
+    if (rc < 0 && rc != AVERROR_EOF) return failure("cannot decode the encoder's output", rc);
+    while (true) {
+        rc = avcodec_receive_frame(m_dec, m_decoded);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
+        if (rc < 0) return failure("cannot decode the encoder's output", rc);
+        const int n = m_decoded->nb_samples;
+        const int channels = m_decoded->ch_layout.nb_channels;
+        const auto format = AVSampleFormat(m_decoded->format);
+        if (channels != Decoder::kChannels || (format != AV_SAMPLE_FMT_FLTP && format != AV_SAMPLE_FMT_FLT)) {
+            av_frame_unref(m_decoded);
+            return foundation::Status::failure("the encoder's output decodes to an unexpected sample layout");
+        }
+        // The frames of this piece that lie within the tone. The encoder stamps its packets on the
+        // tone's own clock, its delay before zero (as the file's reader trims it), and a decoder
+        // that skips that delay itself moves the stamp on.
+        const std::int64_t at = m_decoded->pts != AV_NOPTS_VALUE ? m_decoded->pts : m_heard;
+        const std::int64_t from = std::clamp<std::int64_t>(-at, 0, n);
+        const std::int64_t to = std::clamp<std::int64_t>(m_pts - at, 0, n);
+        m_heard = at + n;
+        if (to > from) {
+            m_heardInterleaved.resize(std::size_t(to - from) * 2);
+            for (std::int64_t i = from; i < to; ++i)
+                for (int c = 0; c < 2; ++c)
+                    m_heardInterleaved[std::size_t(i - from) * 2 + std::size_t(c)] =
+                        format == AV_SAMPLE_FMT_FLTP ? reinterpret_cast<const float*>(m_decoded->extended_data[c])[i]
+                                                     : reinterpret_cast<const float*>(m_decoded->extended_data[0])[2 * i + c];
+            av_frame_unref(m_decoded);
+            if (auto st = m_listener(m_heardInterleaved.data(), std::size_t(to - from)); !st) return st;
+        } else {
+            av_frame_unref(m_decoded);
+        }
+    }
+}
+
 int FFmpegExportOutput::frameSize() const { return m_enc && m_enc->frame_size > 0 ? m_enc->frame_size : 1024; }
 
 foundation::Status FFmpegExportOutput::write(const float* interleaved, std::size_t frames) {
@@ -301,6 +376,11 @@ foundation::Status FFmpegExportOutput::encode(AVFrame* frame) {
         rc = avcodec_receive_packet(m_enc, m_pkt);
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
         if (rc < 0) return failure("encoding failed", rc);
+        if (m_dec)
+            if (auto st = hear(m_pkt); !st) {
+                av_packet_unref(m_pkt);
+                return st;
+            }
         av_packet_rescale_ts(m_pkt, m_enc->time_base, m_st->time_base);
         m_pkt->stream_index = m_st->index;
         ++m_packets;
@@ -315,6 +395,8 @@ foundation::Status FFmpegExportOutput::finish() {
     if (const int left = av_audio_fifo_size(m_fifo); left > 0)
         if (auto st = encodeQueued(left); !st) return st;
     if (auto st = encode(nullptr); !st) return st;
+    if (m_dec)
+        if (auto st = hear(nullptr); !st) return st;
     int rc = av_write_trailer(m_oc);
     if (rc < 0) return failure("cannot finish the file", rc);
     rc = avio_closep(&m_oc->pb);
