@@ -37,8 +37,7 @@ void KTAnimationButton::defaultInitNumbers() {
     m_deltaRotation = 14.0f;
     const ui::Size size = m_animationView->frame().size;
     m_center = {size.width / 2, size.height / 2};
-    // The ring was drawn for the nib's save button, 64 points wide (128 on the iPad).
-    m_radius = float((isIPad() ? 55.0 : 24.0) * size.width / (isIPad() ? 128.0 : 64.0));
+    m_radius = isIPad() ? 55.0f : 24.0f;
 }
 
 void KTAnimationButton::startAnimationInView(const ui::ViewPtr& view, double length) {
