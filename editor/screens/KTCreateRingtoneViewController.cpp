@@ -1,5 +1,6 @@
 #include "editor/screens/KTCreateRingtoneViewController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +38,7 @@
 #include "platform/media/Decoder.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/MediaPickerController.h"
+#include "platform/outside/BannerAd.h"
 #include "platform/outside/DesktopServices.h"
 #include "platform/outside/Settings.h"
 #include "platform/ui/Accessibility.h"
@@ -165,6 +167,11 @@ const foundation::OutletTable& KTCreateRingtoneViewController::outletTable() con
 
 void KTCreateRingtoneViewController::viewDidLoad() {
     KTOtherViewController::viewDidLoad();
+    m_nibHeight = view()->bounds().height();
+    m_nibRoundButtons.clear();
+    // In the order a compact screen lines them up.
+    for (const auto& button : {m_selectMusicBtn, m_switchBtn, m_playBtn, m_forwardButton, m_suggestBtn, m_saveMusicBtn})
+        if (button) m_nibRoundButtons.emplace_back(button, button->frame());
     std::string key;
     if (auto root = RootController::get(); root && root->selectedCategory()) key = root->selectedCategory()->localizationKey();
     setTitle(key.empty() ? std::string() : foundation::NSLocalizedString(key));
@@ -242,6 +249,54 @@ void KTCreateRingtoneViewController::viewWillAppear(bool animated) {
             if (it == n.userInfo.end()) return;
             if (auto screen = weak.lock()) screen->droppedFile(it->second.asString());
         });
+}
+
+void KTCreateRingtoneViewController::viewWillLayoutSubviews() {
+    KTOtherViewController::viewWillLayoutSubviews();
+    layoutForHeight();
+}
+
+void KTCreateRingtoneViewController::layoutForHeight() {
+    if (!isViewLoaded() || m_nibRoundButtons.empty()) return;
+    const ui::Rect bounds = view()->bounds();
+    // The banner lies over the bottom of every screen, whether an ad shows yet or not.
+    const double bannerTop = bounds.height() - outside::kAdSizeBanner.height;
+    double rowsBottom = 0;
+    for (const auto& row : std::initializer_list<ui::ViewPtr>{m_fadeBtn, m_normalizeBtn, m_sendBtn, m_formatBtn, m_loudnessLbl})
+        if (row) rowsBottom = std::max(rowsBottom, row->frame().maxY());
+    // The round buttons' flexible top and bottom margins share the change of height.
+    const double shift = (bounds.height() - m_nibHeight) / 2;
+    double top = bounds.height(), bottom = 0;
+    for (const auto& [button, frame] : m_nibRoundButtons) {
+        top = std::min(top, frame.y() + shift);
+        bottom = std::max(bottom, frame.maxY() + shift);
+    }
+    if (top >= rowsBottom && bottom <= bannerTop) {
+        for (const auto& [button, frame] : m_nibRoundButtons)
+            button->setFrame(ui::Rect{frame.x(), frame.y() + shift, frame.width(), frame.height()});
+        return;
+    }
+    // A compact height (the 3.5-inch phone): the buttons, Suggest among them, in one row between
+    // the toggles and the banner, made smaller as far as the room asks.
+    constexpr double kGap = 6;
+    double widths = 0, tallest = 0;
+    for (const auto& [button, frame] : m_nibRoundButtons) {
+        widths += frame.width();
+        tallest = std::max(tallest, frame.height());
+    }
+    const double count = double(m_nibRoundButtons.size());
+    const double room = bannerTop - rowsBottom - 2 * kGap;
+    const double scale = std::min({1.0, room / tallest, (bounds.width() - (count + 1) * kGap) / widths});
+    double used = 0;
+    for (const auto& [button, frame] : m_nibRoundButtons) used += std::floor(frame.width() * scale);
+    const double gap = (bounds.width() - used) / (count + 1);
+    const double middle = (rowsBottom + bannerTop) / 2;
+    double x = gap;
+    for (const auto& [button, frame] : m_nibRoundButtons) {
+        const double w = std::floor(frame.width() * scale), h = std::floor(frame.height() * scale);
+        button->setFrame(ui::Rect{std::round(x), std::round(middle - h / 2), w, h});
+        x += w + gap;
+    }
 }
 
 void KTCreateRingtoneViewController::viewWillDisappear(bool animated) {

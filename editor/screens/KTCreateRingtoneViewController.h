@@ -69,6 +69,7 @@ public:
     // --- screen life ---
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewWillLayoutSubviews() override;
     void viewWillDisappear(bool animated) override;
     void viewDidUnload() override;
     void updateUI() override;
@@ -397,6 +398,11 @@ private:
     bool m_haveSegment = false;
     double m_segmentFromMs = 0, m_segmentToMs = 0;  // marker centres as times, unclamped
     float m_nibFirstCentre = 0, m_nibSecondCentre = 0;
+    // The round buttons as the nib places them, and the height it was laid out for: a compact
+    // screen lays them out anew, a tall one from these.
+    std::vector<std::pair<std::shared_ptr<ui::Button>, ui::Rect>> m_nibRoundButtons;
+    double m_nibHeight = 0;
+    void layoutForHeight();
     std::shared_ptr<ui::TextField> m_startTimeField, m_endTimeField;
     std::shared_ptr<ui::Label> m_timeMessageLbl;
     // A field whose typed time was refused keeps the keyboard when Return ends its editing.

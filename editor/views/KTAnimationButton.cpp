@@ -42,6 +42,8 @@ void KTAnimationButton::defaultInitNumbers() {
 
 void KTAnimationButton::startAnimationInView(const ui::ViewPtr& view, double length) {
     m_animationStarted = true;
+    // Over the button where it is now: a compact screen moves and shrinks it after loading.
+    if (m_button) m_animationView->setFrame(m_button->frame());
     defaultInitNumbers();
     m_previousBrightDot.reset();
     if (view) view->addSubview(m_animationView);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "BuildFolders.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/TextField.h"
+#include "services/AdManager.h"
 #include "tests/editor_screens/EditorScreensTestSupport.h"
 #include "tests/support/Env.h"
 
@@ -523,31 +525,60 @@ TEST_F(CreateScreenTest, MoreStopsThePreviewReportsAndOpensTheInfoPage) {
     EXPECT_FALSE(s->waveView()->firstButton()->isExclusiveTouch());
 }
 
-// On both devices the time fields hold the longest time a song shows, and the FADE and NORMALIZE
-// boxes lie inside the screen, clear of each other and of every other control, wherever the
-// segment is and however deep the zoom (a marker off screen).
-TEST_F(CreateScreenTest, TheTimeFieldsHoldTheirTimesAndTheCheckBoxesStayClearWhateverTheSegment) {
+// On every device the time fields hold the longest time a song shows, and every visible control
+// lies inside the screen, clear of every other control and of the banner at the bottom, wherever
+// the segment is and however deep the zoom (a marker off screen). The arrows and the time fields
+// lie on the strip's lower band; nothing else touches the strip.
+TEST_F(CreateScreenTest, EveryControlStaysClearOfTheOthersAndOfTheBannerWhateverTheSegment) {
     hintOff();
     const auto song = makeSong(180, "Long Song");
-    for (const char* device : {"iphone-4in", "ipad"}) {
+    for (const char* device : {"iphone-3.5", "iphone-3.5-retina", "iphone-4in", "ipad", "ipad-retina"}) {
         SCOPED_TRACE(device);
         setDevice(device);
+        window->setFrame(ui::Screen::mainScreen().bounds());
+        nav->view()->setFrame(window->bounds());
         auto s = openCreateScreen();
+        ASSERT_EQ(s->view()->frame().maxY(), ui::Screen::mainScreen().bounds().height());
         for (const auto& field : {s->startTimeField(), s->endTimeField()})
             EXPECT_LE(field->font().sizeWithText("10:00.0").width, field->textRect().width());
         pick(song);
-        auto bounds = s->view()->bounds();
+        const ui::Rect bounds = s->view()->bounds();
+        const ui::Rect banner = s->view()->convertRectFromView(
+            services::AdManager::sharedAdManager()->bannerFrameForSize(outside::kAdSizeBanner), nullptr);
+        ASSERT_TRUE(bounds.intersects(banner));
+        const ui::Rect strip = s->waveScroll()->frame();
+        auto named = [](const ui::ViewPtr& v) { return v->className() + " " + v->outletName(); };
         auto check = [&](const char* when) {
             SCOPED_TRACE(when);
-            const ui::Rect fade = s->fadeBtn()->frame(), box = s->normalizeBtn()->frame();
-            for (const ui::Rect& r : {fade, box}) EXPECT_TRUE(bounds.contains(r));
-            EXPECT_FALSE(fade.intersects(box));
+            std::vector<ui::ViewPtr> controls;
             for (const auto& v : s->view()->subviews()) {
-                if (v == s->fadeBtn() || v == s->normalizeBtn() || v->isHidden() || v->frame() == bounds) continue;
-                EXPECT_FALSE(v->frame().intersects(fade)) << v->className() << " " << v->outletName();
-                EXPECT_FALSE(v->frame().intersects(box)) << v->className() << " " << v->outletName();
+                if (v->isHidden() || v->alpha() == 0 || v->frame() == bounds) continue;  // the background
+                const ui::Rect f = v->frame();
+                const std::string& name = v->outletName();
+                // The strip's own layers lie under it.
+                if (name == "waveBackgroundImg" || name == "waveScroll" || name == "waveView") {
+                    EXPECT_TRUE(strip.contains(f)) << named(v);
+                    continue;
+                }
+                EXPECT_TRUE(bounds.contains(f)) << named(v);
+                EXPECT_FALSE(f.intersects(banner)) << named(v);
+                EXPECT_TRUE(strip.contains(f) || !f.intersects(strip)) << named(v);
+                // The wells behind the arrows hold them.
+                if (name == "changePosLeftBtn" || name == "changePosRightBtn") {
+                    const std::string arrow = name == "changePosLeftBtn" ? "moveToLeftBtn" : "moveToRightBtn";
+                    for (const auto& other : s->view()->subviews())
+                        if (other->outletName() == arrow) EXPECT_TRUE(f.contains(other->frame())) << named(v);
+                    continue;
+                }
+                controls.push_back(v);
             }
-            return std::pair{fade, box};
+            for (size_t i = 0; i < controls.size(); ++i)
+                for (size_t j = i + 1; j < controls.size(); ++j)
+                    EXPECT_FALSE(controls[i]->frame().intersects(controls[j]->frame()))
+                        << named(controls[i]) << " on " << named(controls[j]);
+            for (const auto& button : {s->playBtn(), s->saveMusicBtn(), s->suggestBtn(), s->fadeBtn(), s->normalizeBtn()})
+                EXPECT_NE(std::find(controls.begin(), controls.end(), button), controls.end()) << named(button);
+            return std::pair{s->fadeBtn()->frame(), s->normalizeBtn()->frame()};
         };
         const auto opened = check("opened");
         ASSERT_FALSE(s->moveMarkerToTime(true, 150000));
@@ -555,6 +586,11 @@ TEST_F(CreateScreenTest, TheTimeFieldsHoldTheirTimesAndTheCheckBoxesStayClearWha
         EXPECT_EQ(check("at the song's end"), opened);
         s->waveScroll()->setZoomScale(s->waveScroll()->maximumZoomScale());
         EXPECT_EQ(check("zoomed in"), opened);
+        // A refused time shows its reason in the loudness line's place.
+        s->startTimeField()->setText("15:00");
+        s->timeFieldReturned(s->startTimeField());
+        ASSERT_FALSE(s->timeMessageLbl()->isHidden());
+        EXPECT_EQ(check("a time refused"), opened);
         s->hitBackButton();
         m_loop.advance(1);
     }

@@ -138,7 +138,10 @@ TEST_F(RingTest, DotsCircleFromTheTopClockwise) {
         const double r = pad() ? 55 : 24;
         EXPECT_FLOAT_EQ(ring->radius(), r);
         const ui::Point c{30, 30};  // the middle of the save button's frame
+        // A screen moves its buttons after loading (a compact height): the ring goes where the button is.
+        saveButton->setFrame(saveButton->frame().offsetBy(0, -44));
         ring->startAnimationInView(screen, 20000);
+        EXPECT_EQ(ring->animationView()->frame(), saveButton->frame());
         m_loop.advance(0.15);
         ASSERT_EQ(dots(), 1u);
         auto bright = ring->animationView()->subviews().back();
