@@ -81,6 +81,8 @@ constexpr std::size_t kMaxCandidates = 4000;
 constexpr double kExtendFraction = 0.6;
 // How many bars before its repeated stretch a chorus may start.
 constexpr int kStartReachBars = 8;
+// How much the repetition setting in a bar after a line counts for a chorus starting on it.
+constexpr double kPickupWeight = 0.5;
 // A chorus comes after the first verse: a section first heard this soon after the music starts
 // is the intro (often the chorus's tune played once before the singing), not the chorus.
 constexpr double kIntroSeconds = 30;
@@ -728,9 +730,12 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
                 const int at = st.begin - e;
                 rise += meanLift(at, at + window) - meanLift(at - window, at);
             }
+            // The repetition often sets in a bar into the chorus (a pickup, or a first bar the
+            // arrangement varies), so its onset a bar later counts for this line too, less.
             const double score = rise / double(c.spans.size()) +
                                  (alikeAcross(e, 0, window) - alikeAcross(e, -window, 0)) +
-                                 3 * (alikeAcross(e, 0, 2 * window) - alikeAcross(e, -2 * window, 0));
+                                 3 * (alikeAcross(e, 0, 2 * window) - alikeAcross(e, -2 * window, 0)) +
+                                 kPickupWeight * (alikeAcross(e - barUnits, 0, 2 * window) - alikeAcross(e - barUnits, -2 * window, 0));
             if (score > bestScore + 1e-9) {
                 bestScore = score;
                 bestShift = e;
