@@ -264,8 +264,22 @@ struct Candidate {
     int representative = 0;
 };
 
-// The mean chroma of [from, to), centred and normalised: the similarity is a correlation, so the
-// floor every pitch class shares (noise, the log's spread) does not make unlike chords look alike.
+// A chroma sum centred and normalised: the similarity is a correlation, so the floor every pitch
+// class shares (noise, the log's spread) does not make unlike chords look alike.
+Chroma centred(std::array<double, 12> sum) {
+    const double mean = std::accumulate(sum.begin(), sum.end(), 0.0) / 12;
+    double ss = 0;
+    for (double& v : sum) {
+        v -= mean;
+        ss += v * v;
+    }
+    Chroma c{};
+    if (ss > 1e-12)
+        for (std::size_t p = 0; p < 12; ++p) c[p] = float(sum[p] / std::sqrt(ss));
+    return c;
+}
+
+// The mean chroma of [from, to), centred and normalised.
 Chroma meanChroma(const std::vector<Chroma>& chroma, std::size_t frames, double from, double to) {
     std::array<double, 12> sum{};
     int count = 0;
@@ -277,16 +291,7 @@ Chroma meanChroma(const std::vector<Chroma>& chroma, std::size_t frames, double 
         const std::size_t f = std::min(frames - 1, frameAt(0.5 * (from + to), chromaCentreSeconds));
         for (std::size_t p = 0; p < 12; ++p) sum[p] = chroma[f][p];
     }
-    const double mean = std::accumulate(sum.begin(), sum.end(), 0.0) / 12;
-    double ss = 0;
-    for (double& v : sum) {
-        v -= mean;
-        ss += v * v;
-    }
-    Chroma c{};
-    if (ss > 1e-12)
-        for (std::size_t p = 0; p < 12; ++p) c[p] = float(sum[p] / std::sqrt(ss));
-    return c;
+    return centred(sum);
 }
 
 // The bar: how many tracked beats it spans and on which of them it starts. Chords change on bar
@@ -432,18 +437,7 @@ SongAnalysis analyzeSong(const MusicFeatures& features, const BeatTrack& track, 
             const std::size_t f = std::min(frames - 1, frameAt(0.5 * (unitStart(u) + unitEnd(u)), chromaCentreSeconds));
             for (std::size_t p = 0; p < 12; ++p) sum[p] = features.chroma[f][p];
         }
-        // Centred and normalised: the similarity is a correlation, so the floor every pitch
-        // class shares (noise, the log's spread) does not make unlike chords look alike.
-        const double mean = std::accumulate(sum.begin(), sum.end(), 0.0) / 12;
-        double ss = 0;
-        for (double& v : sum) {
-            v -= mean;
-            ss += v * v;
-        }
-        Chroma c{};
-        if (ss > 1e-12)
-            for (std::size_t p = 0; p < 12; ++p) c[p] = float(sum[p] / std::sqrt(ss));
-        units[std::size_t(u)] = c;
+        units[std::size_t(u)] = centred(sum);
         const std::size_t b0 = std::size_t(u) * std::size_t(beatsPerUnit);
         const std::size_t b1 = std::min(intervals, b0 + std::size_t(beatsPerUnit));
         for (std::size_t b = b0; b < b1; ++b) unitPower[std::size_t(u)] += beatPower[b] / double(b1 - b0);
