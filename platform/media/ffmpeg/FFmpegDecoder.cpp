@@ -572,12 +572,12 @@ struct DecoderState {
 
     // Chooses how positions are known (see fromStart) and where the song starts: reads the first
     // packet for the skip its container signals, else takes the codec's own delay.
-    void setUpPlacement() {
+    foundation::Status setUpPlacement() {
         AVStream* st = fmt->streams[stream];
         const AVCodecParameters* par = st->codecpar;
         const std::int64_t delay = songStart(*par);
         const bool exact = counted || seekIsExact();
-        if (exact && delay == 0) return;
+        if (exact && delay == 0) return {};
         std::optional<std::int64_t> skip;
         while (av_read_frame(fmt, pkt) >= 0) {
             const bool ours = pkt->stream_index == stream;
@@ -606,7 +606,8 @@ struct DecoderState {
         }
         if (skip.value_or(0) == 0)
             durationFrames = std::max<std::int64_t>(0, durationFrames - av_rescale(delay, kSampleRate, dec->sample_rate));
-        rewind();
+        // A stream that cannot go back to its first packet cannot be read from its start.
+        return rewind();
     }
 
     // Positions a counted stream at the block holding output frame `from`.
@@ -774,7 +775,7 @@ foundation::Result<std::unique_ptr<Decoder::Impl>> openFFmpegDecoder(const std::
     impl->pending = av_frame_alloc();
     if (!impl->pkt || !impl->frame || !impl->pending) return foundation::Error{"out of memory", 0};
     impl->setUpCounting();
-    impl->setUpPlacement();
+    if (auto placed = impl->setUpPlacement(); !placed) return placed.error();
     if (auto st2 = impl->setupResampler(); !st2) return st2.error();
     return std::unique_ptr<Decoder::Impl>(std::move(decoder));
 }
