@@ -392,6 +392,14 @@ foundation::Status ExportSession::encode() {
                                           state.plan.targetOutOfReach};
             break;
         }
+        if (level->blockPeaks.empty() && std::isfinite(level->truePeak)) {
+            auto read = measureFileLevel(state.outPath);
+            if (!read) {
+                state.output->removeFile();
+                return foundation::Status::failure("cannot read the written tone back: " + read.message());
+            }
+            level->blockPeaks = std::move(read->blockPeaks);
+        }
         correctCeilings(state, *level, over, pass);
         foundation::Log("Export: the encoded tone peaks at %.2f dBTP; encoding it again limited at %.2f dBTP "
                         "(%.2f and %.2f at its edges)",
@@ -464,7 +472,9 @@ foundation::Status ExportSession::encodePass(EncodeState& state) {
     state.heard.reset();
     // What the encoder makes is measured on a lane of its own as it comes, so the file need not
     // be read back.
-    auto meter = FileLevelMeter::make();
+    // Where the peaks lie is wanted only to correct a tone that is encoded again, which is rare:
+    // the file is then read back for them.
+    auto meter = FileLevelMeter::make(false);
     if (!meter) return meter.error();
     SampleLane metering([&](const float* samples, std::size_t frames) { return (*meter)->add(samples, frames); },
                         "export-meter");

@@ -590,6 +590,7 @@ struct FileLevelMeter::Impl {
     std::unique_ptr<LoudnessMeter> meter;
     // Where the blocks lie far under the ceiling, a bound on their peaks is all the export needs.
     IntervalPeaks detector{float(dbToLinear(kToneTruePeakCeiling - kFarUnderCeiling))};
+    bool blocks = true;  // whether the blocks' peaks are wanted
     std::vector<float> peaks;
     std::size_t counted = 0;  // frames folded into blocks
     FileLevel level;
@@ -607,10 +608,11 @@ struct FileLevelMeter::Impl {
 FileLevelMeter::FileLevelMeter(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 FileLevelMeter::~FileLevelMeter() = default;
 
-foundation::Result<std::unique_ptr<FileLevelMeter>> FileLevelMeter::make() {
+foundation::Result<std::unique_ptr<FileLevelMeter>> FileLevelMeter::make(bool blockPeaks) {
     auto meter = LoudnessMeter::make(true);
     if (!meter) return meter.error();
     auto impl = std::make_unique<Impl>();
+    impl->blocks = blockPeaks;
     impl->meter = std::move(*meter);
     return std::unique_ptr<FileLevelMeter>(new FileLevelMeter(std::move(impl)));
 }
@@ -618,14 +620,17 @@ foundation::Result<std::unique_ptr<FileLevelMeter>> FileLevelMeter::make() {
 foundation::Status FileLevelMeter::add(const float* interleaved, std::size_t frames) {
     if (frames == 0) return {};
     if (auto st = m_impl->meter->add(interleaved, frames); !st) return st;
+    if (!m_impl->blocks) return {};
     m_impl->detector.push(interleaved, frames, m_impl->peaks);
     m_impl->fold();
     return {};
 }
 
 foundation::Result<FileLevel> FileLevelMeter::finish() {
-    m_impl->detector.finish(m_impl->peaks);
-    m_impl->fold();
+    if (m_impl->blocks) {
+        m_impl->detector.finish(m_impl->peaks);
+        m_impl->fold();
+    }
     auto loudness = m_impl->meter->finish();
     if (!loudness) return loudness.error();
     m_impl->level.loudness = *loudness;

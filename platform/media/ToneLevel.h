@@ -176,7 +176,8 @@ foundation::Result<FileLevel> measureFileLevel(const std::string& path);
 // The same measurement of a tone's samples as they come (from the encoder's own packets, say).
 class FileLevelMeter {
 public:
-    static foundation::Result<std::unique_ptr<FileLevelMeter>> make();
+    // Without `blockPeaks`, the level's blockPeaks stay empty (they cost a 4x peak detector).
+    static foundation::Result<std::unique_ptr<FileLevelMeter>> make(bool blockPeaks = true);
     ~FileLevelMeter();
     FileLevelMeter(const FileLevelMeter&) = delete;
     FileLevelMeter& operator=(const FileLevelMeter&) = delete;
