@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -216,6 +217,7 @@ public:
             {"expect-screen", true, expectScreen},
             {"expect-text", true, expectText},
             {"expect-alert", true, expectAlert},
+            {"expect-idle", false, expectIdle},
             {"alert-button", true, alertButton},
             {"screenshot", true, screenshot},
             {"dump", true, dump},
@@ -455,6 +457,13 @@ private:
             }))
             return std::nullopt;
         return Failure{"no visible text \"" + rest + "\""};
+    }
+
+    // Until no background work is left (a loudness reading, the song's analysis), so what a dump
+    // shows next is what the workers settled on.
+    static std::optional<Failure> expectIdle(ScriptRunner& runner, const Words&, const std::string&) {
+        if (runner.waitAdvancingFor([] { return foundation::BackgroundWork::shared().isIdle(); })) return std::nullopt;
+        return Failure{"background work still running"};
     }
 
     static std::optional<Failure> expectAlert(ScriptRunner& runner, const Words&, const std::string& rest) {

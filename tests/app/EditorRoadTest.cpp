@@ -161,6 +161,7 @@ TEST_F(EditorRoadTest, NormalizeBoxLevelsTheSavedToneAndIsRemembered) {
                                   "tap @saveMusicBtn\n"
                                   "wait 6\n"
                                   "expect-alert Tone saved\n"
+                                  "expect-idle\n"
                                   "dump " + at("on.json") + "\n");
     ASSERT_EQ(r.status, 0) << r.err;
     json off = dump("off.json"), on = dump("on.json");
